@@ -1,0 +1,85 @@
+// Kopbalpot: start-up, banner, then serving until the process is stopped.
+#include <sodium.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "host/config.hpp"
+#include "host/platform.hpp"
+#include "host/routes.hpp"
+#include "storage/db.hpp"
+#include "storage/settings.hpp"
+#include "util/clock.hpp"
+#include "util/log.hpp"
+#include "web/render.hpp"
+#include "web/server.hpp"
+
+namespace {
+
+using namespace kp;
+
+// Where the administrator password is set, for the banner; never the password itself.
+std::string admin_password_hint(const host::Secret& admin) {
+    if (!storage::get_setting_val("admin_password_hash").empty()) return "gekozen op /admin/wachtwoord";
+    if (admin.file.empty()) return "startwachtwoord uit ADMIN_PASS";
+    return "startwachtwoord staat in " + admin.file;
+}
+
+int run(const std::vector<std::string>& args) {
+    if (sodium_init() < 0) {
+        std::cerr << "libsodium kon niet starten\n";
+        return 1;
+    }
+    clock::set_from_environment();
+    host::Config cfg = host::load_config(args);
+    set_paths(cfg.paths);
+    if (!host::acquire_single_instance()) {
+        host::open_running_instance(cfg.paths.machine_dir);
+        return 0;
+    }
+    if (cfg.packaged) {
+        std::filesystem::create_directories(cfg.paths.machine_dir);
+        std::filesystem::create_directories(cfg.paths.data_dir);
+        log::open((std::filesystem::path(cfg.paths.machine_dir) / "error.log").string());
+    }
+    storage::init_db();
+    web::load_templates((std::filesystem::path(cfg.paths.base_dir) / "templates").string());
+
+    const host::Secret secret = host::deployment_secret("SECRET_KEY", cfg.paths.machine_dir, "secret_key", 48);
+    const host::Secret admin = host::deployment_secret("ADMIN_PASS", cfg.paths.machine_dir, "admin_start_password", 16);
+
+    web::ServerConfig server_cfg{secret.value, cfg.debug, {admin.value, admin.file}};
+    const web::Router router(host::routes());
+    web::Server server(router, server_cfg);
+
+    const std::string site = "http://localhost:" + std::to_string(cfg.port) + "/";
+    std::cout << "\n  Kopbalpot  →  " << site << "\n  Admin          →  " << site << "admin"
+              << "\n  Stop           →  Ctrl+C  of tray-icoon"
+              << "\n  Wachtwoord     →  " << admin_password_hint(admin) << "\n\n";
+    if (!cfg.debug) std::cout << "  Server         →  " << web::Server::name() << " (productie)\n\n";
+    std::cout.flush();
+
+    if (server.bind(cfg.host, cfg.port) < 0) {
+        std::cerr << "Kan niet luisteren op " << cfg.host << ":" << cfg.port << " (poort bezet of adres ongeldig).\n";
+        log::critical("host", "kan niet luisteren op " + cfg.host + ":" + std::to_string(cfg.port));
+        return 1;
+    }
+    server.listen();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const host::ConfigError& e) {
+        std::cerr << e.what() << "\n";
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "Kopbalpot kon niet starten: " << e.what() << "\n";
+        log::critical("host", e.what());
+        return 1;
+    }
+}

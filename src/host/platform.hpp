@@ -1,0 +1,13 @@
+// What differs per operating system: the single-instance guard.
+#pragma once
+#include <string>
+
+namespace kp::host {
+
+// True when this is the only running copy. On Windows a named mutex (Kopbalpot_SingleInstance)
+// decides; elsewhere there is no guard and the answer is always true.
+bool acquire_single_instance();
+// For a second copy: open the running copy's site in the browser (Windows only).
+void open_running_instance(const std::string& machine_dir);
+
+}  // namespace kp::host

@@ -1,0 +1,42 @@
+#include "scoring/locks.hpp"
+
+#include "storage/db.hpp"
+#include "storage/settings.hpp"
+#include "tournament/tournament.hpp"
+#include "util/clock.hpp"
+
+namespace kp::scoring {
+namespace {
+
+// Closed for everyone unless the participant exists and is unlocked.
+bool closed_unless_unlocked(std::optional<long long> pid) {
+    if (!pid) return true;
+    const auto p = storage::get_participant_by_id(*pid);
+    return !(p && p->unlocked != 0);
+}
+
+bool force_locked() { return storage::get_setting_val("force_locked", "0") == "1"; }
+
+}  // namespace
+
+bool deadline_passed() {
+    static const auto deadline = clock::parse(tournament::DEADLINE);
+    return clock::now() > deadline;
+}
+
+bool ko_deadline_passed() {
+    static const auto deadline = clock::parse(tournament::KO_DEADLINE);
+    return clock::now() > deadline;
+}
+
+bool is_locked(std::optional<long long> pid) {
+    if (!force_locked() && !deadline_passed()) return false;
+    return closed_unless_unlocked(pid);
+}
+
+bool is_ko_locked(std::optional<long long> pid) {
+    if (!force_locked() && !ko_deadline_passed()) return false;
+    return closed_unless_unlocked(pid);
+}
+
+}  // namespace kp::scoring

@@ -1,0 +1,277 @@
+// Scores are never stored: every call reads predictions and results afresh. The leaderboard reads
+// each prediction table in one pass for the whole pool (not per participant), applying the same
+// per-prediction rules as score_predictions, so both give identical totals.
+#include "scoring/score.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_map>
+
+#include "storage/db.hpp"
+#include "storage/settings.hpp"
+#include "tournament/tournament.hpp"
+#include "util/text.hpp"
+
+namespace kp::scoring {
+
+SharedInputs read_shared_inputs() {
+    return SharedInputs{storage::get_match_results(), storage::get_group_results(),
+                        storage::ko_results_winners(), get_pts()};
+}
+
+long long score_predictions(const Predictions& preds, const SharedInputs& shared) {
+    long long total = 0;
+    for (const auto& [grp, results] : shared.results) {
+        const auto own = preds.matches.find(grp);
+        if (own == preds.matches.end()) continue;
+        for (const auto& [idx, result] : results) {
+            const auto pred = own->second.find(idx);
+            if (pred != own->second.end()) total += match_points(pred->second, result, shared.pts);
+        }
+    }
+    for (const auto& [grp, actual] : shared.rankings) {
+        if (!group_complete(shared.results, grp)) continue;
+        const auto own = preds.rankings.find(grp);
+        if (own == preds.rankings.end()) continue;
+        for (size_t pos = 0; pos < 4 && pos < actual.size() && pos < own->second.size(); ++pos)
+            total += position_points(int(pos), own->second[pos], actual[pos], shared.pts);
+    }
+    for (const auto& [mid, winner] : shared.winners) {
+        const auto own = preds.winners.find(mid);
+        if (own != preds.winners.end()) total += ko_points(mid, own->second, winner, shared.pts);
+    }
+    const auto champion = preds.winners.find(tournament::FINAL_ID);
+    if (champion != preds.winners.end()) total += finalist_bonus(champion->second, shared.winners, shared.pts);
+    return total;
+}
+
+long long calc_score(long long pid, const std::optional<SharedInputs>& shared) {
+    const Predictions preds{storage::get_match_preds(pid), storage::get_group_preds(pid),
+                            storage::ko_preds_winners(pid)};
+    return score_predictions(preds, shared ? *shared : read_shared_inputs());
+}
+
+namespace {
+
+int group_idx(const char* grp) {
+    if (!grp || grp[0] < 'A' || grp[0] > 'L' || grp[1] != '\0') return -1;
+    return grp[0] - 'A';
+}
+
+std::optional<int> column_int(const SQLite::Column& c) {
+    if (c.isNull()) return std::nullopt;
+    return c.getInt();
+}
+
+// The actual results laid out for row-at-a-time lookups.
+struct ResultGrid {
+    std::array<std::array<std::optional<Score>, 6>, 12> scores{};
+    std::array<bool, 12> complete{};
+    std::array<Ranking, 12> ranking{};
+
+    explicit ResultGrid(const SharedInputs& in) {
+        for (const auto& [grp, matches] : in.results) {
+            const int g = group_idx(grp.c_str());
+            if (g < 0) continue;
+            for (const auto& [idx, s] : matches)
+                if (idx >= 0 && idx < 6) scores[g][idx] = s;
+            complete[g] = group_complete(in.results, grp);
+        }
+        for (const auto& [grp, r] : in.rankings) {
+            const int g = group_idx(grp.c_str());
+            if (g >= 0) ranking[g] = r;
+        }
+    }
+};
+
+// Approved participants of the pool, with a lookup from id to position.
+struct Pool {
+    std::vector<LeaderboardEntry> entries;
+    std::unordered_map<long long, size_t> index;
+    long long last_id = -1;
+    LeaderboardEntry* last = nullptr;
+
+    Pool() {
+        auto db = storage::get_db();
+        SQLite::Statement q(db, "SELECT id, name FROM participants WHERE approved = 1");
+        while (q.executeStep()) {
+            LeaderboardEntry e;
+            e.id = q.getColumn(0).getInt64();
+            e.name = q.getColumn(1).getString();
+            entries.push_back(std::move(e));
+        }
+        index.reserve(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) index[entries[i].id] = i;
+    }
+
+    // Rows of one table arrive grouped by participant, so the last lookup is usually the answer.
+    LeaderboardEntry* find(long long id) {
+        if (id == last_id) return last;
+        const auto it = index.find(id);
+        last_id = id;
+        last = it == index.end() ? nullptr : &entries[it->second];
+        return last;
+    }
+};
+
+// Adds the group-match points and exact-score counts of every approved participant.
+void add_match_points(SQLite::Database& db, Pool& pool, const ResultGrid& grid, const PointsTable& pts) {
+    SQLite::Statement q(db, "SELECT participant_id, grp, match_idx, home_goals, away_goals FROM match_preds");
+    while (q.executeStep()) {
+        LeaderboardEntry* e = pool.find(q.getColumn(0).getInt64());
+        if (!e) continue;
+        ++e->match_done;
+        const int g = group_idx(q.getColumn(1).getText());
+        const int idx = q.getColumn(2).getInt();
+        if (g < 0 || idx < 0 || idx > 5 || !grid.scores[g][idx]) continue;
+        const Score pred{column_int(q.getColumn(3)), column_int(q.getColumn(4))};
+        const Outcome o = match_outcome(pred, *grid.scores[g][idx]);
+        e->score += outcome_points(o, pts);
+        if (o == Outcome::Exact) ++e->exact;
+    }
+}
+
+void add_position_points(SQLite::Database& db, Pool& pool, const ResultGrid& grid, const PointsTable& pts) {
+    if (std::none_of(grid.complete.begin(), grid.complete.end(), [](bool c) { return c; })) return;
+    SQLite::Statement q(db, "SELECT participant_id, grp, pos1, pos2, pos3, pos4 FROM group_preds");
+    while (q.executeStep()) {
+        const int g = group_idx(q.getColumn(1).getText());
+        if (g < 0 || !grid.complete[g]) continue;
+        LeaderboardEntry* e = pool.find(q.getColumn(0).getInt64());
+        if (!e) continue;
+        const Ranking& actual = grid.ranking[g];
+        for (size_t pos = 0; pos < 4 && pos < actual.size(); ++pos)
+            e->score += position_points(int(pos), q.getColumn(int(pos) + 2).getText(), actual[pos], pts);
+    }
+}
+
+void add_ko_points(SQLite::Database& db, Pool& pool, const SharedInputs& in) {
+    std::unordered_map<long long, std::string> champions;
+    SQLite::Statement q(db, "SELECT participant_id, match_id, winner FROM ko_preds");
+    while (q.executeStep()) {
+        LeaderboardEntry* e = pool.find(q.getColumn(0).getInt64());
+        if (!e) continue;
+        ++e->ko_done;
+        const char* winner = q.getColumn(2).getText();
+        if (!winner || !*winner) continue;
+        const int mid = q.getColumn(1).getInt();
+        const auto actual = in.winners.find(mid);
+        if (actual == in.winners.end()) e->max_possible += round_points(mid, in.pts);
+        else e->score += ko_points(mid, winner, actual->second, in.pts);
+        if (mid == tournament::FINAL_ID) champions[e->id] = winner;
+    }
+    for (auto& e : pool.entries) {
+        const auto c = champions.find(e.id);
+        if (c != champions.end()) e.score += finalist_bonus(c->second, in.winners, in.pts);
+    }
+}
+
+int open_group_matches(const ScoresByGroup& results) {
+    int open = 0;
+    for (const auto& grp : tournament::group_letters())
+        for (int i = 0; i < tournament::MATCHES_PER_GROUP; ++i) {
+            const auto g = results.find(grp);
+            if (g == results.end() || !g->second.count(i)) ++open;
+        }
+    return open;
+}
+
+}  // namespace
+
+std::vector<LeaderboardEntry> get_leaderboard() {
+    const SharedInputs in = read_shared_inputs();
+    const ResultGrid grid(in);
+    Pool pool;
+    if (!pool.entries.empty()) {
+        auto db = storage::get_db();
+        add_match_points(db, pool, grid, in.pts);
+        add_position_points(db, pool, grid, in.pts);
+        add_ko_points(db, pool, in);
+    }
+    const long long open = open_group_matches(in.results) * in.pts.at("exact_score");
+    auto& entries = pool.entries;
+    for (auto& e : entries) e.max_possible += e.score + open;
+    std::sort(entries.begin(), entries.end(), [](const LeaderboardEntry& a, const LeaderboardEntry& b) {
+        if (a.score != b.score) return a.score > b.score;
+        if (a.exact != b.exact) return a.exact > b.exact;
+        if (a.name != b.name) return a.name < b.name;
+        return a.id < b.id;
+    });
+    for (size_t i = 0; i < entries.size(); ++i) entries[i].rank = int(i) + 1;
+    return std::move(entries);
+}
+
+long long prize_amount(long long pot, long long pct) {
+    const long long x = pot * pct;
+    long long q = x / 100, r = x % 100;
+    if (r < 0) {  // floor division, so the remainder is 0..99
+        q -= 1;
+        r += 100;
+    }
+    if (r > 50 || (r == 50 && (q % 2 != 0))) ++q;
+    return q;
+}
+
+Prizes get_prizes() {
+    const auto setting = [](const char* key, long long absent) {
+        const auto v = text::parse_int(storage::get_setting_val(key));
+        return v ? *v : absent;
+    };
+    Prizes p;
+    p.inleg = setting("inleg", 10);
+    p.pct_1e = setting("pct_1e", 0);
+    p.pct_2e = setting("pct_2e", 0);
+    p.pct_3e = setting("pct_3e", 0);
+    p.pct_schutter = setting("pct_schutter", 0);
+    p.pct_troost = setting("pct_troost", 0);
+    {
+        auto db = storage::get_db();
+        SQLite::Statement q(db, "SELECT COUNT(*), COALESCE(SUM(paid = 1), 0) FROM participants WHERE approved = 1");
+        q.executeStep();
+        p.n_total = q.getColumn(0).getInt();
+        p.n_paid = q.getColumn(1).getInt();
+    }
+    p.pot = p.n_total * p.inleg;
+    p.prijs_1e = prize_amount(p.pot, p.pct_1e);
+    p.prijs_2e = prize_amount(p.pot, p.pct_2e);
+    p.prijs_3e = prize_amount(p.pot, p.pct_3e);
+    p.prijs_schutter = prize_amount(p.pot, p.pct_schutter);
+    p.prijs_troost = prize_amount(p.pot, p.pct_troost);
+    return p;
+}
+
+std::vector<ExactEntry> get_exact_scores_ranking() {
+    const auto results = storage::get_match_results();
+    SharedInputs in;
+    in.results = results;
+    const ResultGrid grid(in);
+    std::vector<ExactEntry> out;
+    std::unordered_map<long long, size_t> index;
+    auto db = storage::get_db();
+    {
+        SQLite::Statement q(db, "SELECT id, name FROM participants WHERE approved = 1");
+        while (q.executeStep()) {
+            index[q.getColumn(0).getInt64()] = out.size();
+            out.push_back(ExactEntry{q.getColumn(0).getInt64(), q.getColumn(1).getString(), 0, 0});
+        }
+    }
+    SQLite::Statement q(db, "SELECT participant_id, grp, match_idx, home_goals, away_goals FROM match_preds");
+    while (q.executeStep()) {
+        const auto it = index.find(q.getColumn(0).getInt64());
+        const int g = group_idx(q.getColumn(1).getText());
+        const int idx = q.getColumn(2).getInt();
+        if (it == index.end() || g < 0 || idx < 0 || idx > 5 || !grid.scores[g][idx]) continue;
+        const Score pred{column_int(q.getColumn(3)), column_int(q.getColumn(4))};
+        if (match_outcome(pred, *grid.scores[g][idx]) == Outcome::Exact) ++out[it->second].exact;
+    }
+    std::sort(out.begin(), out.end(), [](const ExactEntry& a, const ExactEntry& b) {
+        if (a.exact != b.exact) return a.exact > b.exact;
+        if (a.name != b.name) return a.name < b.name;
+        return a.id < b.id;
+    });
+    for (size_t i = 0; i < out.size(); ++i) out[i].rank = int(i) + 1;
+    return out;
+}
+
+}  // namespace kp::scoring

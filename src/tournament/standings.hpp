@@ -1,0 +1,42 @@
+// Group tables from scores, bracket source resolution, best thirds and knock-out pairings.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tournament/types.hpp"
+
+namespace kp::tournament {
+
+struct StandingRow {
+    std::string team;
+    int pts = 0, gespeeld = 0, w = 0, g = 0, v = 0, gf = 0, ga = 0, gd = 0;
+};
+
+Ranking calc_standings(const std::string& grp, const GroupScores& scores);
+std::vector<StandingRow> calc_standings_full(const std::string& grp, const GroupScores& scores);
+
+// "grp:<letter>:<pos>" over a ranking map; absent for other codes or a group without ranking.
+std::optional<std::string> _resolve_src(const std::string& code, const RankingMap& rankings);
+
+// Third-placed teams of the given groups, in letter order, skipping missing groups and empty names.
+std::vector<std::string> get_best3_options(const std::string& letters, const RankingMap& rankings);
+
+// The knock-out lookup of the real bracket: (team, team) -> match id, both orders.
+std::map<std::pair<std::string, std::string>, int> _build_ko_lookup(
+    const RankingMap& actual, const std::optional<Best3Picks>& picks, const WinnerMap& winners);
+
+// Third-placed team of a group with its record; used by auto_assign_best3.
+struct ThirdPlace {
+    std::string grp, team;
+    int pts = 0, gd = 0, gf = 0;
+};
+
+// The pure part of auto_assign_best3: order the twelve thirds and allocate the eight slots.
+struct Best3Assignment {
+    Best3Picks picks;
+    std::vector<ThirdPlace> best;  // the eight best, in rank order
+};
+Best3Assignment allocate_best3(std::vector<ThirdPlace> thirds);
+
+}  // namespace kp::tournament

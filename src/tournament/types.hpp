@@ -1,0 +1,34 @@
+// Value types shared by the tournament model, storage and scoring.
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kp {
+
+// A score; either side may be absent (a half-filled prediction), which counts as not played.
+struct Score {
+    std::optional<int> home, away;
+    bool complete() const { return home.has_value() && away.has_value(); }
+    bool operator==(const Score&) const = default;
+};
+
+using GroupScores = std::map<int, Score>;                  // match index 0..5 -> score
+using ScoresByGroup = std::map<std::string, GroupScores>;  // group letter -> scores
+using Ranking = std::vector<std::string>;                  // canonical names, position 1 first
+using RankingMap = std::map<std::string, Ranking>;         // group letter -> ranking
+
+// A knock-out prediction or result: goals of the first and second slot, shoot-out winner,
+// team that goes through (empty when none is stored).
+struct KoRecord {
+    std::optional<int> h, a;
+    std::string pen;
+    std::string winner;
+    bool operator==(const KoRecord&) const = default;
+};
+using KoMap = std::map<int, KoRecord>;          // match id -> record
+using WinnerMap = std::map<int, std::string>;   // match id -> winner (non-empty)
+using Best3Picks = std::map<int, std::string>;  // best-third slot match id -> team
+
+}  // namespace kp

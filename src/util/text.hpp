@@ -1,0 +1,25 @@
+// Small text helpers shared by every layer.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kp::text {
+
+std::string trim(std::string_view s);
+// Lower-cases ASCII letters only (as SQLite's NOCASE compares).
+std::string lower_ascii(std::string_view s);
+std::string html_escape(std::string_view s);
+// Escapes for data placed inside <script type="application/json">: <, >, & and U+2028/9.
+std::string json_for_script(std::string_view json_text);
+// A whole number with optional sign and surrounding white space; absent otherwise.
+std::optional<long long> parse_int(std::string_view s);
+std::vector<std::string> split(std::string_view s, char sep);
+bool starts_with(std::string_view s, std::string_view prefix);
+// Number of Unicode code points of a UTF-8 text.
+size_t utf8_length(std::string_view s);
+std::string base64_encode(std::string_view bytes, bool url_safe = false);
+std::optional<std::string> base64_decode(std::string_view text, bool url_safe = false);
+
+}  // namespace kp::text

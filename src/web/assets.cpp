@@ -1,0 +1,92 @@
+#include "web/assets.hpp"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "util/paths.hpp"
+#include "web/failure.hpp"
+
+namespace kp::web {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream buf;
+    buf << in.rdbuf();
+    return buf.str();
+}
+
+std::string content_type_of(const std::string& path) {
+    static const std::pair<const char*, const char*> types[] = {
+        {".css", "text/css; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+        {".png", "image/png"},               {".ico", "image/x-icon"},
+        {".svg", "image/svg+xml"},           {".map", "application/json"},
+        {".woff2", "font/woff2"}};
+    for (const auto& [ext, type] : types)
+        if (path.size() >= std::strlen(ext) && path.compare(path.size() - std::strlen(ext), std::string::npos, ext) == 0)
+            return type;
+    return "application/octet-stream";
+}
+
+}  // namespace
+
+// GET /static/<path>: only plain relative names, so a request can never leave the folder.
+Response static_file(Request& req) {
+    static const std::regex safe(R"(^[A-Za-z0-9_-][A-Za-z0-9._-]*(/[A-Za-z0-9_-][A-Za-z0-9._-]*)*$)");
+    const std::string rel = req.params.empty() ? "" : req.params[0];
+    if (!std::regex_match(rel, safe) || rel.find("..") != std::string::npos)
+        return failure_response("NotFound: geen bestand " + req.path, 404);
+    const auto body = read_file(fs::path(paths().base_dir) / "static" / rel);
+    if (!body) return failure_response("NotFound: geen bestand " + req.path, 404);
+    Response r;
+    r.body = *body;
+    r.content_type = content_type_of(rel);
+    r.headers.emplace_back("Cache-Control", "public,max-age=3600");
+    return r;
+}
+
+// GET /bg_football.png: the background picture, cached for a day; 404 without a body when missing.
+Response bg_football(Request&) {
+    const auto body = read_file(fs::path(paths().base_dir) / "static" / "bg_football.png");
+    Response r;
+    if (!body) {
+        r.status = 404;
+        r.content_type.clear();
+        return r;
+    }
+    r.body = *body;
+    r.content_type = "image/png";
+    r.headers.emplace_back("Cache-Control", "public,max-age=86400");
+    return r;
+}
+
+bool is_local_address(const std::string& addr) { return addr == "127.0.0.1" || addr == "::1"; }
+
+// GET /log: database path and both log files, for callers on this machine only.
+Response log_view(Request& req) {
+    if (!is_local_address(req.remote_addr)) return Response::text("Alleen lokaal bereikbaar", 403);
+    std::string out = "DB_PATH: " + paths().db_path + "\nDATA_DIR: " + paths().data_dir + "\n\n";
+    for (const char* name : {"error.log", "request_errors.log"}) {
+        out += std::string("=== ") + name + " ===\n";
+        const fs::path p = fs::path(paths().machine_dir) / name;
+        std::error_code ec;
+        if (!fs::exists(p, ec)) {
+            out += "(leeg of niet gevonden)\n";
+        } else if (const auto text = read_file(p)) {
+            out += *text;
+        } else {
+            out += "Fout bij lezen: " + p.string() + " kan niet worden geopend\n";
+        }
+        out += "\n";
+    }
+    return Response::text(out);
+}
+
+}  // namespace kp::web

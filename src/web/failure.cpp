@@ -1,0 +1,53 @@
+#include "web/failure.hpp"
+
+#include <cxxabi.h>
+
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <typeinfo>
+
+#include "util/clock.hpp"
+#include "util/paths.hpp"
+#include "util/text.hpp"
+#include "util/timefmt.hpp"
+
+namespace kp::web {
+
+void log_request_error(const std::string& description) {
+    try {
+        std::filesystem::create_directories(paths().machine_dir);
+        std::ofstream out(std::filesystem::path(paths().machine_dir) / "request_errors.log", std::ios::app | std::ios::binary);
+        out << timefmt::iso(clock::now()) << " ERROR: " << description << "\n";
+    } catch (...) {
+        // A failing log must not turn the error page into a second failure.
+    }
+}
+
+Response failure_response(const std::string& description, int status) {
+    log_request_error(description);
+    return Response::html(
+        "<!doctype html><html lang=\"nl\"><head><meta charset=\"utf-8\"><title>Kopbalpot — Fout</title></head>"
+        "<body style=\"font-family:sans-serif;padding:2rem\"><h1>Fout</h1><pre>" +
+            text::html_escape(description) + "</pre><p><a href=\"/\">Naar de homepage</a></p></body></html>",
+        status);
+}
+
+std::string describe_current_exception() {
+    std::string kind = "onbekende fout";
+    if (const std::type_info* t = abi::__cxa_current_exception_type()) {
+        int status = 0;
+        std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(t->name(), nullptr, nullptr, &status), std::free);
+        kind = status == 0 && name ? name.get() : t->name();
+    }
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return kind + ": " + e.what();
+    } catch (...) {
+        return kind;
+    }
+}
+
+}  // namespace kp::web

@@ -1,0 +1,16 @@
+// The one place where an unhandled failure of a request becomes a log entry and the "Fout" page.
+#pragma once
+#include <string>
+
+#include "web/http.hpp"
+
+namespace kp::web {
+
+// Appends "<iso time> ERROR: <description>\n" to request_errors.log; write failures are ignored.
+void log_request_error(const std::string& description);
+// Logs the failure and answers the "Fout" page with the description, escaped.
+Response failure_response(const std::string& description, int status = 500);
+// Kind and message of the exception being handled (call inside a catch block).
+std::string describe_current_exception();
+
+}  // namespace kp::web

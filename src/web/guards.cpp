@@ -1,0 +1,30 @@
+#include "web/guards.hpp"
+
+#include "storage/db.hpp"
+
+namespace kp::web {
+
+Handler login_required(Handler h) {
+    return [h = std::move(h)](Request& req) {
+        if (!req.session.pid) return Response::redirect("/inloggen");
+        if (!storage::get_participant_by_id(*req.session.pid)) {
+            req.session.clear();
+            req.session.flash("info", "Je sessie is verlopen. Log opnieuw in.");
+            return Response::redirect("/inloggen");
+        }
+        return h(req);
+    };
+}
+
+Handler admin_required(Handler h) {
+    return [h = std::move(h)](Request& req) {
+        if (!req.session.admin) return Response::redirect("/admin/login");
+        return h(req);
+    };
+}
+
+void clear_stale_session(Request& req) {
+    if (req.session.pid && !storage::get_participant_by_id(*req.session.pid)) req.session.clear();
+}
+
+}  // namespace kp::web

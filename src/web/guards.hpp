@@ -1,0 +1,14 @@
+// Request guards, wrapped around handlers in the route table.
+#pragma once
+#include "web/router.hpp"
+
+namespace kp::web {
+
+// Participant pages: no session -> /inloggen; a deleted participant -> session cleared, info flash.
+Handler login_required(Handler h);
+// Administrator pages and actions: without the admin flag -> /admin/login.
+Handler admin_required(Handler h);
+// Public pages: a session naming a deleted participant is cleared without a message.
+void clear_stale_session(Request& req);
+
+}  // namespace kp::web

@@ -1,0 +1,73 @@
+// The project's own request and response: page code never sees the HTTP library.
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kp::web {
+
+struct Flash {
+    std::string category;  // success, info, warning, danger
+    std::string message;   // HTML
+    bool operator==(const Flash&) const = default;
+};
+
+// The signed cookie's content.
+struct Session {
+    std::optional<long long> pid;
+    std::string pname;
+    bool admin = false;
+    std::vector<Flash> flashes;
+
+    void flash(std::string category, std::string message) {
+        flashes.push_back({std::move(category), std::move(message)});
+    }
+    void clear() { *this = Session{}; }
+    bool operator==(const Session&) const = default;
+};
+
+struct UploadedFile {
+    std::string filename, content_type, content;
+};
+
+// Deployment values a handler may need; set once at start-up.
+struct Deployment {
+    std::string admin_pass;           // start password while no admin_password_hash is stored
+    std::string admin_pass_location;  // where the start password is kept, for pages to tell
+};
+
+struct Request {
+    std::string method;  // GET, POST, ...
+    std::string path;
+    std::vector<std::string> params;  // captures of the route pattern
+    std::multimap<std::string, std::string> query;
+    std::multimap<std::string, std::string> form;  // url-encoded and multipart text fields
+    std::map<std::string, UploadedFile> files;      // multipart file fields
+    std::string body;
+    std::string content_type;
+    std::string remote_addr;  // IPv4-mapped IPv6 addresses given as plain IPv4
+    Session session;
+    const Deployment* deployment = nullptr;
+
+    // First value of a form field or query parameter; empty when absent.
+    std::string form_value(const std::string& key) const;
+    std::string query_value(const std::string& key) const;
+    bool has_query(const std::string& key) const { return query.count(key) > 0; }
+    std::vector<std::string> form_values(const std::string& key) const;
+};
+
+struct Response {
+    int status = 200;
+    std::string body;
+    std::string content_type = "text/html; charset=utf-8";
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    static Response html(std::string body, int status = 200);
+    static Response text(std::string body, int status = 200);
+    static Response json_text(std::string body, int status = 200);
+    static Response redirect(const std::string& location);
+};
+
+}  // namespace kp::web

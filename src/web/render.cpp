@@ -1,0 +1,139 @@
+#include "web/render.hpp"
+
+#include <kainjow/mustache.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "scoring/locks.hpp"
+#include "scoring/score.hpp"
+#include "storage/settings.hpp"
+#include "tournament/tournament.hpp"
+#include "util/clock.hpp"
+#include "util/text.hpp"
+#include "util/timefmt.hpp"
+
+namespace kp::web {
+
+namespace mustache = kainjow::mustache;
+
+namespace {
+
+// Parsed once at start-up and only read afterwards, so worker threads share it freely.
+std::map<std::string, std::unique_ptr<mustache::mustache>>& templates() {
+    static std::map<std::string, std::unique_ptr<mustache::mustache>> parsed;
+    return parsed;
+}
+
+mustache::data to_data(const View& view);
+
+mustache::data to_data(const View::Value& v) {
+    if (const auto* s = std::get_if<std::string>(&v)) return mustache::data(*s);
+    if (const auto* b = std::get_if<bool>(&v)) return mustache::data(*b);
+    if (const auto* list = std::get_if<ViewList>(&v)) {
+        mustache::data out(mustache::data::type::list);
+        for (const auto& item : *list) out.push_back(to_data(item));
+        return out;
+    }
+    return to_data(*std::get<std::shared_ptr<View>>(v));
+}
+
+mustache::data to_data(const View& view) {
+    mustache::data out(mustache::data::type::object);
+    for (const auto& [k, v] : view.fields) out.set(k, to_data(v));
+    return out;
+}
+
+struct NavLink {
+    const char* path;
+    const char* label;
+};
+
+// Active when the path is the request path, or (all but "/") a prefix of it.
+bool link_active(const std::string& link, const std::string& request_path) {
+    if (link == request_path) return true;
+    return link != "/" && text::starts_with(request_path, link);
+}
+
+ViewList nav_links(const std::vector<NavLink>& links, const std::string& request_path) {
+    ViewList out;
+    for (const auto& l : links)
+        out.push_back(View().set("path", l.path).set("label", l.label).set("active", link_active(l.path, request_path)));
+    return out;
+}
+
+// Rank, score and completeness of the signed-in participant; absent when not on the leaderboard.
+void add_own_standing(View& frame, const Session& session) {
+    frame.set("pred_pct", "0");
+    if (!session.pid) return;
+    try {
+        for (const auto& e : scoring::get_leaderboard()) {
+            if (e.id != *session.pid) continue;
+            frame.set("has_rank", true).set("own_rank", e.rank).set("own_score", e.score);
+            const bool complete = e.match_done == tournament::NUM_GROUP_MATCHES && e.ko_done == tournament::NUM_KO_MATCHES;
+            const int done = e.match_done + e.ko_done;
+            frame.set("pred_complete", complete).set("pred_pct", done > 0 ? done * 100 / 103 : 0);
+            frame.set("pred_pct_positive", done * 100 / 103 > 0);
+            return;
+        }
+    } catch (...) {
+        // The frame shows no rank when the leaderboard cannot be computed; the page itself still works.
+    }
+}
+
+}  // namespace
+
+void load_templates(const std::string& dir) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".mustache") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream buf;
+        buf << in.rdbuf();
+        auto t = std::make_unique<mustache::mustache>(buf.str());
+        if (!t->is_valid()) throw std::runtime_error("template " + entry.path().string() + ": " + t->error_message());
+        templates()[entry.path().stem().string()] = std::move(t);
+    }
+}
+
+std::string page(const std::string& name, const View& view) {
+    const auto it = templates().find(name);
+    if (it == templates().end()) throw std::runtime_error("onbekend template: " + name);
+    return it->second->render(to_data(view));
+}
+
+std::string render(Request& req, const std::string& title, const std::string& content, const std::string& scripts) {
+    const Session& s = req.session;
+    const bool participant = !s.pname.empty();
+    const auto now = clock::now();
+    View frame;
+    frame.set("title", title).set("has_title", !title.empty());
+    frame.set("content", content).set("scripts", scripts);
+    frame.set("pname", s.pname).set("participant", participant).set("is_admin", participant && s.admin);
+    frame.set("logo_text", storage::get_setting_val("navbar_logo_text", storage::DEFAULT_LOGO_TEXT));
+    const std::string logo_url = storage::get_setting_val("navbar_logo_url");
+    frame.set("logo_url", logo_url).set("has_logo", !logo_url.empty());
+    static const auto first_kickoff = clock::parse(tournament::FIRST_KICKOFF);
+    static const auto deadline = clock::parse(tournament::DEADLINE);
+    frame.set("show_hero", now < first_kickoff).set("deadline_str", timefmt::day_month_time(deadline));
+    frame.set("show_badges", !scoring::deadline_passed());
+    if (participant) add_own_standing(frame, s);
+
+    frame.set("nav", nav_links({{"/", "🏠"},
+                                {"/schema", "📅 Schema"},
+                                {"/poulestanden", "🏆 Stand"},
+                                {"/groepstanden", "🌍 Standen"},
+                                {"/reglement", "📋 Reglement"}},
+                               req.path));
+    frame.set("nav_guest", nav_links({{"/groepen", "👥 Groepen"}, {"/inloggen", "Inloggen"}, {"/registreren", "Registreren"}}, req.path));
+    frame.set("pred_active", text::starts_with(req.path, "/voorspellingen"));
+
+    ViewList flashes;
+    for (const auto& f : s.flashes) flashes.push_back(View().set("category", f.category).set("message", f.message));
+    req.session.flashes.clear();
+    frame.set("flashes", flashes);
+    return page("frame", frame);
+}
+
+}  // namespace kp::web

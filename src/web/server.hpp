@@ -1,0 +1,37 @@
+// The HTTP server: the only code that sees the HTTP library.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "web/router.hpp"
+
+namespace kp::web {
+
+struct ServerConfig {
+    std::string secret_key;
+    bool debug = false;
+    Deployment deployment;
+};
+
+class Server {
+public:
+    Server(const Router& router, ServerConfig config);
+    ~Server();
+    // Binds to host:port (port 0 picks a free one) and returns the port; -1 when binding fails.
+    int bind(const std::string& host, int port);
+    // Serves until stop(); at most four requests are handled at once.
+    void listen();
+    void stop();
+    static std::string name();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// "::ffff:1.2.3.4" -> "1.2.3.4"; other addresses unchanged.
+std::string normalize_address(const std::string& addr);
+// Runs a request through the router with its session cookie, as the server does.
+Response handle(const Router& router, Request& req, const std::string& cookie_header, const ServerConfig& config);
+
+}  // namespace kp::web
