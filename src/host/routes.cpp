@@ -3,6 +3,9 @@
 #include "web/accounts.hpp"
 #include "web/assets.hpp"
 #include "web/guards.hpp"
+// includes: prediction entry
+// includes: public pages
+// includes: administration
 
 namespace kp::host {
 
@@ -27,6 +30,12 @@ const std::vector<Route>& routes() {
         {GET, "/uitloggen", uitloggen},
         {GET_POST, "/admin/login", admin_login},
         {GET, "/admin/uitloggen", admin_uitloggen},
+
+        // routes: prediction entry
+
+        // routes: public pages
+
+        // routes: administration
     };
     return table;
 }

@@ -1,0 +1,128 @@
+// Shared set-up of the browser tests: the real binary on its own port and data directory,
+// Debian's chromium driven by playwright-core, and direct SQL on the test's database.
+'use strict';
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const BINARY = path.join(ROOT, 'build', 'kopbalpot');
+const SHOTS = path.join(__dirname, 'screenshots');
+const ADMIN_PASS = 'admin-test-pass';
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPing(url, child, ms = 10000) {
+  const until = Date.now() + ms;
+  while (Date.now() < until) {
+    if (child.exitCode !== null) throw new Error(`server exited with ${child.exitCode}`);
+    try {
+      const r = await fetch(url + '/ping');
+      if (r.ok) return;
+    } catch { /* not up yet */ }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('server did not answer /ping');
+}
+
+// Starts the server; `now` is KOPBALPOT_NOW (YYYY-MM-DDTHH:MM:SS). `setup(db)` may fill the
+// database before the server starts (the schema is created by a first short start).
+async function startServer({ now = '2026-06-01T12:00:00', env = {} } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kp-e2e-'));
+  const port = await freePort();
+  const child = spawn(BINARY, ['--no-ui'], {
+    env: {
+      ...process.env,
+      PROGRAMDATA: dir,
+      KOPBALPOT_DATA_DIR: dir,
+      PORT: String(port),
+      HOST: '127.0.0.1',
+      KOPBALPOT_NOW: now,
+      SECRET_KEY: 'e2e-secret',
+      ADMIN_PASS,
+      ...env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  child.stdout.on('data', (d) => { output += d; });
+  child.stderr.on('data', (d) => { output += d; });
+  const url = `http://127.0.0.1:${port}`;
+  await waitForPing(url, child);
+  const dbPath = path.join(dir, 'kopbalpot.db');
+  return {
+    url,
+    dir,
+    dbPath,
+    output: () => output,
+    sql: (statement) => execFileSync('sqlite3', [dbPath, statement], { encoding: 'utf8' }).trim(),
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill('SIGTERM');
+        await new Promise((r) => child.once('exit', r));
+      }
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  try {
+    return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
+  } catch {
+    throw new Error('chromium not found on PATH (scripts/install-deps installs it)');
+  }
+}
+
+async function launchBrowser() {
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  return chromium.launch({ executablePath: chromiumPath(), headless: true, args });
+}
+
+async function screenshot(page, name) {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SHOTS, name + '.png'), fullPage: true });
+}
+
+// Registers through the form, approves in the database and returns the participant id.
+async function registerApproved(page, server, { name, email, password = 'geheim123' }) {
+  await page.goto(server.url + '/registreren');
+  await page.fill('input[name=name]', name);
+  await page.fill('input[name=email]', email);
+  await page.fill('input[name=password]', password);
+  await page.fill('input[name=password2]', password);
+  await page.click('button[type=submit]');
+  const id = server.sql(`SELECT id FROM participants WHERE email = '${email.toLowerCase()}'`);
+  server.sql(`UPDATE participants SET approved = 1 WHERE id = ${Number(id)}`);
+  return Number(id);
+}
+
+async function signIn(page, server, email, password = 'geheim123') {
+  await page.goto(server.url + '/inloggen');
+  await page.fill('input[name=email]', email);
+  await page.fill('input[name=password]', password);
+  await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
+}
+
+async function signInAdmin(page, server) {
+  await page.goto(server.url + '/admin/login');
+  await page.fill('input[name=pass]', ADMIN_PASS);
+  await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
+}
+
+module.exports = { startServer, launchBrowser, screenshot, registerApproved, signIn, signInAdmin, ADMIN_PASS, ROOT };

@@ -1,0 +1,116 @@
+// In-process client for handler tests: runs requests through the real route table and session
+// cookie, without a socket, and keeps the cookie between requests like a browser.
+#pragma once
+#include <map>
+#include <string>
+
+#include "host/routes.hpp"
+#include "support/temp_db.hpp"
+#include "util/text.hpp"
+#include "web/render.hpp"
+#include "web/server.hpp"
+#include "web/session.hpp"
+
+namespace kp::testing {
+
+class App {
+public:
+    App() : router_(host::routes()) {
+        static bool loaded = false;
+        if (!loaded) {
+            web::load_templates(std::string(KOPBALPOT_SOURCE_DIR) + "/templates");
+            loaded = true;
+        }
+        config_.secret_key = "test-secret-key";
+        config_.deployment.admin_pass = "admin-start";
+    }
+
+    web::Response get(const std::string& target) { return send("GET", target, ""); }
+    web::Response post(const std::string& path, const std::multimap<std::string, std::string>& form) {
+        web::Request req = make("POST", path);
+        req.form = form;
+        req.content_type = "application/x-www-form-urlencoded";
+        return run(req);
+    }
+    web::Response post_json(const std::string& path, const std::string& body) {
+        web::Request req = make("POST", path);
+        req.body = body;
+        req.content_type = "application/json";
+        return run(req);
+    }
+    web::Response send(const std::string& method, const std::string& target, const std::string& body) {
+        web::Request req = make(method, target);
+        req.body = body;
+        return run(req);
+    }
+    web::Response run(web::Request& req) {
+        web::Response res = web::handle(router_, req, cookie_.empty() ? "" : std::string(web::SESSION_COOKIE) + "=" + cookie_, config_);
+        for (const auto& [k, v] : res.headers) {
+            if (k != "Set-Cookie") continue;
+            const auto start = v.find('=') + 1;
+            cookie_ = v.substr(start, v.find(';') - start);
+        }
+        session_ = req.session;
+        return res;
+    }
+
+    // The session as the last request left it.
+    const web::Session& session() const { return session_; }
+    void sign_in_as(long long pid, const std::string& name, bool admin = false) {
+        web::Session s;
+        s.pid = pid;
+        s.pname = name;
+        s.admin = admin;
+        cookie_ = web::encode_session(s, config_.secret_key);
+    }
+    void sign_in_admin() {
+        web::Session s = web::decode_session(cookie_, config_.secret_key);
+        s.admin = true;
+        cookie_ = web::encode_session(s, config_.secret_key);
+    }
+    void set_cookie(const std::string& c) { cookie_ = c; }
+    const std::string& cookie() const { return cookie_; }
+    std::string remote_addr = "127.0.0.1";
+    web::ServerConfig& config() { return config_; }
+
+    static std::string header(const web::Response& r, const std::string& name) {
+        for (const auto& [k, v] : r.headers)
+            if (k == name) return v;
+        return "";
+    }
+
+private:
+    web::Request make(const std::string& method, const std::string& target) {
+        web::Request req;
+        req.method = method;
+        const auto q = target.find('?');
+        req.path = target.substr(0, q);
+        if (q != std::string::npos)
+            for (const auto& kv : text::split(target.substr(q + 1), '&')) {
+                const auto eq = kv.find('=');
+                req.query.emplace(kv.substr(0, eq), eq == std::string::npos ? "" : kv.substr(eq + 1));
+            }
+        req.remote_addr = remote_addr;
+        return req;
+    }
+
+    web::Router router_;
+    web::ServerConfig config_;
+    std::string cookie_;
+    web::Session session_;
+};
+
+// Inserts a participant directly; returns the id.
+inline long long add_participant(const std::string& name, const std::string& email, bool approved = true,
+                                 const std::string& password_hash = "x") {
+    auto db = storage::get_db();
+    SQLite::Statement q(db, "INSERT INTO participants (name, email, password_hash, approved) VALUES (?, ?, ?, ?)");
+    q.bind(1, name);
+    q.bind(2, email);
+    q.bind(3, password_hash);
+    q.bind(4, approved ? 1 : 0);
+    q.exec();
+    return db.getLastInsertRowid();
+}
+
+}  // namespace kp::testing
