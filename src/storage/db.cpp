@@ -1,0 +1,398 @@
+#include "storage/db.hpp"
+
+#include <cstdint>
+#include <set>
+#include <stdexcept>
+
+#include "storage/settings.hpp"
+#include "tournament/standings.hpp"
+#include "util/clock.hpp"
+#include "util/paths.hpp"
+#include "util/timefmt.hpp"
+
+namespace kp::storage {
+namespace {
+
+// Created in this order; participants gets `paid` only through the migration, so that the
+// column order is the same on new and on upgraded databases.
+const char* const CREATE_TABLES[] = {
+    R"(CREATE TABLE IF NOT EXISTS participants (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        name TEXT NOT NULL,
+        email TEXT UNIQUE NOT NULL COLLATE NOCASE,
+        password_hash TEXT NOT NULL,
+        approved INTEGER DEFAULT 0,
+        unlocked INTEGER DEFAULT 0,
+        created_at TEXT DEFAULT CURRENT_TIMESTAMP))",
+    R"(CREATE TABLE IF NOT EXISTS match_preds (
+        participant_id INTEGER,
+        grp TEXT,
+        match_idx INTEGER,
+        home_goals INTEGER,
+        away_goals INTEGER,
+        updated_at TEXT DEFAULT CURRENT_TIMESTAMP,
+        PRIMARY KEY (participant_id, grp, match_idx)))",
+    R"(CREATE TABLE IF NOT EXISTS group_preds (
+        participant_id INTEGER,
+        grp TEXT,
+        pos1 TEXT DEFAULT '',
+        pos2 TEXT DEFAULT '',
+        pos3 TEXT DEFAULT '',
+        pos4 TEXT DEFAULT '',
+        updated_at TEXT DEFAULT CURRENT_TIMESTAMP,
+        PRIMARY KEY (participant_id, grp)))",
+    R"(CREATE TABLE IF NOT EXISTS ko_preds (
+        participant_id INTEGER,
+        match_id INTEGER,
+        home_goals INTEGER,
+        away_goals INTEGER,
+        penalty_winner TEXT,
+        winner TEXT,
+        updated_at TEXT DEFAULT CURRENT_TIMESTAMP,
+        PRIMARY KEY (participant_id, match_id)))",
+    R"(CREATE TABLE IF NOT EXISTS match_results (
+        grp TEXT,
+        match_idx INTEGER,
+        home_goals INTEGER,
+        away_goals INTEGER,
+        updated_at TEXT DEFAULT CURRENT_TIMESTAMP,
+        PRIMARY KEY (grp, match_idx)))",
+    R"(CREATE TABLE IF NOT EXISTS group_results (
+        grp TEXT PRIMARY KEY,
+        pos1 TEXT DEFAULT '',
+        pos2 TEXT DEFAULT '',
+        pos3 TEXT DEFAULT '',
+        pos4 TEXT DEFAULT '',
+        updated_at TEXT DEFAULT CURRENT_TIMESTAMP))",
+    R"(CREATE TABLE IF NOT EXISTS ko_results (
+        match_id INTEGER PRIMARY KEY,
+        home_goals INTEGER,
+        away_goals INTEGER,
+        penalty_winner TEXT,
+        winner TEXT,
+        updated_at TEXT DEFAULT CURRENT_TIMESTAMP))",
+    R"(CREATE TABLE IF NOT EXISTS settings (
+        key TEXT PRIMARY KEY,
+        value TEXT NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS chat_messages (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        pid INTEGER NOT NULL,
+        name TEXT NOT NULL,
+        message TEXT NOT NULL,
+        created_at TEXT NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS online_status (
+        pid INTEGER PRIMARY KEY,
+        name TEXT NOT NULL,
+        last_seen TEXT NOT NULL))",
+};
+
+const char* const CREATE_MATCH_REACTIONS = R"(CREATE TABLE IF NOT EXISTS match_reactions (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        pid INTEGER NOT NULL,
+        name TEXT NOT NULL,
+        grp TEXT NOT NULL,
+        match_idx INTEGER NOT NULL,
+        message TEXT NOT NULL,
+        created_at TEXT NOT NULL))";
+
+const char* const CREATE_MATCH_EMOJI = R"(CREATE TABLE IF NOT EXISTS match_emoji (
+        pid INTEGER NOT NULL,
+        grp TEXT NOT NULL,
+        match_idx INTEGER NOT NULL,
+        emoji TEXT NOT NULL,
+        PRIMARY KEY (pid, grp, match_idx, emoji)))";
+
+const char* const ADD_PARTICIPANT_COLUMNS[][2] = {
+    {"approved", "ALTER TABLE participants ADD COLUMN approved INTEGER DEFAULT 0"},
+    {"unlocked", "ALTER TABLE participants ADD COLUMN unlocked INTEGER DEFAULT 0"},
+    {"paid", "ALTER TABLE participants ADD COLUMN paid INTEGER DEFAULT 0"},
+};
+
+std::optional<int> optional_int(const SQLite::Column& c) {
+    if (c.isNull()) return std::nullopt;
+    return c.getInt();
+}
+
+std::set<std::string> column_names(SQLite::Database& db, const std::string& table) {
+    // PRAGMA arguments cannot be bound; the table name always comes from this file.
+    SQLite::Statement q(db, "PRAGMA table_info(" + table + ")");
+    std::set<std::string> names;
+    while (q.executeStep()) names.insert(q.getColumn("name").getString());
+    return names;
+}
+
+Participant read_participant(const SQLite::Statement& q) {
+    Participant p;
+    p.id = q.getColumn("id").getInt64();
+    p.name = q.getColumn("name").getString();
+    p.email = q.getColumn("email").getString();
+    p.password_hash = q.getColumn("password_hash").getString();
+    p.approved = q.getColumn("approved").getInt();
+    p.unlocked = q.getColumn("unlocked").getInt();
+    p.created_at = q.getColumn("created_at").getString();
+    p.paid = q.getColumn("paid").getInt();
+    return p;
+}
+
+std::optional<Participant> first_participant(SQLite::Statement& q) {
+    if (!q.executeStep()) return std::nullopt;
+    return read_participant(q);
+}
+
+ScoresByGroup read_scores(SQLite::Statement& q) {
+    ScoresByGroup out;
+    while (q.executeStep()) {
+        Score s{optional_int(q.getColumn("home_goals")), optional_int(q.getColumn("away_goals"))};
+        out[q.getColumn("grp").getString()][q.getColumn("match_idx").getInt()] = s;
+    }
+    return out;
+}
+
+RankingMap read_rankings(SQLite::Statement& q) {
+    RankingMap out;
+    while (q.executeStep()) {
+        out[q.getColumn("grp").getString()] = {
+            q.getColumn("pos1").getString(), q.getColumn("pos2").getString(),
+            q.getColumn("pos3").getString(), q.getColumn("pos4").getString()};
+    }
+    return out;
+}
+
+KoMap read_ko(SQLite::Statement& q) {
+    KoMap out;
+    while (q.executeStep()) {
+        out[q.getColumn("match_id").getInt()] = {
+            optional_int(q.getColumn("home_goals")), optional_int(q.getColumn("away_goals")),
+            q.getColumn("penalty_winner").getString(), q.getColumn("winner").getString()};
+    }
+    return out;
+}
+
+WinnerMap read_winners(SQLite::Statement& q) {
+    WinnerMap out;
+    while (q.executeStep()) out[q.getColumn("match_id").getInt()] = q.getColumn("winner").getString();
+    return out;
+}
+
+// Binds pos1..pos4 from `first` on; a shorter ranking leaves the rest empty.
+void bind_positions(SQLite::Statement& q, int first, const Ranking& ranking) {
+    if (ranking.size() > 4) throw std::invalid_argument("a group ranking has at most 4 teams");
+    for (size_t i = 0; i < 4; ++i)
+        q.bind(first + static_cast<int>(i), i < ranking.size() ? ranking[i] : std::string());
+}
+
+// Stores the ranking of every group in `scores` and drops rankings of groups left without any
+// score, so the table always follows from the scores it was computed from.
+template <typename Upsert, typename Remove>
+void store_rankings(const ScoresByGroup& scores, const RankingMap& stored, Upsert upsert, Remove remove) {
+    for (const auto& [grp, group_scores] : scores) upsert(grp, tournament::calc_standings(grp, group_scores));
+    for (const auto& entry : stored)
+        if (!scores.count(entry.first)) remove(entry.first);
+}
+
+}  // namespace
+
+SQLite::Database get_db() {
+    return SQLite::Database(paths().db_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+}
+
+void init_db() {
+    {
+        auto db = get_db();
+        SQLite::Transaction tx(db);
+        for (const char* sql : CREATE_TABLES) db.exec(sql);
+        db.exec(CREATE_MATCH_REACTIONS);
+        db.exec(CREATE_MATCH_EMOJI);
+        tx.commit();
+    }
+    {
+        auto db = get_db();
+        SQLite::Transaction tx(db);
+        for (const auto& [column, sql] : ADD_PARTICIPANT_COLUMNS) {
+            try {
+                db.exec(sql);
+            } catch (const SQLite::Exception&) {
+                // Fails whenever the column is already there, which is the normal case.
+            }
+        }
+        // An addition that failed for another reason must not let the server start on a schema
+        // that every participant query would trip over.
+        const auto columns = column_names(db, "participants");
+        for (const auto& [column, sql] : ADD_PARTICIPANT_COLUMNS)
+            if (!columns.count(column))
+                throw std::runtime_error(std::string("participants lacks the column ") + column);
+        db.exec(CREATE_MATCH_REACTIONS);
+        db.exec(CREATE_MATCH_EMOJI);
+        tx.commit();
+    }
+    {
+        auto db = get_db();
+        SQLite::Transaction tx(db);
+        SQLite::Statement q(db, "INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)");
+        for (const auto& [key, value] : seeded_settings()) {
+            q.reset();
+            q.bind(1, key);
+            q.bind(2, value);
+            q.exec();
+        }
+        tx.commit();
+    }
+}
+
+std::optional<Participant> get_participant_by_email(const std::string& email) {
+    auto db = get_db();
+    // The column's NOCASE collation makes this comparison ignore ASCII case.
+    SQLite::Statement q(db, "SELECT * FROM participants WHERE email = ?");
+    q.bind(1, email);
+    return first_participant(q);
+}
+
+std::optional<Participant> get_participant_by_id(long long pid) {
+    auto db = get_db();
+    SQLite::Statement q(db, "SELECT * FROM participants WHERE id = ?");
+    q.bind(1, static_cast<int64_t>(pid));
+    return first_participant(q);
+}
+
+namespace {
+
+ScoresByGroup match_preds_of(SQLite::Database& db, long long pid) {
+    SQLite::Statement q(db, "SELECT grp, match_idx, home_goals, away_goals FROM match_preds WHERE participant_id = ?");
+    q.bind(1, static_cast<int64_t>(pid));
+    return read_scores(q);
+}
+
+ScoresByGroup match_results_of(SQLite::Database& db) {
+    SQLite::Statement q(db, "SELECT grp, match_idx, home_goals, away_goals FROM match_results");
+    return read_scores(q);
+}
+
+RankingMap group_preds_of(SQLite::Database& db, long long pid) {
+    SQLite::Statement q(db, "SELECT grp, pos1, pos2, pos3, pos4 FROM group_preds WHERE participant_id = ?");
+    q.bind(1, static_cast<int64_t>(pid));
+    return read_rankings(q);
+}
+
+RankingMap group_results_of(SQLite::Database& db) {
+    SQLite::Statement q(db, "SELECT grp, pos1, pos2, pos3, pos4 FROM group_results");
+    return read_rankings(q);
+}
+
+}  // namespace
+
+ScoresByGroup get_match_preds(long long pid) {
+    auto db = get_db();
+    return match_preds_of(db, pid);
+}
+
+RankingMap get_group_preds(long long pid) {
+    auto db = get_db();
+    return group_preds_of(db, pid);
+}
+
+KoMap get_ko_preds(long long pid) {
+    auto db = get_db();
+    SQLite::Statement q(db,
+                        "SELECT match_id, home_goals, away_goals, penalty_winner, winner FROM ko_preds "
+                        "WHERE participant_id = ?");
+    q.bind(1, static_cast<int64_t>(pid));
+    return read_ko(q);
+}
+
+WinnerMap ko_preds_winners(long long pid) {
+    auto db = get_db();
+    SQLite::Statement q(db,
+                        "SELECT match_id, winner FROM ko_preds "
+                        "WHERE participant_id = ? AND winner IS NOT NULL AND winner <> ''");
+    q.bind(1, static_cast<int64_t>(pid));
+    return read_winners(q);
+}
+
+ScoresByGroup get_match_results() {
+    auto db = get_db();
+    return match_results_of(db);
+}
+
+RankingMap get_group_results() {
+    auto db = get_db();
+    return group_results_of(db);
+}
+
+KoMap get_ko_results() {
+    auto db = get_db();
+    SQLite::Statement q(db, "SELECT match_id, home_goals, away_goals, penalty_winner, winner FROM ko_results");
+    return read_ko(q);
+}
+
+WinnerMap ko_results_winners() {
+    auto db = get_db();
+    SQLite::Statement q(db, "SELECT match_id, winner FROM ko_results WHERE winner IS NOT NULL AND winner <> ''");
+    return read_winners(q);
+}
+
+void _upsert_group_preds(SQLite::Database& db, long long pid, const std::string& grp, const Ranking& ranking) {
+    SQLite::Statement q(db,
+                        "INSERT INTO group_preds (participant_id, grp, pos1, pos2, pos3, pos4, updated_at) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?) "
+                        "ON CONFLICT (participant_id, grp) DO UPDATE SET pos1 = excluded.pos1, "
+                        "pos2 = excluded.pos2, pos3 = excluded.pos3, pos4 = excluded.pos4, "
+                        "updated_at = excluded.updated_at");
+    q.bind(1, static_cast<int64_t>(pid));
+    q.bind(2, grp);
+    bind_positions(q, 3, ranking);
+    q.bind(7, now_stamp());
+    q.exec();
+}
+
+void _upsert_group_results(SQLite::Database& db, const std::string& grp, const Ranking& ranking) {
+    SQLite::Statement q(db,
+                        "INSERT INTO group_results (grp, pos1, pos2, pos3, pos4, updated_at) "
+                        "VALUES (?, ?, ?, ?, ?, ?) "
+                        "ON CONFLICT (grp) DO UPDATE SET pos1 = excluded.pos1, pos2 = excluded.pos2, "
+                        "pos3 = excluded.pos3, pos4 = excluded.pos4, updated_at = excluded.updated_at");
+    q.bind(1, grp);
+    bind_positions(q, 2, ranking);
+    q.bind(6, now_stamp());
+    q.exec();
+}
+
+void _upsert_group_preds(long long pid, const std::string& grp, const Ranking& ranking) {
+    auto db = get_db();
+    SQLite::Transaction tx(db);
+    _upsert_group_preds(db, pid, grp, ranking);
+    tx.commit();
+}
+
+void _upsert_group_results(const std::string& grp, const Ranking& ranking) {
+    auto db = get_db();
+    SQLite::Transaction tx(db);
+    _upsert_group_results(db, grp, ranking);
+    tx.commit();
+}
+
+void rerank_group_preds(SQLite::Database& db, long long pid) {
+    store_rankings(
+        match_preds_of(db, pid), group_preds_of(db, pid),
+        [&](const std::string& grp, const Ranking& r) { _upsert_group_preds(db, pid, grp, r); },
+        [&](const std::string& grp) {
+            SQLite::Statement q(db, "DELETE FROM group_preds WHERE participant_id = ? AND grp = ?");
+            q.bind(1, static_cast<int64_t>(pid));
+            q.bind(2, grp);
+            q.exec();
+        });
+}
+
+void rerank_group_results(SQLite::Database& db) {
+    store_rankings(
+        match_results_of(db), group_results_of(db),
+        [&](const std::string& grp, const Ranking& r) { _upsert_group_results(db, grp, r); },
+        [&](const std::string& grp) {
+            SQLite::Statement q(db, "DELETE FROM group_results WHERE grp = ?");
+            q.bind(1, grp);
+            q.exec();
+        });
+}
+
+std::string now_stamp() { return timefmt::iso(clock::now()); }
+
+}  // namespace kp::storage

@@ -1,0 +1,330 @@
+// The database: schema creation and migration, seeding, typed readers and the ranking writers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "storage/db.hpp"
+#include "storage/settings.hpp"
+#include "support/temp_db.hpp"
+#include "tournament/tournament.hpp"
+#include "util/clock.hpp"
+
+namespace {
+
+using namespace kp;
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+void exec(const std::string& sql) {
+    auto db = storage::get_db();
+    db.exec(sql);
+}
+
+std::vector<std::string> columns_of(const std::string& table) {
+    auto db = storage::get_db();
+    SQLite::Statement q(db, "PRAGMA table_info(" + table + ")");
+    std::vector<std::string> names;
+    while (q.executeStep()) names.push_back(q.getColumn("name").getString());
+    return names;
+}
+
+std::set<std::string> tables() {
+    auto db = storage::get_db();
+    SQLite::Statement q(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    std::set<std::string> names;
+    while (q.executeStep()) names.insert(q.getColumn(0).getString());
+    return names;
+}
+
+// Every object's definition and every setting: what init_db could change.
+Rows snapshot() {
+    auto db = storage::get_db();
+    Rows rows;
+    SQLite::Statement schema(db, "SELECT name, sql FROM sqlite_master ORDER BY name");
+    while (schema.executeStep()) rows.emplace_back(schema.getColumn(0).getString(), schema.getColumn(1).getString());
+    SQLite::Statement settings(db, "SELECT key, value FROM settings ORDER BY rowid");
+    while (settings.executeStep())
+        rows.emplace_back(settings.getColumn(0).getString(), settings.getColumn(1).getString());
+    return rows;
+}
+
+const std::set<std::string> ALL_TABLES{
+    "participants", "match_preds",   "group_preds",   "ko_preds",        "match_results", "group_results",
+    "ko_results",   "settings",      "chat_messages", "online_status", "match_reactions", "match_emoji"};
+
+const std::vector<std::string> PARTICIPANT_COLUMNS{"id",       "name",       "email", "password_hash",
+                                                   "approved", "unlocked",   "created_at", "paid"};
+
+TEST(Schema, FreshDatabaseHasAllTablesAndPaidIsTheLastParticipantColumn) {
+    kp::testing::TempDb tdb;
+    EXPECT_EQ(tables(), ALL_TABLES);
+    EXPECT_EQ(columns_of("participants"), PARTICIPANT_COLUMNS);
+}
+
+struct OlderSchema {
+    const char* name;
+    const char* participants_sql;
+    std::vector<std::string> expected_columns;
+};
+
+class Migration : public ::testing::TestWithParam<OlderSchema> {};
+
+TEST_P(Migration, OlderDatabaseGainsColumnsWithZeroAndTheMissingTables) {
+    kp::testing::TempDb tdb(/*init=*/false);
+    exec(GetParam().participants_sql);
+    exec("INSERT INTO participants (name, email, password_hash) VALUES ('Anna', 'anna@example.com', 'h')");
+
+    storage::init_db();
+
+    EXPECT_EQ(columns_of("participants"), GetParam().expected_columns);
+    EXPECT_EQ(tables(), ALL_TABLES);
+    const auto anna = storage::get_participant_by_email("anna@example.com");
+    ASSERT_TRUE(anna);
+    EXPECT_EQ(anna->name, "Anna");
+    EXPECT_EQ(anna->approved, 0);
+    EXPECT_EQ(anna->unlocked, 0);
+    EXPECT_EQ(anna->paid, 0);
+    auto db = storage::get_db();
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM participants WHERE approved = 0 AND unlocked = 0 AND paid = 0").getInt(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Storage, Migration,
+    ::testing::Values(
+        OlderSchema{"WithoutApprovedUnlockedPaid",
+                    "CREATE TABLE participants (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
+                    "email TEXT UNIQUE NOT NULL COLLATE NOCASE, password_hash TEXT NOT NULL, "
+                    "created_at TEXT DEFAULT CURRENT_TIMESTAMP)",
+                    {"id", "name", "email", "password_hash", "created_at", "approved", "unlocked", "paid"}},
+        OlderSchema{"WithoutPaid",
+                    "CREATE TABLE participants (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
+                    "email TEXT UNIQUE NOT NULL COLLATE NOCASE, password_hash TEXT NOT NULL, "
+                    "approved INTEGER DEFAULT 0, unlocked INTEGER DEFAULT 0, "
+                    "created_at TEXT DEFAULT CURRENT_TIMESTAMP)",
+                    PARTICIPANT_COLUMNS}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Schema, InitDbFailsWhenAParticipantColumnCannotBeAdded) {
+    // A view cannot be altered: stands in for a damaged file on which ADD COLUMN fails for good.
+    kp::testing::TempDb tdb(/*init=*/false);
+    exec("CREATE VIEW participants AS SELECT 1 AS id, 'n' AS name, 'e' AS email, 'h' AS password_hash, "
+         "'t' AS created_at");
+    EXPECT_ANY_THROW(storage::init_db());
+}
+
+TEST(Schema, InitDbOnAnUpToDateDatabaseChangesNothingAndKeepsChangedSettings) {
+    kp::testing::TempDb tdb;
+    storage::save_setting_val("inleg", "15");
+    const Rows before = snapshot();
+
+    storage::init_db();
+
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(storage::get_setting_val("inleg"), "15");
+}
+
+Rows settings_in_rowid_order() {
+    auto db = storage::get_db();
+    SQLite::Statement q(db, "SELECT key, value FROM settings ORDER BY rowid");
+    Rows rows;
+    while (q.executeStep()) rows.emplace_back(q.getColumn(0).getString(), q.getColumn(1).getString());
+    return rows;
+}
+
+TEST(Seeding, SeedsExactlyTheDefaultsInOrder) {
+    kp::testing::TempDb tdb;
+    const Rows expected{
+        {"exact_score", "4"},   {"correct_winner", "2"},
+        {"group_1", "5"},       {"group_2", "4"},
+        {"group_3", "3"},       {"group_4", "2"},
+        {"r32", "8"},           {"r16", "13"},
+        {"qf", "21"},           {"sf", "34"},
+        {"final", "55"},        {"bonus_finalist_enabled", "0"},
+        {"bonus_finalist_pts", "25"},
+        {"inleg", "10"},        {"pct_1e", "45"},
+        {"pct_2e", "25"},       {"pct_3e", "15"},
+        {"pct_schutter", "10"}, {"pct_troost", "5"},
+        {"navbar_logo_url", storage::default_logo_url()},
+        {"navbar_logo_text", storage::DEFAULT_LOGO_TEXT},
+    };
+    EXPECT_EQ(settings_in_rowid_order(), expected);
+    EXPECT_FALSE(std::string(storage::DEFAULT_LOGO_TEXT).empty());
+}
+
+TEST(Seeding, NeverOverwritesAValueEvenAnEmptyOneButRestoresADeletedKey) {
+    kp::testing::TempDb tdb;
+    storage::save_setting_val("pct_2e", "");
+    storage::save_setting_val("navbar_logo_url", "");
+    storage::save_setting_val("exact_score", "6");
+    exec("DELETE FROM settings WHERE key = 'final'");
+
+    storage::init_db();
+
+    EXPECT_EQ(storage::get_setting_val("pct_2e", "x"), "");
+    EXPECT_EQ(storage::get_setting_val("navbar_logo_url", "x"), "");
+    EXPECT_EQ(storage::get_setting_val("exact_score"), "6");
+    EXPECT_EQ(storage::get_setting_val("final"), "55");
+}
+
+TEST(Participants, ByEmailIgnoresAsciiCaseOnly) {
+    kp::testing::TempDb tdb;
+    exec("INSERT INTO participants (name, email, password_hash) VALUES ('Anna', 'Anna@Example.com', 'h1')");
+    exec("INSERT INTO participants (name, email, password_hash) VALUES ('Elodie', 'Élodie@example.com', 'h2')");
+    const struct {
+        const char* lookup;
+        const char* found;  // name, or nullptr when absent
+    } cases[] = {
+        {"Anna@Example.com", "Anna"},         {"anna@example.com", "Anna"},
+        {"ANNA@EXAMPLE.COM", "Anna"},         {"anna@example.org", nullptr},
+        {"Élodie@example.com", "Elodie"},     {"élodie@example.com", nullptr},  // NOCASE folds ASCII only
+        {"' OR '1'='1", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto p = storage::get_participant_by_email(c.lookup);
+        if (c.found) {
+            ASSERT_TRUE(p) << c.lookup;
+            EXPECT_EQ(p->name, c.found) << c.lookup;
+        } else {
+            EXPECT_FALSE(p) << c.lookup;
+        }
+    }
+}
+
+TEST(Participants, ByIdReadsTheWholeRow) {
+    kp::testing::TempDb tdb;
+    exec("INSERT INTO participants (name, email, password_hash, approved, unlocked, paid) "
+         "VALUES ('Bram', 'bram@example.com', '$argon2id$x', 1, 0, 1)");
+    const auto p = storage::get_participant_by_id(1);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->id, 1);
+    EXPECT_EQ(p->name, "Bram");
+    EXPECT_EQ(p->email, "bram@example.com");
+    EXPECT_EQ(p->password_hash, "$argon2id$x");
+    EXPECT_EQ(p->approved, 1);
+    EXPECT_EQ(p->unlocked, 0);
+    EXPECT_EQ(p->paid, 1);
+    EXPECT_EQ(p->created_at.size(), std::string("2026-06-11 18:00:00").size()) << p->created_at;
+    EXPECT_FALSE(storage::get_participant_by_id(2));
+}
+
+TEST(Predictions, MatchPredsAreGroupedPerParticipantAndNullGoalsAreAbsent) {
+    kp::testing::TempDb tdb;
+    exec("INSERT INTO match_preds (participant_id, grp, match_idx, home_goals, away_goals) VALUES "
+         "(1, 'A', 0, 2, 1), (1, 'A', 3, NULL, 0), (1, 'C', 5, NULL, NULL), (2, 'B', 1, 0, 0)");
+    const ScoresByGroup expected{
+        {"A", {{0, Score{2, 1}}, {3, Score{std::nullopt, 0}}}},
+        {"C", {{5, Score{}}}},
+    };
+    EXPECT_EQ(storage::get_match_preds(1), expected);
+    EXPECT_TRUE(storage::get_match_preds(3).empty());
+}
+
+TEST(Predictions, KoPredsKeepEmptyWinnersThatTheWinnerMapOmits) {
+    kp::testing::TempDb tdb;
+    exec("INSERT INTO ko_preds (participant_id, match_id, home_goals, away_goals, penalty_winner, winner) VALUES "
+         "(1, 73, 1, 1, 'Mexico', 'Mexico'), (1, 74, 2, 0, '', ''), (1, 75, NULL, NULL, NULL, NULL), "
+         "(2, 76, 3, 0, NULL, 'Brazilie')");
+    const KoMap expected{
+        {73, KoRecord{1, 1, "Mexico", "Mexico"}},
+        {74, KoRecord{2, 0, "", ""}},
+        {75, KoRecord{}},
+    };
+    EXPECT_EQ(storage::get_ko_preds(1), expected);
+    EXPECT_EQ(storage::ko_preds_winners(1), (WinnerMap{{73, "Mexico"}}));
+}
+
+TEST(Results, ReadersCoverAllRowsAndOnlyNonEmptyWinners) {
+    kp::testing::TempDb tdb;
+    exec("INSERT INTO match_results (grp, match_idx, home_goals, away_goals) VALUES ('A', 0, 1, 0), ('L', 5, NULL, 2)");
+    exec("INSERT INTO ko_results (match_id, home_goals, away_goals, penalty_winner, winner) VALUES "
+         "(73, 0, 0, 'Zweden', 'Zweden'), (74, NULL, NULL, NULL, ''), (75, 1, 2, NULL, NULL)");
+    EXPECT_EQ(storage::get_match_results(),
+              (ScoresByGroup{{"A", {{0, Score{1, 0}}}}, {"L", {{5, Score{std::nullopt, 2}}}}}));
+    EXPECT_EQ(storage::get_ko_results(), (KoMap{{73, KoRecord{0, 0, "Zweden", "Zweden"}},
+                                                {74, KoRecord{}},
+                                                {75, KoRecord{1, 2, "", ""}}}));
+    EXPECT_EQ(storage::ko_results_winners(), (WinnerMap{{73, "Zweden"}}));
+}
+
+void store_result_and_rerank(const std::string& sql) {
+    auto db = storage::get_db();
+    SQLite::Transaction tx(db);
+    db.exec(sql);
+    storage::rerank_group_results(db);
+    tx.commit();
+}
+
+TEST(GroupRankings, FirstResultOfGroupAGivesOnlyAProvisionalRankingOfA) {
+    kp::testing::TempDb tdb;
+    EXPECT_TRUE(storage::get_group_results().empty());
+
+    store_result_and_rerank("INSERT INTO match_results (grp, match_idx, home_goals, away_goals) VALUES ('A', 0, 2, 0)");
+
+    const auto results = storage::get_group_results();
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results.count("A"));
+    const Ranking& a = results.at("A");
+    ASSERT_EQ(a.size(), 4u);
+    EXPECT_EQ(a[0], tournament::GROUP_MATCHES.at("A")[0].home);
+    EXPECT_EQ(a[3], tournament::GROUP_MATCHES.at("A")[0].away);
+    std::vector<std::string> sorted(a), teams(tournament::GROUPS.at("A").begin(), tournament::GROUPS.at("A").end());
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(teams.begin(), teams.end());
+    EXPECT_EQ(sorted, teams);
+}
+
+TEST(GroupRankings, RerankDropsTheRankingOfAGroupWithoutScoresLeft) {
+    kp::testing::TempDb tdb;
+    store_result_and_rerank("INSERT INTO match_results (grp, match_idx, home_goals, away_goals) VALUES "
+                            "('A', 0, 2, 0), ('B', 1, 1, 1)");
+    ASSERT_EQ(storage::get_group_results().size(), 2u);
+
+    store_result_and_rerank("DELETE FROM match_results WHERE grp = 'A'");
+
+    const auto results = storage::get_group_results();
+    EXPECT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results.count("B"));
+}
+
+TEST(GroupRankings, RerankOfPredsTouchesOnlyThatParticipant) {
+    kp::testing::TempDb tdb;
+    exec("INSERT INTO match_preds (participant_id, grp, match_idx, home_goals, away_goals) VALUES "
+         "(1, 'A', 0, 0, 3), (1, 'D', 2, 1, 0), (2, 'B', 0, 1, 0)");
+    storage::_upsert_group_preds(2, "B", {"w", "x", "y", "z"});
+    storage::_upsert_group_preds(1, "K", {"stale", "stale", "stale", "stale"});
+    {
+        auto db = storage::get_db();
+        SQLite::Transaction tx(db);
+        storage::rerank_group_preds(db, 1);
+        tx.commit();
+    }
+    const auto mine = storage::get_group_preds(1);
+    EXPECT_EQ(mine.size(), 2u);
+    ASSERT_TRUE(mine.count("A"));
+    EXPECT_EQ(mine.at("A")[0], tournament::GROUP_MATCHES.at("A")[0].away);
+    EXPECT_TRUE(mine.count("D"));
+    EXPECT_EQ(storage::get_group_preds(2), (RankingMap{{"B", {"w", "x", "y", "z"}}}));
+}
+
+TEST(GroupRankings, UpsertReplacesTheRowAndStampsLocalTime) {
+    kp::testing::TempDb tdb;
+    const auto saved = clock::now();
+    clock::set_now(clock::make(2026, 6, 12, 10, 0, 0));
+    storage::_upsert_group_results("C", {"a", "b", "c", "d"});
+    storage::_upsert_group_results("C", {"d", "c", "b", "a"});
+
+    EXPECT_EQ(storage::get_group_results(), (RankingMap{{"C", {"d", "c", "b", "a"}}}));
+    auto db = storage::get_db();
+    const std::string stamp = db.execAndGet("SELECT updated_at FROM group_results WHERE grp = 'C'").getString();
+    EXPECT_EQ(stamp.substr(0, 18), "2026-06-12T10:00:0") << stamp;
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM group_results").getInt(), 1);
+    clock::set_now(saved);
+}
+
+TEST(GroupRankings, UpsertRejectsMoreThanFourTeamsAndStoresNothing) {
+    kp::testing::TempDb tdb;
+    EXPECT_THROW(storage::_upsert_group_preds(1, "A", {"a", "b", "c", "d", "e"}), std::invalid_argument);
+    EXPECT_TRUE(storage::get_group_preds(1).empty());
+}
+
+}  // namespace
