@@ -10,6 +10,9 @@ namespace {
 
 // Offset of the set clock from the real one; zero unless a test or KOPBALPOT_NOW set it.
 std::atomic<long long> offset_us{0};
+// While set, now() is this fixed moment (microseconds since the epoch).
+std::atomic<bool> frozen{false};
+std::atomic<long long> frozen_us{0};
 
 LocalTime real_local_now() {
     using namespace std::chrono;
@@ -43,10 +46,19 @@ LocalTime make(int year, int month, int day, int hour, int minute, int second) {
                      minutes(minute) + seconds(second));
 }
 
-LocalTime now() { return real_local_now() + std::chrono::microseconds(offset_us.load()); }
+LocalTime now() {
+    if (frozen.load()) return LocalTime(std::chrono::microseconds(frozen_us.load()));
+    return real_local_now() + std::chrono::microseconds(offset_us.load());
+}
 
 void set_now(LocalTime moment) {
     offset_us.store((moment - real_local_now()).count());
+    frozen.store(false);
+}
+
+void freeze(LocalTime moment) {
+    frozen_us.store(moment.time_since_epoch().count());
+    frozen.store(true);
 }
 
 LocalTime parse(const std::string& s) {

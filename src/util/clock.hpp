@@ -14,6 +14,9 @@ LocalTime now();
 // Makes now() read `moment` at this instant and run on from there.
 void set_now(LocalTime moment);
 
+// Makes now() read exactly `moment` until the next set_now or freeze (for tests at boundaries).
+void freeze(LocalTime moment);
+
 // Reads KOPBALPOT_NOW (YYYY-MM-DDTHH:MM:SS) when set; false with no change when it is absent.
 // Throws std::invalid_argument on a malformed value.
 bool set_from_environment();

@@ -1,0 +1,73 @@
+// get_leaderboard against the floor: one plain pass over every prediction and result row.
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include <filesystem>
+#include <map>
+
+#include "pool.hpp"
+#include "scoring/score.hpp"
+#include "storage/db.hpp"
+#include "util/paths.hpp"
+
+namespace {
+
+// One pool per size, built on first use and kept for every benchmark of that size.
+void use_pool(int participants) {
+    static std::map<int, kp::Paths> pools;
+    auto it = pools.find(participants);
+    if (it == pools.end()) {
+        const auto dir = std::filesystem::temp_directory_path() / ("kp-bench-" + std::to_string(participants));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        kp::Paths p{dir.string(), dir.string(), dir.string(), (dir / "kopbalpot.db").string()};
+        kp::set_paths(p);
+        kp::bench::make_pool(participants, kp::bench::Results::All);
+        it = pools.emplace(participants, p).first;
+    }
+    kp::set_paths(it->second);
+}
+
+void BM_Leaderboard(benchmark::State& state) {
+    use_pool(int(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(kp::scoring::get_leaderboard());
+}
+
+void BM_Floor(benchmark::State& state) {
+    use_pool(int(state.range(0)));
+    static const char* const queries[] = {
+        "SELECT participant_id, grp, match_idx, home_goals, away_goals FROM match_preds",
+        "SELECT participant_id, grp, pos1, pos2, pos3, pos4 FROM group_preds",
+        "SELECT participant_id, match_id, home_goals, away_goals, penalty_winner, winner FROM ko_preds",
+        "SELECT grp, match_idx, home_goals, away_goals FROM match_results",
+        "SELECT grp, pos1, pos2, pos3, pos4 FROM group_results",
+        "SELECT match_id, home_goals, away_goals, penalty_winner, winner FROM ko_results",
+    };
+    for (auto _ : state) {
+        auto db = kp::storage::get_db();
+        long long sum = 0;
+        for (const char* sql : queries) {
+            SQLite::Statement q(db, sql);
+            const int n = q.getColumnCount();
+            while (q.executeStep())
+                for (int c = 0; c < n; ++c) {
+                    const auto col = q.getColumn(c);
+                    sum += col.isInteger() ? col.getInt64() : col.getBytes();
+                }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+BENCHMARK(BM_Leaderboard)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (sodium_init() < 0) return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,110 @@
+// Start-up configuration: port resolution, directories and the generated deployment secrets.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "host/config.hpp"
+#include "support/temp_db.hpp"
+
+namespace {
+
+using namespace kp;
+
+// Sets or clears an environment variable for the life of the object.
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~EnvVar() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(Port, EnvironmentOverPortFileOverDefaultAndBadValuesRefused) {
+    struct Case {
+        const char* name;
+        const char* env;       // PORT, or null
+        const char* file;      // port.cfg content, or null
+        int port;              // 0: refused
+    };
+    const Case cases[] = {
+        {"default", nullptr, nullptr, 5000},
+        {"port file with a line end", nullptr, "8080\n", 8080},
+        {"environment wins", "8000", "8080\n", 8000},
+        {"blanks around the file's number", nullptr, "  7000 \r\n", 7000},
+        {"letters in the file", nullptr, "poort", 0},
+        {"zero", "0", nullptr, 0},
+        {"above 65535", "70000", nullptr, 0},
+        {"negative", "-1", nullptr, 0},
+        {"decimal", "80.5", nullptr, 0},
+        {"empty environment value", "", "8080", 0},
+    };
+    for (const auto& c : cases) {
+        kp::testing::TempDir dir;
+        EnvVar port("PORT", c.env);
+        if (c.file) std::ofstream(dir.path() / "port.cfg") << c.file;
+        if (c.port) {
+            EXPECT_EQ(host::resolve_port(dir.str()), c.port) << c.name;
+        } else {
+            try {
+                host::resolve_port(dir.str());
+                ADD_FAILURE() << c.name << ": accepted";
+            } catch (const host::ConfigError& e) {
+                const std::string msg = e.what();
+                EXPECT_NE(msg.find(c.env ? "PORT" : "port.cfg"), std::string::npos) << c.name << ": " << msg;
+            }
+        }
+    }
+}
+
+TEST(Directories, MachineDirectoryFollowsProgramDataThenXdg) {
+    {
+        EnvVar pd("PROGRAMDATA", "/srv/data");
+        EXPECT_EQ(host::machine_data_dir(), "/srv/data/Kopbalpot");
+    }
+    EnvVar pd("PROGRAMDATA", nullptr);
+    EnvVar xdg("XDG_DATA_HOME", "/home/x/.data");
+    EXPECT_EQ(host::machine_data_dir(), "/home/x/.data/Kopbalpot");
+}
+
+TEST(Directories, DevelopmentModeKeepsTheDatabaseInTheSourceTreeUnlessOverridden) {
+    EnvVar pd("PROGRAMDATA", "/srv/data");
+    EnvVar port("PORT", nullptr);
+    EnvVar dd("KOPBALPOT_DATA_DIR", nullptr);
+    EnvVar dbg("DEBUG", "true");
+    const auto c = host::load_config({"a", "--no-ui"});
+    EXPECT_EQ(c.paths.db_path, std::string(KOPBALPOT_SOURCE_DIR) + "/kopbalpot.db");
+    EXPECT_EQ(c.paths.machine_dir, "/srv/data/Kopbalpot");
+    EXPECT_TRUE(c.no_ui);
+    EXPECT_FALSE(c.debug);  // only "1" is debug mode
+    EXPECT_EQ(c.host, "0.0.0.0");
+    EnvVar dd2("KOPBALPOT_DATA_DIR", "/tmp/pool");
+    EXPECT_EQ(host::load_config({}).paths.db_path, "/tmp/pool/kopbalpot.db");
+}
+
+TEST(Secrets, GeneratedOnceIntoAPrivateFileAndTheEnvironmentWins) {
+    kp::testing::TempDir dir;
+    EnvVar unset("KP_TEST_SECRET", nullptr);
+    const auto first = host::deployment_secret("KP_TEST_SECRET", dir.str() + "/m", "s", 20);
+    EXPECT_EQ(first.value.size(), 20u);
+    EXPECT_EQ(host::deployment_secret("KP_TEST_SECRET", dir.str() + "/m", "s", 20).value, first.value);
+    struct stat st {};
+    ASSERT_EQ(stat(first.file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600);
+    EnvVar set("KP_TEST_SECRET", "from-env");
+    const auto env = host::deployment_secret("KP_TEST_SECRET", dir.str() + "/m", "s", 20);
+    EXPECT_EQ(env.value, "from-env");
+    EXPECT_TRUE(env.file.empty());
+}
+
+}  // namespace
