@@ -1,0 +1,274 @@
+// The web layer: routing failures, session cookie, guards, frame, log view and pictures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "storage/settings.hpp"
+#include "support/app.hpp"
+#include "support/fill.hpp"
+#include "tournament/tournament.hpp"
+#include "util/clock.hpp"
+#include "web/guards.hpp"
+
+namespace {
+
+using namespace kp;
+using kp::testing::App;
+using kp::testing::TempDb;
+
+std::string read_log(const TempDb& tdb) {
+    std::ifstream in(tdb.dir().path() / "request_errors.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+TEST(Routing, UnknownPathIs404AndWrongMethodIs405BothWithTheFoutPageAndALogEntry) {
+    TempDb tdb;
+    App app;
+    const auto missing = app.get("/bestaat-niet");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_TRUE(contains(missing.body, "<h1>Fout</h1>"));
+    const auto wrong = app.send("POST", "/uitloggen", "");
+    EXPECT_EQ(wrong.status, 405);
+    const std::string log = read_log(tdb);
+    EXPECT_TRUE(contains(log, " ERROR: NotFound: geen pagina voor GET /bestaat-niet")) << log;
+    EXPECT_TRUE(contains(log, " ERROR: MethodNotAllowed")) << log;
+}
+
+TEST(Routing, AnEscapedFailureBecomes500WithTheDescriptionEscaped) {
+    TempDb tdb;
+    web::Router router({{web::GET, "/boem", [](web::Request&) -> web::Response { throw std::runtime_error("<kapot>"); }}});
+    web::Request req;
+    req.method = "GET";
+    req.path = "/boem";
+    const auto res = router.dispatch(req);
+    EXPECT_EQ(res.status, 500);
+    EXPECT_TRUE(contains(res.body, "std::runtime_error: &lt;kapot&gt;")) << res.body;
+    EXPECT_TRUE(contains(read_log(tdb), "std::runtime_error: <kapot>"));
+}
+
+TEST(Session, SignedCookieRoundTripsAndATamperedOneIsEmpty) {
+    web::Session s;
+    s.pid = 7;
+    s.pname = "Anna <b>";
+    s.admin = true;
+    s.flash("info", "Hallo");
+    const std::string cookie = web::encode_session(s, "key");
+    EXPECT_EQ(web::decode_session(cookie, "key"), s);
+    EXPECT_EQ(web::decode_session(cookie, "other-key"), web::Session{});
+    std::string tampered = cookie;
+    tampered[2] = tampered[2] == 'A' ? 'B' : 'A';
+    EXPECT_EQ(web::decode_session(tampered, "key"), web::Session{});
+    EXPECT_EQ(web::decode_session("rommel", "key"), web::Session{});
+}
+
+TEST(Session, CookieIsHttpOnlyAndLaxWithoutExpiry) {
+    TempDb tdb;
+    App app;
+    const long long pid = kp::testing::add_participant("Anna", "anna@example.com");
+    app.sign_in_as(pid, "Anna");
+    const auto res = app.get("/uitloggen");
+    const std::string cookie = App::header(res, "Set-Cookie");
+    EXPECT_TRUE(contains(cookie, "HttpOnly"));
+    EXPECT_TRUE(contains(cookie, "SameSite=Lax"));
+    EXPECT_FALSE(contains(cookie, "Expires"));
+}
+
+web::Response page_ok(web::Request&) { return web::Response::text("ok"); }
+
+TEST(Guards, LoginRequiredSendsVisitorsAndDeletedParticipantsToSignIn) {
+    TempDb tdb;
+    const long long pid = kp::testing::add_participant("Anna", "anna@example.com");
+    const auto guarded = web::login_required(page_ok);
+    web::Request visitor;
+    EXPECT_EQ(App::header(guarded(visitor), "Location"), "/inloggen");
+    EXPECT_TRUE(visitor.session.flashes.empty());
+
+    web::Request member;
+    member.session.pid = pid;
+    EXPECT_EQ(guarded(member).body, "ok");
+
+    web::Request deleted;
+    deleted.session.pid = pid + 100;
+    deleted.session.pname = "Weg";
+    deleted.session.admin = true;
+    EXPECT_EQ(App::header(guarded(deleted), "Location"), "/inloggen");
+    EXPECT_FALSE(deleted.session.pid);
+    EXPECT_FALSE(deleted.session.admin);
+    ASSERT_EQ(deleted.session.flashes.size(), 1u);
+    EXPECT_EQ(deleted.session.flashes[0], (web::Flash{"info", "Je sessie is verlopen. Log opnieuw in."}));
+}
+
+TEST(Guards, AdminRequiredLooksOnlyAtTheAdminFlagAndStaleSessionsClearSilently) {
+    TempDb tdb;
+    const auto guarded = web::admin_required(page_ok);
+    web::Request participant;
+    participant.session.pid = 1;
+    EXPECT_EQ(App::header(guarded(participant), "Location"), "/admin/login");
+    web::Request admin;
+    admin.session.admin = true;
+    EXPECT_EQ(guarded(admin).body, "ok");
+
+    web::Request stale;
+    stale.session.pid = 42;
+    stale.session.admin = true;
+    web::clear_stale_session(stale);
+    EXPECT_EQ(stale.session, web::Session{});
+}
+
+// Renders the frame for a request path and session.
+std::string frame(const std::string& path, const web::Session& session = {}, const std::string& title = "T") {
+    App app;  // loads the templates
+    web::Request req;
+    req.path = path;
+    req.session = session;
+    return web::render(req, title, "<p>inhoud</p>");
+}
+
+TEST(Frame, TitleVisitorLinksAndFlashesTakenOnce) {
+    TempDb tdb;
+    clock::freeze(clock::make(2026, 6, 1));
+    EXPECT_TRUE(contains(frame("/", {}, "Inloggen"), "<title>Kopbalpot — Inloggen</title>"));
+    const std::string visitor = frame("/", {}, "");
+    EXPECT_TRUE(contains(visitor, "<title>Kopbalpot</title>"));
+    for (const char* link : {"👥 Groepen", ">Inloggen<", ">Registreren<", "id=\"countdown\"", "11 Jun 20:00"})
+        EXPECT_TRUE(contains(visitor, link)) << link;
+    EXPECT_FALSE(contains(visitor, "/uitloggen"));
+
+    App app;
+    web::Request req;
+    req.path = "/";
+    req.session.flash("warning", "<b>Let op</b>");
+    EXPECT_TRUE(contains(web::render(req, "", ""), "alert-warning alert-dismissible fade show\" role=\"alert\"><b>Let op</b>"));
+    EXPECT_TRUE(req.session.flashes.empty());
+
+    clock::freeze(clock::make(2026, 6, 11, 21, 0, 0));
+    EXPECT_FALSE(contains(frame("/"), "id=\"countdown\""));
+}
+
+TEST(Frame, ActiveLinkFollowsThePathAndItsPrefixes) {
+    TempDb tdb;
+    const long long pid = kp::testing::add_participant("Anna", "anna@example.com");
+    web::Session s;
+    s.pid = pid;
+    s.pname = "Anna";
+    struct Case {
+        const char* path;
+        const char* active;  // link expected active, or null for none
+    };
+    const Case cases[] = {{"/voorspellingen/knockout", "href=\"/voorspellingen\""},
+                          {"/", "href=\"/\""},
+                          {"/poulestanden", "href=\"/poulestanden\""},
+                          {"/stand", nullptr}};
+    for (const auto& c : cases) {
+        const std::string html = frame(c.path, s);
+        const auto links = html.substr(html.find("kp-links"), html.find("kp-phone-right") - html.find("kp-links"));
+        size_t actives = 0;
+        for (size_t at = links.find("kp-link active"); at != std::string::npos; at = links.find("kp-link active", at + 1)) ++actives;
+        EXPECT_EQ(actives, c.active ? 1u : 0u) << c.path;
+        if (c.active) {
+            EXPECT_TRUE(contains(links, std::string("kp-link active\" ") + c.active)) << c.path;
+        }
+    }
+}
+
+TEST(Frame, CompletenessBadgeAndRankPill) {
+    TempDb tdb;
+    clock::freeze(clock::make(2026, 6, 1));
+    const long long pid = kp::testing::add_participant("Anna", "anna@example.com");
+    const long long waiting = kp::testing::add_participant("Wacht", "w@example.com", false);
+    web::Session s;
+    s.pid = pid;
+    s.pname = "Anna";
+
+    kp::testing::set_pred(pid, "A", 0, 1, 0);  // 1 of 103: 0 % by truncation
+    std::string html = frame("/", s);
+    EXPECT_TRUE(contains(html, "kp-badge-none\">⚠"));
+    EXPECT_TRUE(contains(html, "📝 0%"));
+    EXPECT_TRUE(contains(html, "kp-rank-pill"));
+
+    for (const auto& grp : tournament::group_letters())
+        for (int i = 0; i < 6; ++i) kp::testing::set_pred(pid, grp, i, 1, 0, false);
+    html = frame("/", s);
+    EXPECT_TRUE(contains(html, "kp-badge-part\">69%"));
+    for (int mid : tournament::ko_match_ids()) kp::testing::set_ko_pred(pid, mid, "Nederland");
+    html = frame("/", s);
+    EXPECT_TRUE(contains(html, "kp-badge-ok\">✅"));
+    EXPECT_TRUE(contains(html, "✅ compleet"));
+
+    web::Session w;
+    w.pid = waiting;
+    w.pname = "Wacht";
+    html = frame("/", w);
+    EXPECT_FALSE(contains(html, "kp-rank-pill\" href"));
+    EXPECT_TRUE(contains(html, "kp-badge-none\">⚠"));
+
+    clock::freeze(clock::make(2026, 6, 12));
+    html = frame("/", s);
+    EXPECT_FALSE(contains(html, "kp-badge"));
+}
+
+TEST(Frame, AdminLinksOnlyForASignedInParticipantAndTheLogoAfterTheBrand) {
+    TempDb tdb;
+    web::Session admin_only;
+    admin_only.admin = true;
+    EXPECT_FALSE(contains(frame("/", admin_only), "href=\"/admin\""));
+    web::Session both = admin_only;
+    both.pid = kp::testing::add_participant("Anna", "anna@example.com");
+    both.pname = "Anna";
+    EXPECT_TRUE(contains(frame("/", both), "href=\"/admin\" title=\"Admin\""));
+
+    storage::save_setting_val("navbar_logo_url", "");
+    EXPECT_FALSE(contains(frame("/"), "kp-logo"));
+    storage::save_setting_val("navbar_logo_url", "https://example.com/l.png\"><script>");
+    EXPECT_TRUE(contains(frame("/"), "class=\"kp-logo\" src=\"https://example.com/l.png&quot;&gt;&lt;script&gt;\""));
+}
+
+TEST(LogView, OnlyForThisMachineAndListsBothFiles) {
+    TempDb tdb;
+    App app;
+    app.remote_addr = "192.0.2.7";
+    const auto far = app.get("/log");
+    EXPECT_EQ(far.status, 403);
+    EXPECT_EQ(far.body, "Alleen lokaal bereikbaar");
+    EXPECT_EQ(web::normalize_address("::ffff:127.0.0.1"), "127.0.0.1");
+
+    app.remote_addr = "::1";
+    std::ofstream(tdb.dir().path() / "error.log") << "2026-06-01 12:00:00,000 ERROR sync: mislukt\n";
+    const auto near = app.get("/log");
+    EXPECT_EQ(near.status, 200);
+    EXPECT_EQ(near.content_type, "text/plain; charset=utf-8");
+    EXPECT_TRUE(contains(near.body, "DB_PATH: " + tdb.db_path() + "\nDATA_DIR: "));
+    EXPECT_TRUE(contains(near.body, "=== error.log ===\n2026-06-01 12:00:00,000 ERROR sync: mislukt\n"));
+    EXPECT_TRUE(contains(near.body, "=== request_errors.log ===\n(leeg of niet gevonden)\n"));
+}
+
+TEST(Pictures, BackgroundIsCachedForADayAndMissingMeans404WithoutBody) {
+    TempDb tdb;
+    App app;
+    const auto bg = app.get("/bg_football.png");
+    EXPECT_EQ(bg.status, 200);
+    EXPECT_EQ(bg.content_type, "image/png");
+    EXPECT_EQ(App::header(bg, "Cache-Control"), "public,max-age=86400");
+    EXPECT_EQ(bg.body.substr(1, 3), "PNG");
+
+    Paths p = paths();
+    p.base_dir = tdb.dir().str();
+    set_paths(p);
+    const auto none = app.get("/bg_football.png");
+    EXPECT_EQ(none.status, 404);
+    EXPECT_TRUE(none.body.empty());
+}
+
+TEST(StaticFiles, ServeOnlyPlainNamesInsideTheFolder) {
+    TempDb tdb;
+    App app;
+    EXPECT_EQ(app.get("/static/js/countdown.js").status, 200);
+    EXPECT_EQ(app.get("/static/../CMakeLists.txt").status, 404);
+    EXPECT_EQ(app.get("/static/js/../../CMakeLists.txt").status, 404);
+    EXPECT_EQ(app.get("/static/nergens.js").status, 404);
+}
+
+}  // namespace
