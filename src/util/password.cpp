@@ -23,9 +23,7 @@ bool equal(const std::string& a, const std::string& b) {
     return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string random(size_t length) {
-    // No 0/O or 1/l/I, so a password read out loud or from paper is typed right.
-    static const std::string alphabet = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+std::string random(size_t length, std::string_view alphabet) {
     std::string out;
     for (size_t i = 0; i < length; ++i) out += alphabet[randombytes_uniform(uint32_t(alphabet.size()))];
     return out;
