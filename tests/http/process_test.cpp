@@ -40,6 +40,8 @@ std::string http_get(int port, const std::string& path) {
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{3, 0};  // longer than any healthy answer, shorter than the keep-alive timeout
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     std::string out;
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
         const std::string req = "GET " + path + " HTTP/1.0\r\nHost: localhost\r\n\r\n";
@@ -128,6 +130,32 @@ TEST(Process, AnswersPingOnThePortFromTheEnvironmentAndNeverPrintsThePassword) {
     EXPECT_NE(banner.find("(productie)"), std::string::npos);
     EXPECT_EQ(banner.find("zeer-geheim-42"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "kopbalpot.db"));
+}
+
+// Idle keep-alive connections, as browsers keep open, must not hold the request workers.
+TEST(Process, IdleKeepAliveConnectionsDoNotBlockANewRequest) {
+    kp::testing::TempDir dir;
+    const int port = free_port();
+    Process p(dir, {"PORT=" + std::to_string(port)});
+    ASSERT_NE(p.ping(port).find("pong"), std::string::npos);
+    std::vector<int> idle;
+    for (int i = 0; i < 8; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        timeval tv{2, 0};  // a worker held by an idle connection would leave this unanswered
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const std::string req = "GET /ping HTTP/1.1\r\nHost: localhost\r\n\r\n";
+        ASSERT_EQ(write(fd, req.data(), req.size()), ssize_t(req.size()));
+        char buf[512];
+        ASSERT_GT(read(fd, buf, sizeof buf), 0);  // answered; the connection stays open and idle
+        idle.push_back(fd);
+    }
+    EXPECT_NE(http_get(port, "/ping").find("pong"), std::string::npos);
+    for (int fd : idle) close(fd);
 }
 
 TEST(Process, UsesThePortFileAndKeepsAGeneratedStartPasswordOutOfTheBanner) {
