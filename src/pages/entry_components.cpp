@@ -1,0 +1,264 @@
+#include "pages/entry_components.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "tournament/standings.hpp"
+#include "tournament/tournament.hpp"
+#include "util/text.hpp"
+#include "web/render.hpp"
+
+namespace kp::pages {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+using web::View;
+using web::ViewList;
+
+namespace {
+
+constexpr int MAX_GOALS = 30;
+
+// Invalid UTF-8 in a posted key must not turn an answer or a data block into an exception.
+std::string dump(const ordered_json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string script_data(const ordered_json& j) { return text::json_for_script(dump(j)); }
+
+View match_row(const std::string& grp, int idx, const Score* saved, EntryMode mode) {
+    const auto& pair = tournament::GROUP_MATCHES_D.at(grp)[idx];
+    View row;
+    row.set("key", grp + "_" + std::to_string(idx)).set("grp", grp).set("home", pair.home).set("away", pair.away);
+    if (saved) row.set("h", *saved->home).set("a", *saved->away);
+    const bool has = saved != nullptr;
+    row.set("ro_saved", mode == EntryMode::ReadOnly && has);
+    row.set("ro_empty", mode == EntryMode::ReadOnly && !has);
+    row.set("locked", mode == EntryMode::Protected && has);
+    row.set("boxes", mode == EntryMode::Open || (mode == EntryMode::Protected && !has));
+    return row;
+}
+
+// A goal count of a save: a whole number (a fraction is cut off, as the boxes only hold whole
+// numbers) from 0 to 30.
+std::optional<int> read_goals(const json& v) {
+    double n;
+    if (v.is_number()) {
+        n = v.get<double>();
+    } else if (v.is_string()) {
+        const auto parsed = text::parse_int(v.get<std::string>());
+        if (!parsed) return std::nullopt;
+        n = static_cast<double>(*parsed);
+    } else {
+        return std::nullopt;
+    }
+    if (!std::isfinite(n) || n < 0 || n >= MAX_GOALS + 1) return std::nullopt;
+    return static_cast<int>(n);
+}
+
+bool absent(const json& obj, const char* key) { return !obj.contains(key) || obj[key].is_null(); }
+
+GroupSave group_refused(std::string why) { return {{}, std::move(why)}; }
+KoSave ko_refused(std::string why) { return {{}, {}, std::move(why)}; }
+
+// "A_0" .. "L_5": exactly one "_", a known group and an index 0-5.
+std::optional<std::pair<std::string, int>> match_key(const std::string& key) {
+    const auto parts = text::split(key, '_');
+    if (parts.size() != 2 || !tournament::group_index(parts[0])) return std::nullopt;
+    const auto idx = text::parse_int(parts[1]);
+    if (!idx || *idx < 0 || *idx >= tournament::MATCHES_PER_GROUP || std::to_string(*idx) != parts[1]) return std::nullopt;
+    return std::pair{parts[0], static_cast<int>(*idx)};
+}
+
+std::optional<int> ko_id(const std::string& key) {
+    const auto id = text::parse_int(key);
+    if (!id || *id < tournament::FIRST_KO || *id > tournament::LAST_KO || std::to_string(*id) != key) return std::nullopt;
+    return static_cast<int>(*id);
+}
+
+const tournament::Best3Slot* best3_slot(int mid) {
+    for (const auto& s : tournament::best3_slots())
+        if (s.id == mid) return &s;
+    return nullptr;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& s) {
+    return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+}  // namespace
+
+EntryHtml match_entry_html(const ScoresByGroup& saved, const std::string& save_path, EntryMode mode) {
+    ViewList groups;
+    for (const auto& grp : tournament::group_letters()) {
+        ViewList rows;
+        const auto g = saved.find(grp);
+        for (int idx = 0; idx < tournament::MATCHES_PER_GROUP; ++idx) {
+            const Score* s = nullptr;
+            if (g != saved.end()) {
+                const auto m = g->second.find(idx);
+                if (m != g->second.end() && m->second.complete()) s = &m->second;
+            }
+            rows.push_back(match_row(grp, idx, s, mode));
+        }
+        groups.push_back(View().set("grp", grp).set("matches", std::move(rows)));
+    }
+    const ordered_json config{{"savePath", save_path}};
+    View scripts;
+    scripts.set("standings", standings_js()).set("config", script_data(config));
+    return {web::page("group_entry_cards", View().set("groups", std::move(groups))),
+            web::page("group_entry_scripts", scripts)};
+}
+
+std::string standings_js() {
+    ordered_json groups = ordered_json::object(), matches = ordered_json::object();
+    for (const auto& grp : tournament::group_letters()) {
+        groups[grp] = tournament::GROUPS.at(grp);
+        ordered_json list = ordered_json::array();
+        for (const auto& m : tournament::GROUP_MATCHES.at(grp)) list.push_back({m.home, m.away});
+        matches[grp] = std::move(list);
+    }
+    const ordered_json data{{"groups", groups}, {"matches", matches}};
+    return R"(<script type="application/json" id="standings-data">)" + script_data(data) + "</script>";
+}
+
+SlotMap bracket_slots(const RankingMap& rankings) {
+    SlotMap slots;
+    for (const auto& m : tournament::R32) {
+        Slot s{tournament::_resolve_src(m.src1, rankings).value_or(""), m.label1, "", m.label2, std::nullopt};
+        if (const auto* b3 = best3_slot(m.id))
+            s.best3 = tournament::get_best3_options(b3->letters, rankings);
+        else
+            s.t2 = tournament::_resolve_src(m.src2, rankings).value_or("");
+        slots[m.id] = std::move(s);
+    }
+    return slots;
+}
+
+std::string ko_bracket_scripts(const SlotMap& slots, const KoMap& saved, const std::string& save_path, bool locked,
+                               const Best3Picks& choices) {
+    ordered_json slot_data = ordered_json::object();
+    for (const auto& [mid, s] : slots) {
+        slot_data[std::to_string(mid)] = {{"t1", s.t1},     {"lbl1", s.lbl1}, {"t2", s.t2}, {"lbl2", s.lbl2},
+                                          {"best3", s.best3 ? ordered_json(*s.best3) : ordered_json(nullptr)}};
+    }
+    ordered_json saved_data = ordered_json::object();
+    for (const auto& [mid, r] : saved) {
+        saved_data[std::to_string(mid)] = {{"h", r.h ? ordered_json(*r.h) : ordered_json(nullptr)},
+                                           {"a", r.a ? ordered_json(*r.a) : ordered_json(nullptr)},
+                                           {"pen", r.pen},
+                                           {"winner", r.winner}};
+    }
+    ordered_json choice_data = ordered_json::object();
+    for (const auto& [mid, team] : choices) choice_data[std::to_string(mid)] = team;
+
+    // The bracket's shape travels with the data, so the script holds no copy of the tables.
+    ordered_json rounds = ordered_json::array();
+    auto add_round = [&rounds](const auto& matches) {
+        ordered_json list = ordered_json::array();
+        for (const tournament::KoMatch& m : matches) list.push_back({m.id, m.src1, m.src2});
+        rounds.push_back(std::move(list));
+    };
+    add_round(tournament::R16);
+    add_round(tournament::QF);
+    add_round(tournament::SF);
+    add_round(std::array{tournament::FINAL});
+
+    const ordered_json data{{"slots", slot_data}, {"saved", saved_data}, {"best3p", choice_data},
+                            {"rounds", rounds},   {"savePath", save_path}, {"locked", locked}};
+    return web::page("bracket_scripts", View().set("data", script_data(data)));
+}
+
+std::pair<std::string, std::string> bracket_teams(int mid, const RankingMap& rankings, const Best3Picks& choices,
+                                                  const WinnerMap& winners) {
+    auto lookup = [](const auto& map, int key) -> std::string {
+        const auto it = map.find(key);
+        return it == map.end() ? "" : it->second;
+    };
+    if (const auto* m = tournament::r32_match(mid)) {
+        const std::string t1 = tournament::_resolve_src(m->src1, rankings).value_or("");
+        if (best3_slot(mid)) return {t1, lookup(choices, mid)};
+        return {t1, tournament::_resolve_src(m->src2, rankings).value_or("")};
+    }
+    if (const auto m = tournament::ko_match(mid)) return {lookup(winners, m->src1), lookup(winners, m->src2)};
+    return {"", ""};
+}
+
+GroupSave read_group_save(const std::string& body) {
+    const json j = json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (j.is_discarded()) return {};
+    if (!j.is_object()) return group_refused("Ongeldige invoer.");
+    if (absent(j, "scores")) return {};
+    if (!j["scores"].is_object()) return group_refused("Ongeldige invoer.");
+
+    GroupSave out;
+    for (const auto& [key, entry] : j["scores"].items()) {
+        const auto match = match_key(key);
+        if (!match) return group_refused("Onbekende wedstrijd: " + key + ".");
+        if (!entry.is_object()) return group_refused("Ongeldige uitslag bij " + key + ".");
+        if (absent(entry, "h") || absent(entry, "a")) continue;
+        const auto h = read_goals(entry["h"]), a = read_goals(entry["a"]);
+        if (!h || !a) return group_refused("Ongeldig aantal doelpunten bij " + key + " (0 tot 30).");
+        out.rows.push_back({match->first, match->second, *h, *a});
+    }
+    return out;
+}
+
+KoSave read_ko_save(const std::string& body, const BracketBasis& basis, ChoiceUpdate update) {
+    const json j = json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (j.is_discarded()) return {};
+    if (!j.is_object()) return ko_refused("Ongeldige invoer.");
+    const json matches = absent(j, "matches") ? json::object() : j["matches"];
+    const json best3 = absent(j, "best3") ? json::object() : j["best3"];
+    if (!matches.is_object() || !best3.is_object()) return ko_refused("Ongeldige invoer.");
+
+    KoSave out;
+    for (const auto& [key, team] : best3.items()) {
+        const auto mid = ko_id(key);
+        const auto* slot = mid ? best3_slot(*mid) : nullptr;
+        if (!slot || !(team.is_string() || team.is_null())) return ko_refused("Ongeldige keuze beste 3e: " + key + ".");
+        if (team.is_null() || team.get<std::string>().empty()) continue;
+        if (!contains(tournament::get_best3_options(slot->letters, basis.rankings), team.get<std::string>()))
+            return ko_refused(team.get<std::string>() + " is geen kandidaat voor duel #" + key + ".");
+        out.best3[*mid] = team.get<std::string>();
+    }
+
+    for (const auto& [key, rec] : matches.items()) {
+        const auto mid = ko_id(key);
+        if (!mid) return ko_refused("Onbekende knock-outwedstrijd: " + key + ".");
+        if (!rec.is_object()) return ko_refused("Ongeldige invoer bij duel #" + key + ".");
+        if (absent(rec, "winner") || (rec["winner"].is_string() && rec["winner"].get<std::string>().empty())) continue;
+        if (!rec["winner"].is_string() || !(absent(rec, "pen") || rec["pen"].is_string()))
+            return ko_refused("Ongeldige invoer bij duel #" + key + ".");
+        KoRecord r;
+        for (auto [side, field] : {std::pair{&r.h, "h"}, std::pair{&r.a, "a"}}) {
+            if (absent(rec, field)) continue;
+            *side = read_goals(rec[field]);
+            if (!*side) return ko_refused("Ongeldig aantal doelpunten bij duel #" + key + " (0 tot 30).");
+        }
+        r.pen = absent(rec, "pen") ? "" : rec["pen"].get<std::string>();
+        r.winner = rec["winner"].get<std::string>();
+        out.records[*mid] = std::move(r);
+    }
+
+    // The teams of every match follow from this save laid over what is stored.
+    Best3Picks choices = update == ChoiceUpdate::Replace && !out.best3.empty() ? Best3Picks{} : basis.choices;
+    for (const auto& [mid, team] : out.best3) choices[mid] = team;
+    WinnerMap winners = basis.winners;
+    for (const auto& [mid, r] : out.records) winners[mid] = r.winner;
+    for (const auto& [mid, r] : out.records) {
+        const auto [t1, t2] = bracket_teams(mid, basis.rankings, choices, winners);
+        auto plays = [&](const std::string& team) { return !team.empty() && (team == t1 || team == t2); };
+        if (!plays(r.winner)) return ko_refused(r.winner + " speelt niet in duel #" + std::to_string(mid) + ".");
+        if (!r.pen.empty() && !plays(r.pen))
+            return ko_refused(r.pen + " speelt niet in duel #" + std::to_string(mid) + ".");
+    }
+    return out;
+}
+
+web::Response save_answer(const std::string& error) {
+    if (error.empty()) return web::Response::json_text(dump({{"ok", true}}));
+    return web::Response::json_text(dump({{"ok", false}, {"error", error}}), 400);
+}
+
+}  // namespace kp::pages

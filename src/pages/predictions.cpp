@@ -1,0 +1,263 @@
+#include "pages/predictions.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <set>
+
+#include "pages/entry_components.hpp"
+#include "scoring/locks.hpp"
+#include "storage/db.hpp"
+#include "storage/settings.hpp"
+#include "tournament/standings.hpp"
+#include "tournament/tournament.hpp"
+#include "util/clock.hpp"
+#include "util/timefmt.hpp"
+#include "web/render.hpp"
+
+namespace kp::pages {
+
+using web::page;
+using web::render_page;
+using web::Request;
+using web::Response;
+using web::View;
+
+namespace {
+
+constexpr const char* KNOCKOUT_PATH = "/voorspellingen/knockout";
+constexpr const char* WEDSTRIJDEN_PATH = "/voorspellingen/wedstrijden";
+
+std::string best3_key(long long pid) { return "ko_best3_pid_" + std::to_string(pid); }
+
+int count_rows(const ScoresByGroup& scores) {
+    int n = 0;
+    for (const auto& [grp, matches] : scores) n += static_cast<int>(matches.size());
+    return n;
+}
+
+int percent(int done, int total) { return static_cast<int>(std::lround(100.0 * done / total)); }
+
+// "28 Jun 2026 20:00".
+std::string ko_deadline_text() {
+    const auto f = timefmt::fields(clock::parse(tournament::KO_DEADLINE));
+    return fmt::format("{:02d} {} {} {:02d}:{:02d}", f.day, timefmt::month_abbr(f.month), f.year, f.hour, f.minute);
+}
+
+void store_match_preds(SQLite::Database& db, long long pid, const std::vector<GroupSaveRow>& rows) {
+    SQLite::Statement q(db,
+                        "INSERT INTO match_preds (participant_id, grp, match_idx, home_goals, away_goals, updated_at) "
+                        "VALUES (?, ?, ?, ?, ?, ?) "
+                        "ON CONFLICT (participant_id, grp, match_idx) DO UPDATE SET "
+                        "home_goals = excluded.home_goals, away_goals = excluded.away_goals, "
+                        "updated_at = excluded.updated_at");
+    const std::string now = storage::now_stamp();
+    for (const auto& r : rows) {
+        q.reset();
+        q.bind(1, static_cast<int64_t>(pid));
+        q.bind(2, r.grp);
+        q.bind(3, r.idx);
+        q.bind(4, r.home);
+        q.bind(5, r.away);
+        q.bind(6, now);
+        q.exec();
+    }
+}
+
+void store_ko_preds(SQLite::Database& db, long long pid, const KoMap& records) {
+    SQLite::Statement q(db,
+                        "INSERT INTO ko_preds (participant_id, match_id, home_goals, away_goals, penalty_winner, "
+                        "winner, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?) "
+                        "ON CONFLICT (participant_id, match_id) DO UPDATE SET home_goals = excluded.home_goals, "
+                        "away_goals = excluded.away_goals, penalty_winner = excluded.penalty_winner, "
+                        "winner = excluded.winner, updated_at = excluded.updated_at");
+    const std::string now = storage::now_stamp();
+    for (const auto& [mid, r] : records) {
+        q.reset();
+        q.bind(1, static_cast<int64_t>(pid));
+        q.bind(2, mid);
+        r.h ? q.bind(3, *r.h) : q.bind(3);
+        r.a ? q.bind(4, *r.a) : q.bind(4);
+        r.pen.empty() ? q.bind(5) : q.bind(5, r.pen);
+        q.bind(6, r.winner);
+        q.bind(7, now);
+        q.exec();
+    }
+}
+
+int draw(std::mt19937& rng, std::initializer_list<double> weights) {
+    std::discrete_distribution<int> d(weights);
+    return d(rng);
+}
+
+// Distinct third-placed teams for the best-third slots, each drawn at random among its
+// candidates. A random order with backtracking finds a team for every slot whenever that is
+// possible (drawing slot by slot alone can leave a later slot with all its candidates taken);
+// otherwise slots whose candidates are all taken stay open.
+Best3Picks draw_best3(const RankingMap& rankings, std::mt19937& rng) {
+    struct Open {
+        int id;
+        std::vector<std::string> options;
+    };
+    std::vector<Open> slots;
+    for (const auto& s : tournament::best3_slots()) {
+        auto options = tournament::get_best3_options(s.letters, rankings);
+        std::shuffle(options.begin(), options.end(), rng);
+        slots.push_back({s.id, std::move(options)});
+    }
+    Best3Picks picks;
+    std::set<std::string> used;
+    auto assign = [&](auto& self, size_t i, bool allow_open) -> bool {
+        if (i == slots.size()) return true;
+        bool tried = false;
+        for (const auto& team : slots[i].options) {
+            if (used.count(team)) continue;
+            tried = true;
+            used.insert(team);
+            picks[slots[i].id] = team;
+            if (self(self, i + 1, allow_open)) return true;
+            used.erase(team);
+            picks.erase(slots[i].id);
+        }
+        if (slots[i].options.empty() || (allow_open && !tried)) return self(self, i + 1, allow_open);
+        return false;
+    };
+    if (!assign(assign, 0, false)) assign(assign, 0, true);
+    return picks;
+}
+
+}  // namespace
+
+RandomBracket draw_bracket(const RankingMap& rankings, std::mt19937& rng) {
+    RandomBracket out{draw_best3(rankings, rng), {}};
+    WinnerMap winners;
+    for (int mid : tournament::ko_match_ids()) {
+        const auto [t1, t2] = bracket_teams(mid, rankings, out.choices, winners);
+        if (t1.empty() || t2.empty()) continue;
+        KoRecord r;
+        r.h = draw(rng, {20, 40, 30, 10});
+        r.a = draw(rng, {20, 40, 30, 10});
+        if (*r.h == *r.a) {
+            r.pen = std::bernoulli_distribution(0.5)(rng) ? t1 : t2;
+            r.winner = r.pen;
+        } else {
+            r.winner = *r.h > *r.a ? t1 : t2;
+        }
+        winners[mid] = r.winner;
+        out.records[mid] = std::move(r);
+    }
+    return out;
+}
+
+
+// GET /voorspellingen: the hub with the progress of both kinds of predictions; login_required.
+Response voorspellingen(Request& req) {
+    const long long pid = *req.session.pid;
+    const bool locked = scoring::is_locked(pid);
+    const int matches_done = count_rows(storage::get_match_preds(pid));
+    const int ko_done = static_cast<int>(storage::get_ko_preds(pid).size());
+
+    View v;
+    v.set("pname", req.session.pname).set("locked", locked);
+    v.set("match_done", matches_done).set("match_pct", percent(matches_done, tournament::NUM_GROUP_MATCHES));
+    v.set("ko_done", ko_done).set("ko_pct", percent(ko_done, tournament::NUM_KO_MATCHES));
+    v.set("btn_class", locked ? "btn-outline-secondary" : "btn-wk").set("btn_text", locked ? "Bekijken" : "Invullen →");
+    return render_page(req, "Mijn voorspellingen", page("voorspellingen", v));
+}
+
+// GET /voorspellingen/wedstrijden: the twelve group cards with the participant's scores,
+// read-only once the group stage is locked for them; login_required.
+Response wedstrijden(Request& req) {
+    const long long pid = *req.session.pid;
+    const bool locked = scoring::is_locked(pid);
+    const auto entry = match_entry_html(storage::get_match_preds(pid), WEDSTRIJDEN_PATH,
+                                        locked ? EntryMode::ReadOnly : EntryMode::Protected);
+    View v;
+    v.set("locked", locked).set("cards", entry.cards);
+    return render_page(req, "Groepsfase voorspellen", page("voorspellingen_wedstrijden", v), entry.scripts);
+}
+
+// POST /voorspellingen/wedstrijden: JSON {"scores": {"A_0": {"h", "a"}}}; stores the scores in
+// one transaction and recomputes the participant's group rankings; login_required. While
+// locked nothing is stored and the page is answered, which the browser reports as a failure.
+Response save_wedstrijden(Request& req) {
+    const long long pid = *req.session.pid;
+    if (scoring::is_locked(pid)) return wedstrijden(req);
+    const GroupSave save = read_group_save(req.body);
+    if (!save.error.empty()) return save_answer(save.error);
+
+    auto db = storage::get_db();
+    SQLite::Transaction tx(db);
+    store_match_preds(db, pid, save.rows);
+    storage::rerank_group_preds(db, pid);
+    tx.commit();
+    return save_answer();
+}
+
+// POST /voorspellingen/testdata: random scores for all 72 matches and a random bracket on the
+// resulting rankings, replacing what was stored (the drawn thirds are not kept as the
+// participant's own choices); login_required, refused while either kind is locked.
+Response testdata(Request& req) {
+    const long long pid = *req.session.pid;
+    if (scoring::is_locked(pid) || scoring::is_ko_locked(pid)) return Response::redirect("/voorspellingen");
+
+    std::mt19937 rng(std::random_device{}());
+    std::vector<GroupSaveRow> rows;
+    RankingMap rankings;
+    for (const auto& grp : tournament::group_letters()) {
+        GroupScores scores;
+        for (int idx = 0; idx < tournament::MATCHES_PER_GROUP; ++idx) {
+            const int h = draw(rng, {15, 35, 30, 15, 5}), a = draw(rng, {15, 35, 30, 15, 5});
+            rows.push_back({grp, idx, h, a});
+            scores[idx] = Score{h, a};
+        }
+        rankings[grp] = tournament::calc_standings(grp, scores);
+    }
+    const RandomBracket bracket = draw_bracket(rankings, rng);
+
+    auto db = storage::get_db();
+    SQLite::Transaction tx(db);
+    store_match_preds(db, pid, rows);
+    storage::rerank_group_preds(db, pid);
+    store_ko_preds(db, pid, bracket.records);
+    tx.commit();
+    req.session.flash("success", "✅ Willekeurige testvoorspellingen ingevuld voor alle 72 wedstrijden en 31 KO-duels.");
+    return Response::redirect("/voorspellingen");
+}
+
+// GET /voorspellingen/knockout[?waarschuwing=1]: the bracket on the participant's own group
+// rankings; the warning asks to check it after a group-stage save; login_required.
+Response knockout(Request& req) {
+    const long long pid = *req.session.pid;
+    const bool locked = scoring::is_ko_locked(pid);
+    const RankingMap rankings = storage::get_group_preds(pid);
+    const std::string scripts = ko_bracket_scripts(bracket_slots(rankings), storage::get_ko_preds(pid), KNOCKOUT_PATH,
+                                                   locked, storage::read_best3(best3_key(pid)));
+    View v;
+    v.set("locked", locked).set("deadline", ko_deadline_text());
+    v.set("warning", req.query_value("waarschuwing") == "1").set("no_groups", rankings.empty());
+    return render_page(req, "Knock-out schema", page("voorspellingen_knockout", v), scripts);
+}
+
+// POST /voorspellingen/knockout: JSON {"matches": {...}, "best3": {...}}; stores the records that
+// have a winner in one transaction, then the best-third choices whole; login_required. A record
+// whose winner does not play that match in the participant's own bracket refuses the save.
+Response save_knockout(Request& req) {
+    const long long pid = *req.session.pid;
+    if (scoring::is_ko_locked(pid)) return knockout(req);
+    const std::string key = best3_key(pid);
+    const BracketBasis basis{storage::get_group_preds(pid), storage::read_best3(key), storage::ko_preds_winners(pid)};
+    const KoSave save = read_ko_save(req.body, basis, ChoiceUpdate::Replace);
+    if (!save.error.empty()) return save_answer(save.error);
+
+    auto db = storage::get_db();
+    SQLite::Transaction tx(db);
+    store_ko_preds(db, pid, save.records);
+    tx.commit();
+    if (!save.best3.empty()) storage::write_best3(key, save.best3);
+    return save_answer();
+}
+
+}  // namespace kp::pages

@@ -1,0 +1,154 @@
+// The administrator's manual results: group results with their rankings, knock-out results
+// with the best-third picks, and the guard in front of both.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "storage/settings.hpp"
+#include "support/app.hpp"
+#include "tournament/tournament.hpp"
+
+namespace {
+
+using namespace kp;
+using kp::testing::App;
+using kp::testing::TempDb;
+using nlohmann::json;
+
+bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+int count(const std::string& sql) { return storage::get_db().execAndGet(sql).getInt(); }
+
+class AdminResults : public ::testing::Test {
+protected:
+    void SetUp() override { app.sign_in_admin(); }
+    // Real rankings in draw order: 73 is Zuid-Afrika v Bosnie & Herzegovina, 74 opens with Duitsland.
+    static void rank_all_groups_in_draw_order() {
+        for (const auto& grp : tournament::group_letters()) {
+            const auto& teams = tournament::GROUPS.at(grp);
+            storage::_upsert_group_results(grp, Ranking(teams.begin(), teams.end()));
+        }
+    }
+    static void store_ko_result(int mid, const std::string& winner) {
+        auto db = storage::get_db();
+        SQLite::Statement q(db, "INSERT INTO ko_results (match_id, home_goals, away_goals, winner) VALUES (?, 0, 1, ?)");
+        q.bind(1, mid);
+        q.bind(2, winner);
+        q.exec();
+    }
+
+    TempDb db;
+    App app;
+};
+
+TEST_F(AdminResults, EveryRouteNeedsTheAdministrator) {
+    App visitor;
+    visitor.sign_in_as(kp::testing::add_participant("Anna", "anna@example.com"), "Anna");
+    for (const char* path : {"/admin/groepen", "/admin/knockout"}) {
+        EXPECT_EQ(App::header(visitor.get(path), "Location"), "/admin/login") << path;
+        EXPECT_EQ(App::header(visitor.post_json(path, R"({"scores": {"A_0": {"h": 1, "a": 0}}})"), "Location"),
+                  "/admin/login")
+            << path;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM match_results"), 0);
+}
+
+TEST_F(AdminResults, GroupResultReplacesTheOldOneAndReranks) {
+    ASSERT_EQ(app.post_json("/admin/groepen", R"({"scores": {"A_0": {"h": 2, "a": 0}}})").status, 200);
+    EXPECT_EQ(storage::get_group_results()["A"], (Ranking{"Mexico", "Tsjechie", "Zuid-Korea", "Zuid-Afrika"}));
+
+    const auto res = app.post_json("/admin/groepen", R"({"scores": {"A_0": {"h": 0, "a": 3}}})");
+    EXPECT_EQ(json::parse(res.body), json({{"ok", true}}));
+    EXPECT_EQ(storage::get_match_results()["A"][0], (Score{0, 3}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM match_results"), 1);
+    EXPECT_EQ(storage::get_group_results()["A"], (Ranking{"Zuid-Afrika", "Tsjechie", "Zuid-Korea", "Mexico"}));
+    EXPECT_EQ(storage::get_group_results().size(), 1u);
+}
+
+TEST_F(AdminResults, EmptyScoresRerankTheGroupsThatHaveResults) {
+    storage::get_db().exec("INSERT INTO match_results (grp, match_idx, home_goals, away_goals) VALUES ('B', 1, 0, 2)");
+    const auto res = app.post_json("/admin/groepen", R"({"scores": {}})");
+    EXPECT_EQ(json::parse(res.body), json({{"ok", true}}));
+    EXPECT_EQ(storage::get_group_results()["B"], (Ranking{"Zwitserland", "Bosnie & Herzegovina", "Canada", "Qatar"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM match_results"), 1);
+}
+
+TEST_F(AdminResults, InvalidGroupSaveStoresNothing) {
+    for (const char* body : {R"({"scores": {"A_0": {"h": 1, "a": 0}, "Z_1": {"h": 1, "a": 0}}})",
+                             R"({"scores": {"A_0": {"h": 1, "a": 0}, "B_1": {"h": 40, "a": 0}}})"}) {
+        const auto res = app.post_json("/admin/groepen", body);
+        EXPECT_EQ(res.status, 400) << body;
+        EXPECT_EQ(json::parse(res.body)["ok"], false) << body;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM match_results"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM group_results"), 0);
+}
+
+TEST_F(AdminResults, GroupPageLocksStoredResultsOnlyWhileSynchronisationIsOn) {
+    app.post_json("/admin/groepen", R"({"scores": {"C_2": {"h": 3, "a": 1}}})");
+    storage::save_setting_val("auto_sync_enabled", "1");
+    auto res = app.get("/admin/groepen");
+    EXPECT_TRUE(contains(res.body, "<title>Kopbalpot — Admin — Groepsuitslagen</title>"));
+    EXPECT_TRUE(contains(res.body, "🔒 3–1"));
+    EXPECT_TRUE(contains(res.body, R"("savePath":"/admin/groepen")"));
+    EXPECT_TRUE(contains(res.body, "💾 Opslaan &amp; herberekenen"));
+
+    storage::save_setting_val("auto_sync_enabled", "0");
+    res = app.get("/admin/groepen");
+    EXPECT_FALSE(contains(res.body, "🔒"));
+    EXPECT_TRUE(contains(res.body, R"(data-key="C_2" data-side="h" value="3")"));
+}
+
+TEST_F(AdminResults, KnockoutRecordsWithoutWinnerAreNotStored) {
+    rank_all_groups_in_draw_order();
+    const auto res = app.post_json("/admin/knockout", R"({"matches": {
+        "73": {"h": 1, "a": 0, "pen": null, "winner": null},
+        "75": {"h": 2, "a": 1, "pen": null, "winner": "Nederland"}}})");
+    EXPECT_EQ(json::parse(res.body), json({{"ok", true}}));
+    const KoMap stored = storage::get_ko_results();
+    EXPECT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.at(75), (KoRecord{2, 1, "", "Nederland"}));
+}
+
+TEST_F(AdminResults, KnockoutWinnerOutsideTheRealBracketRefusesTheSave) {
+    rank_all_groups_in_draw_order();
+    const auto res = app.post_json("/admin/knockout", R"({"matches": {
+        "75": {"h": 2, "a": 1, "pen": null, "winner": "Nederland"},
+        "73": {"h": 1, "a": 0, "pen": null, "winner": "Mexico"}}, "best3": {"74": "Qatar"}})");
+    EXPECT_EQ(res.status, 400);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ko_results"), 0);
+    EXPECT_TRUE(storage::read_best3("best3_picks").empty());
+}
+
+TEST_F(AdminResults, KnockoutChoicesMergeIntoThePicks) {
+    rank_all_groups_in_draw_order();
+    storage::write_best3("best3_picks", {{74, "Qatar"}, {77, "Schotland"}});
+    const auto res = app.post_json("/admin/knockout", R"({"matches": {
+        "77": {"h": 0, "a": 1, "pen": null, "winner": "Australie"}}, "best3": {"77": "Australie", "79": "Zweden"}})");
+    EXPECT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(storage::read_best3("best3_picks"), (Best3Picks{{74, "Qatar"}, {77, "Australie"}, {79, "Zweden"}}));
+    EXPECT_EQ(storage::get_ko_results().at(77).winner, "Australie");
+}
+
+TEST_F(AdminResults, StoredWinnerOfAnOpenBestThirdSlotBecomesItsPick) {
+    rank_all_groups_in_draw_order();
+    store_ko_result(74, "Zweden");     // third of F, eligible for 74 (A/B/C/D/F)
+    store_ko_result(77, "Frankrijk");  // the group winner that opens 77: no pick to infer
+    store_ko_result(79, "Mexico");     // not a third-placed team
+    const auto res = app.get("/admin/knockout");
+    EXPECT_TRUE(contains(res.body, "<title>Kopbalpot — Admin — KO-resultaten</title>"));
+    EXPECT_TRUE(contains(res.body, R"("74":{"t1":"Duitsland","lbl1":"Winnaar Groep E","t2":"Zweden")"));
+    EXPECT_TRUE(contains(res.body, R"("best3p":{})")) << "this view still starts from the stored picks";
+    EXPECT_TRUE(contains(res.body, "savePicks()"));
+    EXPECT_EQ(storage::read_best3("best3_picks"), (Best3Picks{{74, "Zweden"}}));
+    EXPECT_TRUE(contains(app.get("/admin/knockout").body, R"("best3p":{"74":"Zweden"})"));
+}
+
+TEST_F(AdminResults, UnreadablePicksAreShownAsNoneAndNotOverwritten) {
+    rank_all_groups_in_draw_order();
+    storage::save_setting_val("best3_picks", "{kapot");
+    store_ko_result(74, "Zweden");
+    EXPECT_EQ(app.get("/admin/knockout").status, 200);
+    EXPECT_EQ(storage::get_setting_val("best3_picks"), "{kapot");
+}
+
+}  // namespace
