@@ -4,8 +4,16 @@
 #include "web/assets.hpp"
 #include "web/guards.hpp"
 // includes: prediction entry
+#include "admin/results.hpp"
+#include "pages/predictions.hpp"
 // includes: public pages
+#include "pages/home.hpp"
+#include "pages/info.hpp"
+#include "pages/profile.hpp"
+#include "pages/standings.hpp"
 // includes: administration
+#include "admin/dashboard.hpp"
+#include "admin/participants.hpp"
 
 namespace kp::host {
 
@@ -32,10 +40,36 @@ const std::vector<Route>& routes() {
         {GET, "/admin/uitloggen", admin_uitloggen},
 
         // routes: prediction entry
+        {GET, "/voorspellingen", login_required(pages::voorspellingen)},
+        {GET, "/voorspellingen/wedstrijden", login_required(pages::wedstrijden)},
+        {POST, "/voorspellingen/wedstrijden", login_required(pages::save_wedstrijden)},
+        {POST, "/voorspellingen/testdata", login_required(pages::testdata)},
+        {GET, "/voorspellingen/knockout", login_required(pages::knockout)},
+        {POST, "/voorspellingen/knockout", login_required(pages::save_knockout)},
+        {GET, "/admin/groepen", admin_required(admin::admin_groepen)},
+        {POST, "/admin/groepen", admin_required(admin::save_admin_groepen)},
+        {GET, "/admin/knockout", admin_required(admin::admin_knockout)},
+        {POST, "/admin/knockout", admin_required(admin::save_admin_knockout)},
 
         // routes: public pages
+        {GET, "/", pages::index},
+        {GET, "/groepstanden", pages::groepstanden},
+        {GET, "/poulestanden", pages::poulestanden},
+        {GET, "/stand", pages::stand},
+        {GET, R"(/deelnemer/(\d+))", pages::deelnemer},
+        {GET, "/reglement", pages::reglement},
+        {GET, "/groepen", pages::groepen},
+        {GET, "/schema", pages::schema},
 
         // routes: administration
+        {GET, "/admin", admin_required(admin::admin_dashboard)},
+        {GET_POST, "/admin/deelnemers", admin_required(admin::admin_deelnemers)},
+        {GET, R"(/admin/deelnemer/(\d+)/goedkeuren)", admin_required(admin::admin_goedkeuren)},
+        {GET, R"(/admin/deelnemer/(\d+)/verwijder)", admin_required(admin::admin_verwijder)},
+        {GET, R"(/admin/deelnemer/(\d+)/betaling/(\d+))", admin_required(admin::admin_betaling)},
+        {GET, R"(/admin/deelnemer/(\d+)/toggle-lock)", admin_required(admin::admin_toggle_lock)},
+        {GET_POST, R"(/admin/deelnemer/(\d+)/reset-wachtwoord)", admin_required(admin::admin_reset_wachtwoord)},
+        {GET, "/admin/export/deelnemers", admin_required(admin::admin_export_deelnemers)},
     };
     return table;
 }

@@ -1,7 +1,10 @@
 #include "util/timefmt.hpp"
 
 #include <array>
+#include <stdexcept>
 #include <fmt/format.h>
+
+#include "util/text.hpp"
 
 namespace kp::timefmt {
 
@@ -82,6 +85,40 @@ std::string day_month_time(clock::LocalTime t) {
 std::string day_month_year(clock::LocalTime t) {
     const auto f = fields(t);
     return fmt::format("{} {} {}", f.day, month_abbr(f.month), f.year);
+}
+
+clock::LocalTime parse_date(const std::string& ymd) {
+    if (ymd.size() != 10) throw std::invalid_argument("ongeldige datum: " + ymd);
+    return clock::parse(ymd + "T00:00");
+}
+
+long long whole_days(clock::LocalTime from, clock::LocalTime to) {
+    return std::chrono::floor<std::chrono::days>(to - from).count();
+}
+
+std::string weekday_day_month_year(clock::LocalTime t) {
+    const auto f = fields(t);
+    return fmt::format("{} {:02} {} {}", weekday_abbr(f.weekday), f.day, month_abbr(f.month), f.year);
+}
+
+std::string weekday_day_month(clock::LocalTime t) {
+    const auto f = fields(t);
+    return fmt::format("{} {:02} {}", weekday_abbr(f.weekday), f.day, month_abbr(f.month));
+}
+
+std::string day_month_year_lower(clock::LocalTime t) {
+    const auto f = fields(t);
+    return fmt::format("{} {} {}", f.day, text::lower_ascii(month_abbr(f.month)), f.year);
+}
+
+std::string weekday_day_month_year_long(clock::LocalTime t) {
+    const auto f = fields(t);
+    return fmt::format("{} {:02} {} {}", weekday_name(f.weekday), f.day, text::lower_ascii(month_name(f.month)), f.year);
+}
+
+std::string day_month_year_at_time(clock::LocalTime t) {
+    const auto f = fields(t);
+    return fmt::format("{:02} {} {} om {:02}:{:02}", f.day, month_name(f.month), f.year, f.hour, f.minute);
 }
 
 }  // namespace kp::timefmt

@@ -33,4 +33,20 @@ std::string day_month_time(clock::LocalTime t);
 // "11 Jun 2026".
 std::string day_month_year(clock::LocalTime t);
 
+// Midnight of a date text YYYY-MM-DD; throws std::invalid_argument on anything else.
+clock::LocalTime parse_date(const std::string& ymd);
+// Whole days from `from` to `to`, rounded down (negative when `to` lies before `from`).
+long long whole_days(clock::LocalTime from, clock::LocalTime to);
+
+// "Thu 11 Jun 2026".
+std::string weekday_day_month_year(clock::LocalTime t);
+// "Sun 28 Jun".
+std::string weekday_day_month(clock::LocalTime t);
+// "11 jun 2026".
+std::string day_month_year_lower(clock::LocalTime t);
+// "Thursday 11 june 2026": only the weekday starts with a capital.
+std::string weekday_day_month_year_long(clock::LocalTime t);
+// "11 June 2026 om 20:00".
+std::string day_month_year_at_time(clock::LocalTime t);
+
 }  // namespace kp::timefmt

@@ -65,11 +65,13 @@ ViewList nav_links(const std::vector<NavLink>& links, const std::string& request
 }
 
 // Rank, score and completeness of the signed-in participant; absent when not on the leaderboard.
-void add_own_standing(View& frame, const Session& session) {
+void add_own_standing(View& frame, const Session& session, const std::vector<scoring::LeaderboardEntry>* board) {
     frame.set("pred_pct", "0");
     if (!session.pid) return;
     try {
-        for (const auto& e : scoring::get_leaderboard()) {
+        std::vector<scoring::LeaderboardEntry> computed;
+        const auto& entries = board ? *board : (computed = scoring::get_leaderboard());
+        for (const auto& e : entries) {
             if (e.id != *session.pid) continue;
             frame.set("has_rank", true).set("own_rank", e.rank).set("own_score", e.score);
             const bool complete = e.match_done == tournament::NUM_GROUP_MATCHES && e.ko_done == tournament::NUM_KO_MATCHES;
@@ -103,7 +105,10 @@ std::string page(const std::string& name, const View& view) {
     return it->second->render(to_data(view));
 }
 
-std::string render(Request& req, const std::string& title, const std::string& content, const std::string& scripts) {
+namespace {
+
+std::string render_frame(Request& req, const std::string& title, const std::string& content, const std::string& scripts,
+                         const std::vector<scoring::LeaderboardEntry>* board) {
     const Session& s = req.session;
     const bool participant = !s.pname.empty();
     const auto now = clock::now();
@@ -118,7 +123,7 @@ std::string render(Request& req, const std::string& title, const std::string& co
     static const auto deadline = clock::parse(tournament::DEADLINE);
     frame.set("show_hero", now < first_kickoff).set("deadline_str", timefmt::day_month_time(deadline));
     frame.set("show_badges", !scoring::deadline_passed());
-    if (participant) add_own_standing(frame, s);
+    if (participant) add_own_standing(frame, s, board);
 
     frame.set("nav", nav_links({{"/", "🏠"},
                                 {"/schema", "📅 Schema"},
@@ -134,6 +139,17 @@ std::string render(Request& req, const std::string& title, const std::string& co
     req.session.flashes.clear();
     frame.set("flashes", flashes);
     return page("frame", frame);
+}
+
+}  // namespace
+
+std::string render(Request& req, const std::string& title, const std::string& content, const std::string& scripts) {
+    return render_frame(req, title, content, scripts, nullptr);
+}
+
+std::string render(Request& req, const std::string& title, const std::string& content, const std::string& scripts,
+                   const std::vector<scoring::LeaderboardEntry>& board) {
+    return render_frame(req, title, content, scripts, &board);
 }
 
 }  // namespace kp::web

@@ -1,7 +1,9 @@
 // Templates and the page frame every HTML page is rendered into.
 #pragma once
 #include <string>
+#include <vector>
 
+#include "scoring/score.hpp"
 #include "web/http.hpp"
 #include "web/view.hpp"
 
@@ -18,6 +20,13 @@ std::string render(Request& req, const std::string& title, const std::string& co
 inline Response render_page(Request& req, const std::string& title, const std::string& content,
                             const std::string& scripts = "") {
     return Response::html(render(req, title, content, scripts));
+}
+// The same for a page that has computed the leaderboard already: the frame takes the rank from it.
+std::string render(Request& req, const std::string& title, const std::string& content, const std::string& scripts,
+                   const std::vector<scoring::LeaderboardEntry>& board);
+inline Response render_page(Request& req, const std::string& title, const std::string& content,
+                            const std::string& scripts, const std::vector<scoring::LeaderboardEntry>& board) {
+    return Response::html(render(req, title, content, scripts, board));
 }
 
 }  // namespace kp::web

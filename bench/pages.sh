@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The public pages under wrk against the real binary, with synthetic pools of 50 and 1,000
+# approved participants (complete predictions, all group and knock-out results: the same pool as
+# the leaderboard benchmark), on 29 June, after the group deadline.
+# Usage: bench/pages.sh <build dir with bench/make_pool and kopbalpot>. Prints a Markdown table.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${1:-build-bench}
+DURATION=${DURATION:-5s}
+SIZES=${SIZES:-"50 1000"}
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# "<average latency in ms> <requests/s>" of one wrk run; $1 connections, $2 URL, rest extra args.
+measure() {
+    local conns=$1 url=$2
+    shift 2
+    wrk -t "$(( conns < 4 ? conns : 4 ))" -c "$conns" -d "$DURATION" "$@" "$url" | awk '
+        function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
+        /Latency/ { lat = ms($2) }
+        /Requests\/sec/ { rps = $2 }
+        /Non-2xx/ { bad = 1 }
+        END { if (bad) print "ERROR non-2xx"; else printf "%.2f %.0f\n", lat, rps }'
+}
+
+# Median ms of get_leaderboard alone on the same pool of $1 participants,
+# measured right before the pages so that both see the same machine load.
+leaderboard_ms() {
+    "$BUILD/bench/leaderboard_bench" --benchmark_filter="BM_Leaderboard/$1\$" --benchmark_repetitions=5 \
+        --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+        awk -F, '/_median/ { printf "%.2f\n", $4 }'
+}
+
+echo
+echo "| participants | page | 1 connection: ms per request | 16 connections: requests/s |"
+echo "|---:|---|---:|---:|"
+for size in $SIZES; do
+    dir=$(mktemp -d)
+    "$BUILD/bench/make_pool" "$dir/kopbalpot.db" "$size" all
+    port=$(free_port)
+    PROGRAMDATA=$dir KOPBALPOT_DATA_DIR=$dir PORT=$port HOST=127.0.0.1 KOPBALPOT_NOW=2026-06-29T12:00:00 \
+        SECRET_KEY=bench-secret ADMIN_PASS=bench-admin "$BUILD/kopbalpot" --no-ui >"$dir/server.log" 2>&1 &
+    server=$!
+    trap 'kill $server 2>/dev/null || true; rm -rf "$dir"' EXIT
+    base=http://127.0.0.1:$port
+    for _ in $(seq 100); do curl -fs "$base/ping" >/dev/null && break; sleep 0.1; done
+
+    # Sign in as participant 1 with the ordinary form; wrk sends the session cookie along.
+    curl -fs -o /dev/null -c "$dir/jar" --data 'email=deelnemer1@example.com&password=geheim123' "$base/inloggen"
+    cookie=$(awk '$6 == "kopbalpot_session" { print $6 "=" $7 }' "$dir/jar")
+    [ -n "$cookie" ] || { echo "sign-in failed" >&2; exit 1; }
+
+    declare -A single=()
+    for name in ping home_visitor home_signed_in poulestanden deelnemer; do
+        case $name in
+            ping) url=$base/ping; args=() ;;
+            home_visitor) url=$base/; args=() ;;
+            home_signed_in) url=$base/; args=(-H "Cookie: $cookie") ;;
+            poulestanden) url=$base/poulestanden; args=() ;;
+            deelnemer) url=$base/deelnemer/1; args=() ;;
+        esac
+        read -r lat _ < <(measure 1 "$url" "${args[@]}")
+        read -r _ rps < <(measure 16 "$url" "${args[@]}")
+        single[$name]=$lat
+        echo "| $size | $name | $lat | $rps |"
+    done
+    lb=$(leaderboard_ms "$size")
+    awk -v h="${single[home_signed_in]}" -v l="$lb" -v p="${single[ping]}" -v n="$size" 'BEGIN {
+        printf "| %s | signed-in home ÷ (get_leaderboard %.2f ms + ping) | %.2f× | |\n", n, l, h / (l + p) }'
+    kill $server; wait $server 2>/dev/null || true
+    rm -rf "$dir"
+    trap - EXIT
+done

@@ -1,0 +1,387 @@
+#include "pages/home.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "pages/public_common.hpp"
+#include "scoring/locks.hpp"
+#include "storage/db.hpp"
+#include "storage/settings.hpp"
+#include "tournament/tournament.hpp"
+#include "util/clock.hpp"
+#include "util/timefmt.hpp"
+#include "web/guards.hpp"
+#include "web/render.hpp"
+
+namespace kp::pages {
+
+using namespace web;
+using scoring::LeaderboardEntry;
+using tournament::ScheduledMatch;
+
+namespace {
+
+constexpr size_t VISIBLE_RANKS = 6;
+constexpr size_t TEASER_MATCHES = 3;
+constexpr int TEASER_PARTICIPANTS = 4;
+
+using Board = std::vector<LeaderboardEntry>;
+using Schedule = std::vector<std::pair<std::string, std::vector<ScheduledMatch>>>;
+
+const Score* result_of(const ScoresByGroup& results, const std::string& grp, int idx) {
+    const auto g = results.find(grp);
+    if (g == results.end()) return nullptr;
+    const auto m = g->second.find(idx);
+    return m == g->second.end() ? nullptr : &m->second;
+}
+
+std::string plural(long long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Movement by id against the stored snapshot, which is then replaced by the current standings.
+// Only after the deadline; an unreadable snapshot gives no movements and is simply overwritten.
+std::map<long long, int> take_movements(const Board& board) {
+    std::map<long long, int> moves;
+    if (const auto members = parse_snapshot(storage::get_setting_val("prev_scores"))) {
+        const auto prev = previous_ranks(*members);
+        for (const auto& e : board)
+            if (const auto it = prev.find(e.id); it != prev.end()) moves[e.id] = it->second - e.rank;
+    }
+    if (!board.empty()) storage::save_setting_val("prev_scores", snapshot_text(board));
+    return moves;
+}
+
+int approved_count_for_facts() {
+    auto db = storage::get_db();
+    SQLite::Statement q(db, "SELECT COUNT(*) - COALESCE(SUM(approved = 0), 0) FROM participants");
+    q.executeStep();
+    return q.getColumn(0).getInt();
+}
+
+// ---- own status ----
+
+std::optional<View> status_card(const Board& board, const Session& session, bool started) {
+    if (!session.pid) return std::nullopt;
+    const auto own = std::find_if(board.begin(), board.end(), [&](const auto& e) { return e.id == *session.pid; });
+    if (own == board.end()) return std::nullopt;
+    View v;
+    v.set("id", own->id);
+    if (started) {
+        v.set("started", true).set("rank", own->rank).set("score", own->score);
+        const long long open = own->max_possible - own->score;
+        v.set("has_open", open > 0).set("open", open);
+        return v;
+    }
+    static const auto deadline = clock::parse(tournament::DEADLINE);
+    const long long d = std::max(0LL, timefmt::whole_days(clock::now(), deadline));
+    if (own->match_done >= tournament::NUM_GROUP_MATCHES && own->ko_done >= tournament::NUM_KO_MATCHES) {
+        v.set("complete", true).set("days", plural(d, "dag", "dagen"));
+        return v;
+    }
+    const int grp_pct = own->match_done * 100 / tournament::NUM_GROUP_MATCHES;
+    const int ko_pct = own->ko_done * 100 / tournament::NUM_KO_MATCHES;
+    v.set("incomplete", true).set("days", plural(d, "dag", "dagen"));
+    v.set("grp_pct", grp_pct).set("grp_full", grp_pct >= 100).set("match_done", own->match_done);
+    v.set("ko_pct", ko_pct).set("ko_full", ko_pct >= 100).set("ko_done", own->ko_done);
+    return v;
+}
+
+// ---- schedule ----
+
+struct Day {
+    const std::string& date;
+    const std::vector<ScheduledMatch>& matches;
+    int with_result;
+};
+
+std::vector<Day> days_of(const Schedule& schedule, const ScoresByGroup& results) {
+    std::vector<Day> days;
+    for (const auto& [date, matches] : schedule) {
+        const int k = int(std::count_if(matches.begin(), matches.end(),
+                                        [&](const auto& m) { return result_of(results, m.grp, m.idx) != nullptr; }));
+        days.push_back({date, matches, k});
+    }
+    return days;
+}
+
+enum class Style { Played, Today, Upcoming };
+
+struct Block {
+    const Day* day;
+    std::string label;
+    Style style;
+};
+
+std::string day_label(const std::string& date, bool with_year) {
+    const auto t = timefmt::parse_date(date);
+    return with_year ? timefmt::weekday_day_month_year(t) : timefmt::weekday_day_month(t);
+}
+
+enum class Phase { Before, During, After };
+
+Phase phase_of(const std::vector<Day>& days, const std::string& today) {
+    if (today < days.front().date) return Phase::Before;
+    if (today > days.back().date) return Phase::After;
+    return Phase::During;
+}
+
+const Day* find_day(const std::vector<Day>& days, const std::string& date) {
+    for (const auto& d : days)
+        if (d.date == date) return &d;
+    return nullptr;
+}
+
+bool played(const Day& d, const std::string& today) { return d.date < today && d.with_result > 0; }
+
+std::vector<Block> schedule_blocks(const std::vector<Day>& days, const std::string& today, Phase phase) {
+    std::vector<Block> blocks;
+    if (phase == Phase::Before) {
+        for (size_t i = 0; i < days.size() && i < 3; ++i)
+            blocks.push_back({&days[i], "📅 " + day_label(days[i].date, true), Style::Upcoming});
+        return blocks;
+    }
+    if (phase == Phase::After) {
+        std::vector<const Day*> done;
+        for (const auto& d : days)
+            if (played(d, today)) done.push_back(&d);
+        for (size_t i = done.size() > 3 ? done.size() - 3 : 0; i < done.size(); ++i)
+            blocks.push_back({done[i], "✅ " + day_label(done[i]->date, false), Style::Played});
+        return blocks;
+    }
+    const std::string yesterday = timefmt::date(timefmt::parse_date(today) - std::chrono::days(1));
+    if (const Day* y = find_day(days, yesterday); y && played(*y, today)) blocks.push_back({y, "Gisteren", Style::Played});
+    if (const Day* t = find_day(days, today)) blocks.push_back({t, "📌 Vandaag", Style::Today});
+    int upcoming = 0;
+    for (const auto& d : days)
+        if (d.date > today && upcoming < 2) {
+            blocks.push_back({&d, day_label(d.date, false), Style::Upcoming});
+            ++upcoming;
+        }
+    return blocks;
+}
+
+View schedule_title(const std::vector<Day>& days, const std::string& today, Phase phase) {
+    View v;
+    switch (phase) {
+        case Phase::Before: {
+            const long long n = timefmt::whole_days(timefmt::parse_date(today), timefmt::parse_date(days.front().date));
+            v.set("text", "📅 Wedstrijdschema").set("has_sub", true).set("sub", "start over " + plural(n, "dag", "dagen"));
+            break;
+        }
+        case Phase::After: v.set("text", "📅 Recente uitslagen"); break;
+        case Phase::During: v.set("text", find_day(days, today) ? "📅 Vandaag gespeeld" : "📅 Wedstrijden"); break;
+    }
+    return v;
+}
+
+View block_view(const Block& b, const ScoresByGroup& results) {
+    static const char* const STYLE[] = {"played", "today", "upcoming"};
+    const int n = int(b.day->matches.size()), k = b.day->with_result;
+    View v;
+    v.set("label", b.label).set("style", STYLE[int(b.style)]);
+    v.set("badge_played", b.style == Style::Played || (b.style == Style::Today && k > 0)).set("k", k);
+    v.set("badge_open", b.style == Style::Today && k > 0 && n - k != 0).set("open", n - k);
+    v.set("badge_count", b.style == Style::Today && k == 0).set("n", n);
+    ViewList rows;
+    for (const auto& m : b.day->matches) {
+        View r;
+        r.set("grp", m.grp).set("home", m.home_d).set("away", m.away_d).set("time", m.time).set("venue", m.venue);
+        if (const Score* s = result_of(results, m.grp, m.idx)) {
+            r.set("has_result", true).set("known", s->complete()).set("score", score_text(*s));
+        }
+        rows.push_back(std::move(r));
+    }
+    v.set("matches", rows);
+    return v;
+}
+
+// ---- predictions teaser ----
+
+std::optional<View> teaser(const std::vector<Day>& days, const std::string& today, const ScoresByGroup& results,
+                           int n_approved) {
+    const Day* preview = find_day(days, today);
+    if (!preview)
+        for (const auto& d : days)
+            if (played(d, today)) preview = &d;
+    if (!preview)
+        for (const auto& d : days)
+            if (d.date > today) {
+                preview = &d;
+                break;
+            }
+    const bool any_result = std::any_of(days.begin(), days.end(), [](const Day& d) { return d.with_result > 0; });
+    if (!preview || !any_result || n_approved == 0 || preview->with_result == 0) return std::nullopt;
+
+    const auto& matches = preview->matches;
+    const size_t shown = std::min(matches.size(), TEASER_MATCHES);
+    ViewList heads;
+    for (size_t i = 0; i < shown; ++i)
+        heads.push_back(View().set("text", utf8_prefix(matches[i].home_d, 5) + std::string(EN_DASH) + utf8_prefix(matches[i].away_d, 5)));
+
+    ViewList rows;
+    auto db = storage::get_db();
+    SQLite::Statement q(db, "SELECT id, name FROM participants WHERE approved = 1 ORDER BY name LIMIT ?");
+    q.bind(1, TEASER_PARTICIPANTS);
+    // On the same connection: the four participants' predictions for the shown matches.
+    SQLite::Statement pq(db, "SELECT home_goals, away_goals FROM match_preds WHERE participant_id = ? AND grp = ? AND match_idx = ?");
+    while (q.executeStep()) {
+        const long long pid = q.getColumn(0).getInt64();
+        ViewList cells;
+        for (size_t i = 0; i < shown; ++i) {
+            View c;
+            pq.reset();
+            pq.bind(1, static_cast<int64_t>(pid));
+            pq.bind(2, matches[i].grp);
+            pq.bind(3, matches[i].idx);
+            std::optional<Score> found;
+            if (pq.executeStep())
+                found = Score{pq.getColumn(0).isNull() ? std::nullopt : std::optional<int>(pq.getColumn(0).getInt()),
+                              pq.getColumn(1).isNull() ? std::nullopt : std::optional<int>(pq.getColumn(1).getInt())};
+            const Score* pred = found ? &*found : nullptr;
+            if (!pred || !pred->home) {
+                cells.push_back(c.set("none", true));
+                continue;
+            }
+            c.set("text", score_text(*pred));
+            if (const Score* res = result_of(results, matches[i].grp, matches[i].idx)) {
+                static const char* const CLS[] = {"kp-wrong", "kp-tendency", "kp-exact"};
+                c.set("cls", CLS[int(scoring::match_outcome(*pred, *res))]);
+            }
+            cells.push_back(std::move(c));
+        }
+        rows.push_back(View().set("name", q.getColumn(1).getString()).set("cells", std::move(cells)));
+    }
+
+    int m = 0;
+    for (const auto& d : days)
+        if (d.with_result > 0) m += int(d.matches.size());
+    View v;
+    v.set("heads", heads).set("rows", rows).set("span", int(shown) + 1 + (matches.size() > shown ? 1 : 0));
+    v.set("has_more_matches", matches.size() > shown).set("more_matches", int(matches.size() - shown));
+    v.set("has_others", n_approved > TEASER_PARTICIPANTS).set("others", n_approved - TEASER_PARTICIPANTS);
+    v.set("n", n_approved).set("m", m);
+    return v;
+}
+
+// ---- standings excerpt ----
+
+View standing_row(const LeaderboardEntry& e, const std::map<long long, int>& moves, const Session& session, bool started) {
+    View r;
+    const std::string m = medal(e.rank);
+    r.set("pos", m.empty() ? "#" + std::to_string(e.rank) : m);
+    r.set("id", e.id).set("name", e.name).set("score", e.score).set("own", session.pid && *session.pid == e.id);
+    r.set("show_max", started && e.max_possible > e.score).set("max", e.max_possible);
+    const auto it = moves.find(e.id);
+    const int move = it == moves.end() ? 0 : it->second;
+    if (move > 0) r.set("move_cls", "text-success").set("move", "▲" + std::to_string(move));
+    else if (move < 0) r.set("move_cls", "text-danger").set("move", "▼" + std::to_string(-move));
+    else r.set("move_cls", "kp-still").set("move", "·");
+    r.set("bar", e.match_done * 100 / tournament::NUM_GROUP_MATCHES);
+    return r;
+}
+
+// The visible table of ranks 1 to 6, and the collapsed one of the rest when there is a rest.
+ViewList standings_sections(const Board& board, const std::map<long long, int>& moves, const Session& session, bool started) {
+    ViewList top, rest;
+    rest.reserve(board.size());
+    for (const auto& e : board)
+        (size_t(e.rank) <= VISIBLE_RANKS ? top : rest).push_back(standing_row(e, moves, session, started));
+    ViewList sections(1);
+    sections[0].set("rows", std::move(top)).set("empty", board.empty());
+    if (!rest.empty()) {
+        sections.emplace_back();
+        sections[1].set("rows", std::move(rest)).set("collapsed", true).set("n_board", int(board.size()));
+    }
+    return sections;
+}
+
+// ---- points and prizes ----
+
+ViewList points_rows(const scoring::PointsTable& pts) {
+    struct Row {
+        const char* label;
+        const char* key;
+        const char* unit;
+    };
+    static const Row ROWS[] = {
+        {"Wedstrijduitslagen", nullptr, nullptr},
+        {"🎯 Juiste scorelijn", "exact_score", "pts"},
+        {"✅ Juiste winnaar / gelijkspel", "correct_winner", "pt"},
+        {"Groepsfase eindstand", nullptr, nullptr},
+        {"🥇 Groepswinnaar correct", "group_1", "pts"},
+        {"🥈 Nummer 2 correct", "group_2", "pts"},
+        {"🥉 Nummer 3 correct", "group_3", "pts"},
+        {"4️⃣ Nummer 4 correct", "group_4", "pt"},
+        {"Knock-out fase", nullptr, nullptr},
+        {"Ronde van 32", "r32", "pts"},
+        {"Ronde van 16", "r16", "pts"},
+        {"Kwartfinale", "qf", "pts"},
+        {"Halve finale", "sf", "pts"},
+        {"Finale", "final", "pts"},
+    };
+    ViewList rows;
+    for (const auto& r : ROWS) {
+        View v;
+        v.set("label", r.label);
+        if (r.key) v.set("value", std::to_string(pts.at(r.key)) + " " + r.unit);
+        else v.set("heading", true);
+        rows.push_back(std::move(v));
+    }
+    if (pts.at("bonus_finalist_enabled") != 0)
+        rows.push_back(View().set("label", "🎁 Bonus juiste finalist").set("bonus", true)
+                           .set("value", "+" + std::to_string(pts.at("bonus_finalist_pts")) + " pts"));
+    return rows;
+}
+
+View prizes_view(const scoring::Prizes& p) {
+    View v;
+    v.set("inleg", p.inleg).set("n_paid", p.n_paid).set("n_total", p.n_total).set("pot", p.pot);
+    const auto row = [](const char* label, long long pct, long long amount) {
+        return View().set("label", std::string(label) + " (" + std::to_string(pct) + "%)").set("amount", amount);
+    };
+    v.set("rows", ViewList{row("🥇 1e plaats", p.pct_1e, p.prijs_1e), row("🥈 2e plaats", p.pct_2e, p.prijs_2e),
+                           row("🥉 3e plaats", p.pct_3e, p.prijs_3e),
+                           row("🎯 Beste schutter", p.pct_schutter, p.prijs_schutter),
+                           row("🥄 Troostprijs", p.pct_troost, p.prijs_troost)});
+    return v;
+}
+
+}  // namespace
+
+// GET /: public; clears a stale session first. After the deadline every request rewrites prev_scores.
+Response index(Request& req) {
+    clear_stale_session(req);
+    const bool started = scoring::deadline_passed();
+    const std::string today = timefmt::date(clock::now());
+    const Board board = scoring::get_leaderboard();
+    const auto moves = started ? take_movements(board) : std::map<long long, int>{};
+    const auto results = storage::get_match_results();
+    const auto prizes = scoring::get_prizes();
+    const auto pts = scoring::get_pts();
+    const Schedule schedule = tournament::schedule_by_date();
+    const auto days = days_of(schedule, results);
+    const Phase phase = phase_of(days, today);
+
+    View view;
+    view.set("invite", !req.session.pid).set("signed_in", req.session.pid.has_value());
+    const std::string logo_url = storage::get_setting_val("navbar_logo_url");
+    view.set("has_logo", !logo_url.empty()).set("logo_url", logo_url).set("n_participants", approved_count_for_facts());
+    if (const auto status = status_card(board, req.session, started)) view.set("status", *status);
+
+    view.set("title", schedule_title(days, today, phase));
+    ViewList blocks;
+    for (const auto& b : schedule_blocks(days, today, phase)) blocks.push_back(block_view(b, results));
+    view.set("has_blocks", !blocks.empty()).set("blocks", blocks);
+    if (const auto t = teaser(days, today, results, prizes.n_total)) view.set("teaser", *t);
+
+    view.set("sections", standings_sections(board, moves, req.session, started));
+
+    view.set("points", points_rows(pts)).set("prizes", prizes_view(prizes));
+    const auto start = timefmt::parse_date(tournament::WC_START), end = timefmt::parse_date(tournament::WC_KO_END);
+    view.set("wc_start", timefmt::day_month_year_lower(start)).set("wc_final", timefmt::day_month_year_lower(end));
+
+    return render_page(req, "Home", page("home", view), R"(<script src="/static/js/home.js"></script>)", board);
+}
+
+}  // namespace kp::pages

@@ -1,0 +1,42 @@
+// Pieces the public pages share: score and rank texts, the best shooter, the standings snapshot.
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scoring/score.hpp"
+#include "tournament/types.hpp"
+
+namespace kp::pages {
+
+inline constexpr std::string_view EN_DASH = "–";
+inline constexpr std::string_view EM_DASH = "—";
+
+// "2–1"; "?–?" when a side is missing. The schedule page passes the em dash.
+std::string score_text(const Score& s, std::string_view dash = EN_DASH);
+
+// "🥇", "🥈", "🥉" for ranks 1 to 3, else empty.
+std::string medal(int rank);
+
+// At most n code points of a UTF-8 text.
+std::string utf8_prefix(std::string_view s, size_t n);
+
+// The head of the exact-score ranking when it has at least one exact score. The leaderboard
+// carries the same counts, so the pages that already hold it need no second pass.
+const scoring::LeaderboardEntry* best_shooter(const std::vector<scoring::LeaderboardEntry>& board);
+
+// One member of the standings snapshot (settings key prev_scores), in stored order.
+struct SnapshotMember {
+    long long id;
+    double score;
+};
+// The snapshot as written by the home page; absent when empty or not an object of id -> number.
+std::optional<std::vector<SnapshotMember>> parse_snapshot(const std::string& text);
+// Previous rank by id: members sorted by score, highest first, equal scores in stored order.
+std::map<long long, int> previous_ranks(const std::vector<SnapshotMember>& members);
+// {"1": 5, "2": 3}: ids in leaderboard order.
+std::string snapshot_text(const std::vector<scoring::LeaderboardEntry>& board);
+
+}  // namespace kp::pages

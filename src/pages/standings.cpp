@@ -1,0 +1,127 @@
+#include "pages/standings.hpp"
+
+#include <algorithm>
+
+#include "pages/public_common.hpp"
+#include "scoring/locks.hpp"
+#include "storage/db.hpp"
+#include "tournament/standings.hpp"
+#include "tournament/tournament.hpp"
+#include "web/guards.hpp"
+#include "web/render.hpp"
+
+namespace kp::pages {
+
+using namespace web;
+using scoring::LeaderboardEntry;
+
+namespace {
+
+using Board = std::vector<LeaderboardEntry>;
+
+// Rows of both ranking tables: position, badges, completeness and the own-row mark.
+ViewList ranking_rows(const Board& board, const scoring::Prizes& prizes, bool started, const Session& session) {
+    const LeaderboardEntry* shooter = best_shooter(board);
+    const long long medal_prize[] = {prizes.prijs_1e, prizes.prijs_2e, prizes.prijs_3e};
+    ViewList rows;
+    for (const auto& e : board) {
+        View r;
+        const std::string m = medal(e.rank);
+        r.set("pos", m.empty() ? std::to_string(e.rank) : m);
+        r.set("id", e.id).set("name", e.name).set("score", e.score).set("own", session.pid && *session.pid == e.id);
+        r.set("show_max", started && e.max_possible > e.score).set("max", e.max_possible);
+        r.set("match_done", e.match_done).set("ko_done", e.ko_done).set("incomplete", e.match_done < tournament::NUM_GROUP_MATCHES);
+        ViewList badges;
+        if (e.rank <= 3) badges.push_back(View().set("cls", "text-bg-success").set("text", m + " €" + std::to_string(medal_prize[e.rank - 1])));
+        if (started && shooter == &e)
+            badges.push_back(View().set("cls", "text-bg-primary").set("text", "🎯 €" + std::to_string(prizes.prijs_schutter)));
+        if (started && &e == &board.back() && board.size() > 3)
+            badges.push_back(View().set("cls", "text-bg-secondary").set("text", "🥄 €" + std::to_string(prizes.prijs_troost)));
+        r.set("badges", badges);
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+// "Jouw positie" panel: only after the start and for a participant on the leaderboard.
+std::optional<View> own_panel(const Board& board, const Session& session) {
+    if (!session.pid) return std::nullopt;
+    const auto own = std::find_if(board.begin(), board.end(), [&](const auto& e) { return e.id == *session.pid; });
+    if (own == board.end()) return std::nullopt;
+    View v;
+    v.set("id", own->id).set("rank", own->rank).set("total", int(board.size())).set("score", own->score);
+    v.set("has_open", own->max_possible > own->score).set("open", own->max_possible - own->score);
+    if (own != board.begin()) {
+        const auto& above = *(own - 1);
+        v.set("behind", above.score > own->score).set("gap", above.score - own->score).set("above_name", above.name);
+    }
+    return v;
+}
+
+View group_table(const std::string& grp, const ScoresByGroup& results) {
+    static const GroupScores none;
+    const auto it = results.find(grp);
+    const GroupScores& scores = it == results.end() ? none : it->second;
+    ViewList rows;
+    int pos = 0;
+    for (const auto& t : tournament::calc_standings_full(grp, scores)) {
+        ++pos;
+        static const char* const BG[] = {"table-success", "table-success", "table-warning", ""};
+        rows.push_back(View().set("pos", pos).set("bg", BG[pos - 1]).set("team", t.team).set("played", t.gespeeld)
+                           .set("pts", t.pts).set("pts_pos", t.pts > 0)
+                           .set("gd", (t.gd > 0 ? "+" : "") + std::to_string(t.gd)).set("gf", t.gf));
+    }
+    ViewList played;
+    const auto& pairs = tournament::GROUP_MATCHES.at(grp);
+    for (int i = 0; i < tournament::MATCHES_PER_GROUP; ++i) {
+        const auto s = scores.find(i);
+        if (s == scores.end()) continue;
+        const Score& sc = s->second;
+        const bool known = sc.complete();
+        played.push_back(View().set("home", pairs[size_t(i)].home).set("away", pairs[size_t(i)].away)
+                             .set("score", score_text(sc))
+                             .set("home_bold", known && *sc.home >= *sc.away).set("away_bold", known && *sc.away >= *sc.home)
+                             .set("home_win", known && *sc.home > *sc.away).set("away_win", known && *sc.away > *sc.home));
+    }
+    return View().set("grp", grp).set("rows", rows).set("played", played).set("has_played", !played.empty());
+}
+
+}  // namespace
+
+// GET /groepstanden: public; the actual tables of the twelve groups from the results so far.
+Response groepstanden(Request& req) {
+    const auto results = storage::get_match_results();
+    ViewList groups;
+    for (const auto& grp : tournament::group_letters()) groups.push_back(group_table(grp, results));
+    View view;
+    view.set("started", scoring::deadline_passed()).set("groups", groups);
+    return render_page(req, "WK Groepsstanden", page("standings_groups", view));
+}
+
+// GET /poulestanden: public; clears a stale session first. The ranking with prizes and own position.
+Response poulestanden(Request& req) {
+    clear_stale_session(req);
+    const bool started = scoring::deadline_passed();
+    const Board board = scoring::get_leaderboard();
+    const auto prizes = scoring::get_prizes();
+    View view;
+    view.set("started", started).set("rows", ranking_rows(board, prizes, started, req.session)).set("empty", board.empty());
+    if (started)
+        if (const auto panel = own_panel(board, req.session)) view.set("panel", *panel);
+    return render_page(req, "Groepstanden", page("standings_pool", view), "", board);
+}
+
+// GET /stand: public; clears a stale session first. The full ranking with knock-out progress.
+Response stand(Request& req) {
+    clear_stale_session(req);
+    const bool started = scoring::deadline_passed();
+    const Board board = scoring::get_leaderboard();
+    const auto prizes = scoring::get_prizes();
+    View view;
+    view.set("started", started).set("rows", ranking_rows(board, prizes, started, req.session)).set("empty", board.empty());
+    if (const LeaderboardEntry* shooter = best_shooter(board); started && shooter)
+        view.set("shooter", View().set("name", shooter->name).set("exact", shooter->exact).set("prize", prizes.prijs_schutter));
+    return render_page(req, "Stand", page("standings_full", view), "", board);
+}
+
+}  // namespace kp::pages
