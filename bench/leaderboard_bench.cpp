@@ -5,10 +5,15 @@
 #include <filesystem>
 #include <map>
 
+#include "host/routes.hpp"
 #include "pool.hpp"
 #include "scoring/score.hpp"
 #include "storage/db.hpp"
+#include "util/clock.hpp"
 #include "util/paths.hpp"
+#include "web/render.hpp"
+#include "web/server.hpp"
+#include "web/session.hpp"
 
 namespace {
 
@@ -59,8 +64,32 @@ void BM_Floor(benchmark::State& state) {
     }
 }
 
+// The signed-in home page through the real route table and session cookie, without a socket:
+// the same request as over HTTP, measured beside get_leaderboard under the same conditions.
+void BM_HomeSignedIn(benchmark::State& state) {
+    use_pool(int(state.range(0)));
+    kp::clock::freeze(kp::clock::make(2026, 6, 29, 12));
+    static const bool loaded = (kp::web::load_templates(std::string(KOPBALPOT_SOURCE_DIR) + "/templates"), true);
+    (void)loaded;
+    static const kp::web::Router router(kp::host::routes());
+    kp::web::ServerConfig config;
+    config.secret_key = "bench";
+    kp::web::Session session;
+    session.pid = 1;
+    session.pname = "Deelnemer 1";
+    const std::string cookie = std::string(kp::web::SESSION_COOKIE) + "=" + kp::web::encode_session(session, config.secret_key);
+    for (auto _ : state) {
+        kp::web::Request req;
+        req.method = "GET";
+        req.path = "/";
+        req.remote_addr = "127.0.0.1";
+        benchmark::DoNotOptimize(kp::web::handle(router, req, cookie, config));
+    }
+}
+
 BENCHMARK(BM_Leaderboard)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HomeSignedIn)->Arg(50)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

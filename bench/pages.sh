@@ -23,16 +23,27 @@ measure() {
         END { if (bad) print "ERROR non-2xx"; else printf "%.2f %.0f\n", lat, rps }'
 }
 
-# Median ms of get_leaderboard alone on the same pool of $1 participants,
+# The lowest of three 1-connection runs: this machine's speed comes and goes in steps, and the
+# best run of each figure compares like with like.
+best_latency() {
+    local best=""
+    for _ in 1 2 3; do
+        read -r lat _ < <(measure 1 "$@")
+        best=$(awk -v a="$lat" -v b="$best" 'BEGIN { print (b == "" || a + 0 < b + 0) ? a : b }')
+    done
+    echo "$best"
+}
+
+# Lowest ms of get_leaderboard alone on the same pool of $1 participants over ten repetitions,
 # measured right before the pages so that both see the same machine load.
 leaderboard_ms() {
-    "$BUILD/bench/leaderboard_bench" --benchmark_filter="BM_Leaderboard/$1\$" --benchmark_repetitions=5 \
-        --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
-        awk -F, '/_median/ { printf "%.2f\n", $4 }'
+    "$BUILD/bench/leaderboard_bench" --benchmark_filter="BM_Leaderboard/$1\$" --benchmark_repetitions=10 \
+        --benchmark_format=csv 2>/dev/null |
+        awk -F, '/^"BM_Leaderboard\/[0-9]+",/ { if (min == "" || $4 + 0 < min + 0) min = $4 } END { printf "%.2f\n", min }'
 }
 
 echo
-echo "| participants | page | 1 connection: ms per request | 16 connections: requests/s |"
+echo "| participants | page | 1 connection: ms per request (best of 3) | 16 connections: requests/s |"
 echo "|---:|---|---:|---:|"
 for size in $SIZES; do
     dir=$(mktemp -d)
@@ -59,7 +70,7 @@ for size in $SIZES; do
             poulestanden) url=$base/poulestanden; args=() ;;
             deelnemer) url=$base/deelnemer/1; args=() ;;
         esac
-        read -r lat _ < <(measure 1 "$url" "${args[@]}")
+        lat=$(best_latency "$url" "${args[@]}")
         read -r _ rps < <(measure 16 "$url" "${args[@]}")
         single[$name]=$lat
         echo "| $size | $name | $lat | $rps |"

@@ -27,6 +27,10 @@ PointsTable pts_from_settings(const std::map<std::string, std::string>& rows) {
 
 PointsTable get_pts() {
     auto db = storage::get_db();
+    return get_pts(db);
+}
+
+PointsTable get_pts(SQLite::Database& db) {
     SQLite::Statement q(db, "SELECT key, value FROM settings");
     std::map<std::string, std::string> rows;
     while (q.executeStep()) rows[q.getColumn(0).getString()] = q.getColumn(1).getString();

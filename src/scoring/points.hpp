@@ -7,6 +7,10 @@
 
 #include "tournament/types.hpp"
 
+namespace SQLite {
+class Database;
+}
+
 namespace kp::scoring {
 
 using PointsTable = std::map<std::string, long long>;
@@ -16,6 +20,7 @@ const std::vector<std::pair<std::string, long long>>& DEFAULT_PTS();
 
 // Defaults overlaid with every stored value that reads as a whole number.
 PointsTable get_pts();
+PointsTable get_pts(SQLite::Database& db);
 // The same from already-read settings rows (key -> text).
 PointsTable pts_from_settings(const std::map<std::string, std::string>& rows);
 

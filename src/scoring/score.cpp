@@ -16,8 +16,13 @@
 namespace kp::scoring {
 
 SharedInputs read_shared_inputs() {
-    return SharedInputs{storage::get_match_results(), storage::get_group_results(),
-                        storage::ko_results_winners(), get_pts()};
+    auto db = storage::get_db();
+    return read_shared_inputs(db);
+}
+
+SharedInputs read_shared_inputs(SQLite::Database& db) {
+    return SharedInputs{storage::get_match_results(db), storage::get_group_results(db),
+                        storage::ko_results_winners(db), get_pts(db)};
 }
 
 long long score_predictions(const Predictions& preds, const SharedInputs& shared) {
@@ -47,9 +52,10 @@ long long score_predictions(const Predictions& preds, const SharedInputs& shared
 }
 
 long long calc_score(long long pid, const std::optional<SharedInputs>& shared) {
-    const Predictions preds{storage::get_match_preds(pid), storage::get_group_preds(pid),
-                            storage::ko_preds_winners(pid)};
-    return score_predictions(preds, shared ? *shared : read_shared_inputs());
+    auto db = storage::get_db();
+    const Predictions preds{storage::get_match_preds(db, pid), storage::get_group_preds(db, pid),
+                            storage::ko_preds_winners(db, pid)};
+    return score_predictions(preds, shared ? *shared : read_shared_inputs(db));
 }
 
 namespace {
@@ -92,8 +98,7 @@ struct Pool {
     long long last_id = -1;
     LeaderboardEntry* last = nullptr;
 
-    Pool() {
-        auto db = storage::get_db();
+    explicit Pool(SQLite::Database& db) {
         SQLite::Statement q(db, "SELECT id, name FROM participants WHERE approved = 1");
         while (q.executeStep()) {
             LeaderboardEntry e;
@@ -180,11 +185,12 @@ int open_group_matches(const ScoresByGroup& results) {
 }  // namespace
 
 std::vector<LeaderboardEntry> get_leaderboard() {
-    const SharedInputs in = read_shared_inputs();
+    // One connection for all reads: they form one operation, and each connection costs a schema parse.
+    auto db = storage::get_db();
+    const SharedInputs in = read_shared_inputs(db);
     const ResultGrid grid(in);
-    Pool pool;
+    Pool pool(db);
     if (!pool.entries.empty()) {
-        auto db = storage::get_db();
         add_match_points(db, pool, grid, in.pts);
         add_position_points(db, pool, grid, in.pts);
         add_ko_points(db, pool, in);
@@ -214,8 +220,10 @@ long long prize_amount(long long pot, long long pct) {
 }
 
 Prizes get_prizes() {
-    const auto setting = [](const char* key, long long absent) {
-        const auto v = text::parse_int(storage::get_setting_val(key));
+    const auto stored = storage::get_setting_vals({"inleg", "pct_1e", "pct_2e", "pct_3e", "pct_schutter", "pct_troost"});
+    const auto setting = [&](const char* key, long long absent) {
+        const auto it = stored.find(key);
+        const auto v = it == stored.end() ? std::nullopt : text::parse_int(it->second);
         return v ? *v : absent;
     };
     Prizes p;
@@ -242,13 +250,12 @@ Prizes get_prizes() {
 }
 
 std::vector<ExactEntry> get_exact_scores_ranking() {
-    const auto results = storage::get_match_results();
+    auto db = storage::get_db();
     SharedInputs in;
-    in.results = results;
+    in.results = storage::get_match_results(db);
     const ResultGrid grid(in);
     std::vector<ExactEntry> out;
     std::unordered_map<long long, size_t> index;
-    auto db = storage::get_db();
     {
         SQLite::Statement q(db, "SELECT id, name FROM participants WHERE approved = 1");
         while (q.executeStep()) {

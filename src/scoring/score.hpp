@@ -16,6 +16,7 @@ struct SharedInputs {
     PointsTable pts;
 };
 SharedInputs read_shared_inputs();
+SharedInputs read_shared_inputs(SQLite::Database& db);
 
 // One participant's predictions.
 struct Predictions {

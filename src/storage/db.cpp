@@ -193,7 +193,9 @@ void store_rankings(const ScoresByGroup& scores, const RankingMap& stored, Upser
 }  // namespace
 
 SQLite::Database get_db() {
-    return SQLite::Database(paths().db_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+    // A connection never leaves the thread that opened it, so SQLite's own per-call locking of
+    // the connection is pure cost (about a tenth of reading the whole pool).
+    return SQLite::Database(paths().db_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 5000);
 }
 
 void init_db() {
@@ -254,44 +256,19 @@ std::optional<Participant> get_participant_by_id(long long pid) {
     return first_participant(q);
 }
 
-namespace {
-
-ScoresByGroup match_preds_of(SQLite::Database& db, long long pid) {
+ScoresByGroup get_match_preds(SQLite::Database& db, long long pid) {
     SQLite::Statement q(db, "SELECT grp, match_idx, home_goals, away_goals FROM match_preds WHERE participant_id = ?");
     q.bind(1, static_cast<int64_t>(pid));
     return read_scores(q);
 }
 
-ScoresByGroup match_results_of(SQLite::Database& db) {
-    SQLite::Statement q(db, "SELECT grp, match_idx, home_goals, away_goals FROM match_results");
-    return read_scores(q);
-}
-
-RankingMap group_preds_of(SQLite::Database& db, long long pid) {
+RankingMap get_group_preds(SQLite::Database& db, long long pid) {
     SQLite::Statement q(db, "SELECT grp, pos1, pos2, pos3, pos4 FROM group_preds WHERE participant_id = ?");
     q.bind(1, static_cast<int64_t>(pid));
     return read_rankings(q);
 }
 
-RankingMap group_results_of(SQLite::Database& db) {
-    SQLite::Statement q(db, "SELECT grp, pos1, pos2, pos3, pos4 FROM group_results");
-    return read_rankings(q);
-}
-
-}  // namespace
-
-ScoresByGroup get_match_preds(long long pid) {
-    auto db = get_db();
-    return match_preds_of(db, pid);
-}
-
-RankingMap get_group_preds(long long pid) {
-    auto db = get_db();
-    return group_preds_of(db, pid);
-}
-
-KoMap get_ko_preds(long long pid) {
-    auto db = get_db();
+KoMap get_ko_preds(SQLite::Database& db, long long pid) {
     SQLite::Statement q(db,
                         "SELECT match_id, home_goals, away_goals, penalty_winner, winner FROM ko_preds "
                         "WHERE participant_id = ?");
@@ -299,8 +276,7 @@ KoMap get_ko_preds(long long pid) {
     return read_ko(q);
 }
 
-WinnerMap ko_preds_winners(long long pid) {
-    auto db = get_db();
+WinnerMap ko_preds_winners(SQLite::Database& db, long long pid) {
     SQLite::Statement q(db,
                         "SELECT match_id, winner FROM ko_preds "
                         "WHERE participant_id = ? AND winner IS NOT NULL AND winner <> ''");
@@ -308,26 +284,58 @@ WinnerMap ko_preds_winners(long long pid) {
     return read_winners(q);
 }
 
-ScoresByGroup get_match_results() {
-    auto db = get_db();
-    return match_results_of(db);
+ScoresByGroup get_match_results(SQLite::Database& db) {
+    SQLite::Statement q(db, "SELECT grp, match_idx, home_goals, away_goals FROM match_results");
+    return read_scores(q);
 }
 
-RankingMap get_group_results() {
-    auto db = get_db();
-    return group_results_of(db);
+RankingMap get_group_results(SQLite::Database& db) {
+    SQLite::Statement q(db, "SELECT grp, pos1, pos2, pos3, pos4 FROM group_results");
+    return read_rankings(q);
 }
 
-KoMap get_ko_results() {
-    auto db = get_db();
+KoMap get_ko_results(SQLite::Database& db) {
     SQLite::Statement q(db, "SELECT match_id, home_goals, away_goals, penalty_winner, winner FROM ko_results");
     return read_ko(q);
 }
 
-WinnerMap ko_results_winners() {
-    auto db = get_db();
+WinnerMap ko_results_winners(SQLite::Database& db) {
     SQLite::Statement q(db, "SELECT match_id, winner FROM ko_results WHERE winner IS NOT NULL AND winner <> ''");
     return read_winners(q);
+}
+
+// The one-call forms: each is one read on a connection of its own.
+ScoresByGroup get_match_preds(long long pid) {
+    auto db = get_db();
+    return get_match_preds(db, pid);
+}
+RankingMap get_group_preds(long long pid) {
+    auto db = get_db();
+    return get_group_preds(db, pid);
+}
+KoMap get_ko_preds(long long pid) {
+    auto db = get_db();
+    return get_ko_preds(db, pid);
+}
+WinnerMap ko_preds_winners(long long pid) {
+    auto db = get_db();
+    return ko_preds_winners(db, pid);
+}
+ScoresByGroup get_match_results() {
+    auto db = get_db();
+    return get_match_results(db);
+}
+RankingMap get_group_results() {
+    auto db = get_db();
+    return get_group_results(db);
+}
+KoMap get_ko_results() {
+    auto db = get_db();
+    return get_ko_results(db);
+}
+WinnerMap ko_results_winners() {
+    auto db = get_db();
+    return ko_results_winners(db);
 }
 
 void _upsert_group_preds(SQLite::Database& db, long long pid, const std::string& grp, const Ranking& ranking) {
@@ -372,7 +380,7 @@ void _upsert_group_results(const std::string& grp, const Ranking& ranking) {
 
 void rerank_group_preds(SQLite::Database& db, long long pid) {
     store_rankings(
-        match_preds_of(db, pid), group_preds_of(db, pid),
+        get_match_preds(db, pid), get_group_preds(db, pid),
         [&](const std::string& grp, const Ranking& r) { _upsert_group_preds(db, pid, grp, r); },
         [&](const std::string& grp) {
             SQLite::Statement q(db, "DELETE FROM group_preds WHERE participant_id = ? AND grp = ?");
@@ -384,7 +392,7 @@ void rerank_group_preds(SQLite::Database& db, long long pid) {
 
 void rerank_group_results(SQLite::Database& db) {
     store_rankings(
-        match_results_of(db), group_results_of(db),
+        get_match_results(db), get_group_results(db),
         [&](const std::string& grp, const Ranking& r) { _upsert_group_results(db, grp, r); },
         [&](const std::string& grp) {
             SQLite::Statement q(db, "DELETE FROM group_results WHERE grp = ?");

@@ -28,6 +28,8 @@ struct Participant {
 std::optional<Participant> get_participant_by_email(const std::string& email);
 std::optional<Participant> get_participant_by_id(long long pid);
 
+// Each reader comes in two forms: on a connection of its own, or inside a caller's block when
+// one operation reads several of them (the leaderboard, a participant's page).
 ScoresByGroup get_match_preds(long long pid);
 RankingMap get_group_preds(long long pid);
 KoMap get_ko_preds(long long pid);
@@ -37,6 +39,15 @@ ScoresByGroup get_match_results();
 RankingMap get_group_results();
 KoMap get_ko_results();
 WinnerMap ko_results_winners();
+
+ScoresByGroup get_match_preds(SQLite::Database& db, long long pid);
+RankingMap get_group_preds(SQLite::Database& db, long long pid);
+KoMap get_ko_preds(SQLite::Database& db, long long pid);
+WinnerMap ko_preds_winners(SQLite::Database& db, long long pid);
+ScoresByGroup get_match_results(SQLite::Database& db);
+RankingMap get_group_results(SQLite::Database& db);
+KoMap get_ko_results(SQLite::Database& db);
+WinnerMap ko_results_winners(SQLite::Database& db);
 
 void _upsert_group_preds(SQLite::Database& db, long long pid, const std::string& grp, const Ranking& ranking);
 void _upsert_group_results(SQLite::Database& db, const std::string& grp, const Ranking& ranking);

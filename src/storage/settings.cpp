@@ -22,6 +22,18 @@ std::string get_setting_val(const std::string& key, const std::string& def) {
     return q.getColumn("value").getString();
 }
 
+std::map<std::string, std::string> get_setting_vals(const std::vector<std::string>& keys) {
+    auto db = get_db();
+    std::map<std::string, std::string> out;
+    SQLite::Statement q(db, "SELECT value FROM settings WHERE key = ?");
+    for (const auto& key : keys) {
+        q.reset();
+        q.bind(1, key);
+        if (q.executeStep()) out[key] = q.getColumn(0).getString();
+    }
+    return out;
+}
+
 void save_setting_val(const std::string& key, const std::string& value) {
     auto db = get_db();
     SQLite::Transaction tx(db);

@@ -1,6 +1,8 @@
 // The key/value settings store and the few typed readers of its structured values.
 #pragma once
+#include <map>
 #include <string>
+#include <vector>
 #include <utility>
 #include <vector>
 
@@ -9,6 +11,8 @@
 namespace kp::storage {
 
 std::string get_setting_val(const std::string& key, const std::string& def = "");
+// Several settings in one read: key -> stored value, only for keys that have a row.
+std::map<std::string, std::string> get_setting_vals(const std::vector<std::string>& keys);
 void save_setting_val(const std::string& key, const std::string& value);
 
 // The keys init_db seeds, with their defaults, in seeding order.

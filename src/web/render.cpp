@@ -27,23 +27,27 @@ std::map<std::string, std::unique_ptr<mustache::mustache>>& templates() {
     return parsed;
 }
 
-mustache::data to_data(const View& view);
-
-mustache::data to_data(const View::Value& v) {
-    if (const auto* s = std::get_if<std::string>(&v)) return mustache::data(*s);
-    if (const auto* b = std::get_if<bool>(&v)) return mustache::data(*b);
-    if (const auto* list = std::get_if<ViewList>(&v)) {
-        mustache::data out(mustache::data::type::list);
-        for (const auto& item : *list) out.push_back(to_data(item));
-        return out;
+// Builds the template data in place. kainjow's set and push_back copy their argument, and a copy
+// of a list copies everything below it, so filling finished values level by level would copy a
+// 1,000-row table once per nesting level; filling the stored element instead copies nothing.
+void fill(mustache::data& out, const View& view) {
+    for (const auto& [key, value] : view.fields) {
+        if (const auto* s = std::get_if<std::string>(&value)) {
+            out.set(key, mustache::data(*s));
+        } else if (const auto* b = std::get_if<bool>(&value)) {
+            out.set(key, mustache::data(*b));
+        } else if (const auto* list = std::get_if<ViewList>(&value)) {
+            out.set(key, mustache::data(mustache::data::type::list));
+            auto& stored = const_cast<mustache::data&>(*out.get(key));
+            for (const auto& item : *list) {
+                stored.push_back(mustache::data(mustache::data::type::object));
+                fill(const_cast<mustache::data&>(stored.list_value().back()), item);
+            }
+        } else {
+            out.set(key, mustache::data(mustache::data::type::object));
+            fill(const_cast<mustache::data&>(*out.get(key)), *std::get<std::shared_ptr<View>>(value));
+        }
     }
-    return to_data(*std::get<std::shared_ptr<View>>(v));
-}
-
-mustache::data to_data(const View& view) {
-    mustache::data out(mustache::data::type::object);
-    for (const auto& [k, v] : view.fields) out.set(k, to_data(v));
-    return out;
 }
 
 struct NavLink {
@@ -102,7 +106,9 @@ void load_templates(const std::string& dir) {
 std::string page(const std::string& name, const View& view) {
     const auto it = templates().find(name);
     if (it == templates().end()) throw std::runtime_error("onbekend template: " + name);
-    return it->second->render(to_data(view));
+    mustache::data data(mustache::data::type::object);
+    fill(data, view);
+    return it->second->render(data);
 }
 
 namespace {
@@ -116,8 +122,10 @@ std::string render_frame(Request& req, const std::string& title, const std::stri
     frame.set("title", title).set("has_title", !title.empty());
     frame.set("content", content).set("scripts", scripts);
     frame.set("pname", s.pname).set("participant", participant).set("is_admin", participant && s.admin);
-    frame.set("logo_text", storage::get_setting_val("navbar_logo_text", storage::DEFAULT_LOGO_TEXT));
-    const std::string logo_url = storage::get_setting_val("navbar_logo_url");
+    const auto logo = storage::get_setting_vals({"navbar_logo_text", "navbar_logo_url"});
+    const auto text_it = logo.find("navbar_logo_text");
+    frame.set("logo_text", text_it == logo.end() ? std::string(storage::DEFAULT_LOGO_TEXT) : text_it->second);
+    const std::string logo_url = logo.count("navbar_logo_url") ? logo.at("navbar_logo_url") : "";
     frame.set("logo_url", logo_url).set("has_logo", !logo_url.empty());
     static const auto first_kickoff = clock::parse(tournament::FIRST_KICKOFF);
     static const auto deadline = clock::parse(tournament::DEADLINE);
