@@ -86,6 +86,21 @@ View group_table(const std::string& grp, const ScoresByGroup& results) {
     return View().set("grp", grp).set("rows", rows).set("played", played).set("has_played", !played.empty());
 }
 
+// The leaderboard with prizes as both ranking pages show it.
+struct Ranked {
+    bool started;
+    Board board;
+    scoring::Prizes prizes;
+    View view;
+};
+Ranked ranked(const Request& req) {
+    Ranked r{scoring::deadline_passed(), scoring::get_leaderboard(), scoring::get_prizes(), View()};
+    r.view.set("started", r.started)
+        .set("rows", ranking_rows(r.board, r.prizes, r.started, req.session))
+        .set("empty", r.board.empty());
+    return r;
+}
+
 }  // namespace
 
 // GET /groepstanden: public; the actual tables of the twelve groups from the results so far.
@@ -101,27 +116,21 @@ Response groepstanden(Request& req) {
 // GET /poulestanden: public; clears a stale session first. The ranking with prizes and own position.
 Response poulestanden(Request& req) {
     clear_stale_session(req);
-    const bool started = scoring::deadline_passed();
-    const Board board = scoring::get_leaderboard();
-    const auto prizes = scoring::get_prizes();
-    View view;
-    view.set("started", started).set("rows", ranking_rows(board, prizes, started, req.session)).set("empty", board.empty());
-    if (started)
-        if (const auto panel = own_panel(board, req.session)) view.set("panel", *panel);
-    return render_page(req, "Groepstanden", page("standings_pool", view), "", board);
+    const Ranked r = ranked(req);
+    View view = r.view;
+    if (r.started)
+        if (const auto panel = own_panel(r.board, req.session)) view.set("panel", *panel);
+    return render_page(req, "Groepstanden", page("standings_pool", view), "", r.board);
 }
 
 // GET /stand: public; clears a stale session first. The full ranking with knock-out progress.
 Response stand(Request& req) {
     clear_stale_session(req);
-    const bool started = scoring::deadline_passed();
-    const Board board = scoring::get_leaderboard();
-    const auto prizes = scoring::get_prizes();
-    View view;
-    view.set("started", started).set("rows", ranking_rows(board, prizes, started, req.session)).set("empty", board.empty());
-    if (const LeaderboardEntry* shooter = best_shooter(board); started && shooter)
-        view.set("shooter", View().set("name", shooter->name).set("exact", shooter->exact).set("prize", prizes.prijs_schutter));
-    return render_page(req, "Stand", page("standings_full", view), "", board);
+    const Ranked r = ranked(req);
+    View view = r.view;
+    if (const LeaderboardEntry* shooter = best_shooter(r.board); r.started && shooter)
+        view.set("shooter", View().set("name", shooter->name).set("exact", shooter->exact).set("prize", r.prizes.prijs_schutter));
+    return render_page(req, "Stand", page("standings_full", view), "", r.board);
 }
 
 }  // namespace kp::pages

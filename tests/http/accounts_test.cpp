@@ -3,6 +3,7 @@
 
 #include "storage/settings.hpp"
 #include "support/app.hpp"
+#include "support/fill.hpp"
 #include "util/password.hpp"
 
 namespace {
@@ -11,7 +12,7 @@ using namespace kp;
 using kp::testing::App;
 using kp::testing::TempDb;
 
-bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+using kp::testing::contains;
 
 std::multimap<std::string, std::string> registration(const std::string& name, const std::string& email,
                                                      const std::string& pw, const std::string& pw2) {

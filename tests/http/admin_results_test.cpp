@@ -6,6 +6,7 @@
 
 #include "storage/settings.hpp"
 #include "support/app.hpp"
+#include "support/fill.hpp"
 #include "tournament/tournament.hpp"
 
 namespace {
@@ -15,7 +16,7 @@ using kp::testing::App;
 using kp::testing::TempDb;
 using nlohmann::json;
 
-bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+using kp::testing::contains;
 int count(const std::string& sql) { return storage::get_db().execAndGet(sql).getInt(); }
 
 class AdminResults : public ::testing::Test {

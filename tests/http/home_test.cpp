@@ -5,6 +5,7 @@
 
 #include "storage/settings.hpp"
 #include "support/app.hpp"
+#include "support/fill.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
 
@@ -15,19 +16,14 @@ using kp::testing::add_participant;
 using kp::testing::App;
 using kp::testing::TempDb;
 
-bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+using kp::testing::contains;
 
-void exec(const std::string& sql) { storage::get_db().exec(sql); }
+using kp::testing::exec;
 
-void set_result(const std::string& grp, int idx, int h, int a) {
-    exec("INSERT OR REPLACE INTO match_results (grp, match_idx, home_goals, away_goals) VALUES ('" + grp + "', " +
-         std::to_string(idx) + ", " + std::to_string(h) + ", " + std::to_string(a) + ")");
-}
+// Rows only: these tests write the rankings themselves where they need them.
+void set_result(const std::string& grp, int idx, int h, int a) { kp::testing::set_result(grp, idx, h, a, false); }
 
-void set_pred(long long pid, const std::string& grp, int idx, int h, int a) {
-    exec("INSERT OR REPLACE INTO match_preds (participant_id, grp, match_idx, home_goals, away_goals) VALUES (" +
-         std::to_string(pid) + ", '" + grp + "', " + std::to_string(idx) + ", " + std::to_string(h) + ", " + std::to_string(a) + ")");
-}
+void set_pred(long long pid, const std::string& grp, int idx, int h, int a) { kp::testing::set_pred(pid, grp, idx, h, a, false); }
 
 void fill_all_preds(long long pid) {
     for (const char* g : {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L"})

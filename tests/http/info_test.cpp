@@ -3,6 +3,7 @@
 
 #include "storage/settings.hpp"
 #include "support/app.hpp"
+#include "support/fill.hpp"
 #include "util/clock.hpp"
 
 namespace {
@@ -12,9 +13,9 @@ using kp::testing::add_participant;
 using kp::testing::App;
 using kp::testing::TempDb;
 
-bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+using kp::testing::contains;
 
-void exec(const std::string& sql) { storage::get_db().exec(sql); }
+using kp::testing::exec;
 
 void no_prizes() {
     for (const char* k : {"pct_1e", "pct_2e", "pct_3e", "pct_schutter", "pct_troost"}) storage::save_setting_val(k, "0");

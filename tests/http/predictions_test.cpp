@@ -9,6 +9,7 @@
 #include "pages/predictions.hpp"
 #include "storage/settings.hpp"
 #include "support/app.hpp"
+#include "support/fill.hpp"
 #include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
@@ -20,7 +21,7 @@ using kp::testing::App;
 using kp::testing::TempDb;
 using nlohmann::json;
 
-bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+using kp::testing::contains;
 
 // "A_0=2-0 B_1=1-1", in key order: what match_preds holds for the participant.
 std::string stored_scores(long long pid) {

@@ -22,7 +22,7 @@ std::string read_log(const TempDb& tdb) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+using kp::testing::contains;
 
 TEST(Routing, UnknownPathIs404AndWrongMethodIs405BothWithTheFoutPageAndALogEntry) {
     TempDb tdb;

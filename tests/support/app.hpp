@@ -13,6 +13,8 @@
 
 namespace kp::testing {
 
+inline bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
 class App {
 public:
     App() : router_(host::routes()) {

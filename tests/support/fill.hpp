@@ -6,6 +6,8 @@
 
 namespace kp::testing {
 
+inline void exec(const std::string& sql) { storage::get_db().exec(sql); }
+
 inline void set_result(const std::string& grp, int idx, int h, int a, bool rerank = true) {
     auto db = storage::get_db();
     SQLite::Statement q(db, "INSERT OR REPLACE INTO match_results (grp, match_idx, home_goals, away_goals) VALUES (?, ?, ?, ?)");
