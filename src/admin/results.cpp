@@ -24,44 +24,6 @@ constexpr const char* GROEPEN_PATH = "/admin/groepen";
 constexpr const char* KNOCKOUT_PATH = "/admin/knockout";
 constexpr const char* PICKS_KEY = "best3_picks";
 
-void store_match_results(SQLite::Database& db, const std::vector<pages::GroupSaveRow>& rows) {
-    SQLite::Statement q(db,
-                        "INSERT INTO match_results (grp, match_idx, home_goals, away_goals, updated_at) "
-                        "VALUES (?, ?, ?, ?, ?) "
-                        "ON CONFLICT (grp, match_idx) DO UPDATE SET home_goals = excluded.home_goals, "
-                        "away_goals = excluded.away_goals, updated_at = excluded.updated_at");
-    const std::string now = storage::now_stamp();
-    for (const auto& r : rows) {
-        q.reset();
-        q.bind(1, r.grp);
-        q.bind(2, r.idx);
-        q.bind(3, r.home);
-        q.bind(4, r.away);
-        q.bind(5, now);
-        q.exec();
-    }
-}
-
-void store_ko_results(SQLite::Database& db, const KoMap& records) {
-    SQLite::Statement q(db,
-                        "INSERT INTO ko_results (match_id, home_goals, away_goals, penalty_winner, winner, updated_at) "
-                        "VALUES (?, ?, ?, ?, ?, ?) "
-                        "ON CONFLICT (match_id) DO UPDATE SET home_goals = excluded.home_goals, "
-                        "away_goals = excluded.away_goals, penalty_winner = excluded.penalty_winner, "
-                        "winner = excluded.winner, updated_at = excluded.updated_at");
-    const std::string now = storage::now_stamp();
-    for (const auto& [mid, r] : records) {
-        q.reset();
-        q.bind(1, mid);
-        r.h ? q.bind(2, *r.h) : q.bind(2);
-        r.a ? q.bind(3, *r.a) : q.bind(3);
-        r.pen.empty() ? q.bind(4) : q.bind(4, r.pen);
-        q.bind(5, r.winner);
-        q.bind(6, now);
-        q.exec();
-    }
-}
-
 // An unreadable stored value is shown as no picks but never overwritten by a page view.
 bool picks_readable() {
     const std::string raw = storage::get_setting_val(PICKS_KEY);
@@ -107,7 +69,7 @@ Response save_admin_groepen(Request& req) {
 
     auto db = storage::get_db();
     SQLite::Transaction tx(db);
-    store_match_results(db, save.rows);
+    storage::store_match_results(db, save.rows);
     storage::rerank_group_results(db);
     tx.commit();
     return pages::save_answer();
@@ -145,7 +107,7 @@ Response save_admin_knockout(Request& req) {
 
     auto db = storage::get_db();
     SQLite::Transaction tx(db);
-    store_ko_results(db, save.records);
+    storage::store_ko_results(db, save.records);
     tx.commit();
     if (!save.best3.empty()) {
         Best3Picks merged = picks;

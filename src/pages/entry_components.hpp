@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "storage/db.hpp"
 #include "tournament/types.hpp"
 #include "web/http.hpp"
 
@@ -49,11 +50,7 @@ std::pair<std::string, std::string> bracket_teams(int mid, const RankingMap& ran
                                                   const WinnerMap& winners);
 
 // A group save that may be stored: whole numbers 0-30 for known matches only.
-struct GroupSaveRow {
-    std::string grp;
-    int idx = 0;
-    int home = 0, away = 0;
-};
+using GroupSaveRow = storage::ScoreRow;
 struct GroupSave {
     std::vector<GroupSaveRow> rows;
     std::string error;  // non-empty: the save is refused as a whole

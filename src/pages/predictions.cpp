@@ -46,47 +46,6 @@ std::string ko_deadline_text() {
     return fmt::format("{:02d} {} {} {:02d}:{:02d}", f.day, timefmt::month_abbr(f.month), f.year, f.hour, f.minute);
 }
 
-void store_match_preds(SQLite::Database& db, long long pid, const std::vector<GroupSaveRow>& rows) {
-    SQLite::Statement q(db,
-                        "INSERT INTO match_preds (participant_id, grp, match_idx, home_goals, away_goals, updated_at) "
-                        "VALUES (?, ?, ?, ?, ?, ?) "
-                        "ON CONFLICT (participant_id, grp, match_idx) DO UPDATE SET "
-                        "home_goals = excluded.home_goals, away_goals = excluded.away_goals, "
-                        "updated_at = excluded.updated_at");
-    const std::string now = storage::now_stamp();
-    for (const auto& r : rows) {
-        q.reset();
-        q.bind(1, static_cast<int64_t>(pid));
-        q.bind(2, r.grp);
-        q.bind(3, r.idx);
-        q.bind(4, r.home);
-        q.bind(5, r.away);
-        q.bind(6, now);
-        q.exec();
-    }
-}
-
-void store_ko_preds(SQLite::Database& db, long long pid, const KoMap& records) {
-    SQLite::Statement q(db,
-                        "INSERT INTO ko_preds (participant_id, match_id, home_goals, away_goals, penalty_winner, "
-                        "winner, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?) "
-                        "ON CONFLICT (participant_id, match_id) DO UPDATE SET home_goals = excluded.home_goals, "
-                        "away_goals = excluded.away_goals, penalty_winner = excluded.penalty_winner, "
-                        "winner = excluded.winner, updated_at = excluded.updated_at");
-    const std::string now = storage::now_stamp();
-    for (const auto& [mid, r] : records) {
-        q.reset();
-        q.bind(1, static_cast<int64_t>(pid));
-        q.bind(2, mid);
-        r.h ? q.bind(3, *r.h) : q.bind(3);
-        r.a ? q.bind(4, *r.a) : q.bind(4);
-        r.pen.empty() ? q.bind(5) : q.bind(5, r.pen);
-        q.bind(6, r.winner);
-        q.bind(7, now);
-        q.exec();
-    }
-}
-
 int draw(std::mt19937& rng, std::initializer_list<double> weights) {
     std::discrete_distribution<int> d(weights);
     return d(rng);
@@ -190,7 +149,7 @@ Response save_wedstrijden(Request& req) {
 
     auto db = storage::get_db();
     SQLite::Transaction tx(db);
-    store_match_preds(db, pid, save.rows);
+    storage::store_match_preds(db, pid, save.rows);
     storage::rerank_group_preds(db, pid);
     tx.commit();
     return save_answer();
@@ -219,9 +178,9 @@ Response testdata(Request& req) {
 
     auto db = storage::get_db();
     SQLite::Transaction tx(db);
-    store_match_preds(db, pid, rows);
+    storage::store_match_preds(db, pid, rows);
     storage::rerank_group_preds(db, pid);
-    store_ko_preds(db, pid, bracket.records);
+    storage::store_ko_preds(db, pid, bracket.records);
     tx.commit();
     req.session.flash("success", "✅ Willekeurige testvoorspellingen ingevuld voor alle 72 wedstrijden en 31 KO-duels.");
     return Response::redirect("/voorspellingen");
@@ -254,7 +213,7 @@ Response save_knockout(Request& req) {
 
     auto db = storage::get_db();
     SQLite::Transaction tx(db);
-    store_ko_preds(db, pid, save.records);
+    storage::store_ko_preds(db, pid, save.records);
     tx.commit();
     if (!save.best3.empty()) storage::write_best3(key, save.best3);
     return save_answer();

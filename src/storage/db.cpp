@@ -338,6 +338,62 @@ WinnerMap ko_results_winners() {
     return ko_results_winners(db);
 }
 
+namespace {
+
+// The prediction and result tables share their columns after the key, so one statement shape
+// serves both; `owner` binds the participant id first when the table has one.
+void store_scores(SQLite::Database& db, std::optional<long long> owner, const std::vector<ScoreRow>& rows) {
+    const std::string table = owner ? "match_preds" : "match_results";
+    const std::string key = owner ? "participant_id, grp, match_idx" : "grp, match_idx";
+    SQLite::Statement q(db, "INSERT INTO " + table + " (" + key + ", home_goals, away_goals, updated_at) VALUES (" +
+                                (owner ? "?, " : "") + "?, ?, ?, ?, ?) ON CONFLICT (" + key +
+                                ") DO UPDATE SET home_goals = excluded.home_goals, away_goals = excluded.away_goals, "
+                                "updated_at = excluded.updated_at");
+    const std::string now = now_stamp();
+    for (const auto& r : rows) {
+        q.reset();
+        int i = 1;
+        if (owner) q.bind(i++, static_cast<int64_t>(*owner));
+        q.bind(i++, r.grp);
+        q.bind(i++, r.idx);
+        q.bind(i++, r.home);
+        q.bind(i++, r.away);
+        q.bind(i, now);
+        q.exec();
+    }
+}
+
+void store_ko(SQLite::Database& db, std::optional<long long> owner, const KoMap& records) {
+    const std::string table = owner ? "ko_preds" : "ko_results";
+    const std::string key = owner ? "participant_id, match_id" : "match_id";
+    SQLite::Statement q(db, "INSERT INTO " + table + " (" + key +
+                                ", home_goals, away_goals, penalty_winner, winner, updated_at) VALUES (" +
+                                (owner ? "?, " : "") + "?, ?, ?, ?, ?, ?) ON CONFLICT (" + key +
+                                ") DO UPDATE SET home_goals = excluded.home_goals, away_goals = excluded.away_goals, "
+                                "penalty_winner = excluded.penalty_winner, winner = excluded.winner, "
+                                "updated_at = excluded.updated_at");
+    const std::string now = now_stamp();
+    for (const auto& [mid, r] : records) {
+        q.reset();
+        int i = 1;
+        if (owner) q.bind(i++, static_cast<int64_t>(*owner));
+        q.bind(i++, mid);
+        r.h ? q.bind(i++, *r.h) : q.bind(i++);
+        r.a ? q.bind(i++, *r.a) : q.bind(i++);
+        r.pen.empty() ? q.bind(i++) : q.bind(i++, r.pen);
+        q.bind(i++, r.winner);
+        q.bind(i, now);
+        q.exec();
+    }
+}
+
+}  // namespace
+
+void store_match_preds(SQLite::Database& db, long long pid, const std::vector<ScoreRow>& rows) { store_scores(db, pid, rows); }
+void store_match_results(SQLite::Database& db, const std::vector<ScoreRow>& rows) { store_scores(db, std::nullopt, rows); }
+void store_ko_preds(SQLite::Database& db, long long pid, const KoMap& records) { store_ko(db, pid, records); }
+void store_ko_results(SQLite::Database& db, const KoMap& records) { store_ko(db, std::nullopt, records); }
+
 void _upsert_group_preds(SQLite::Database& db, long long pid, const std::string& grp, const Ranking& ranking) {
     SQLite::Statement q(db,
                         "INSERT INTO group_preds (participant_id, grp, pos1, pos2, pos3, pos4, updated_at) "

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tournament/types.hpp"
 
@@ -54,6 +55,18 @@ void _upsert_group_results(SQLite::Database& db, const std::string& grp, const R
 // Own-connection forms of the two writers.
 void _upsert_group_preds(long long pid, const std::string& grp, const Ranking& ranking);
 void _upsert_group_results(const std::string& grp, const Ranking& ranking);
+
+// One group-match score to store.
+struct ScoreRow {
+    std::string grp;
+    int idx = 0;
+    int home = 0, away = 0;
+};
+// Upserts inside the caller's block, updated_at now.
+void store_match_preds(SQLite::Database& db, long long pid, const std::vector<ScoreRow>& rows);
+void store_match_results(SQLite::Database& db, const std::vector<ScoreRow>& rows);
+void store_ko_preds(SQLite::Database& db, long long pid, const KoMap& records);
+void store_ko_results(SQLite::Database& db, const KoMap& records);
 
 // Recomputes and stores the ranking of every group that has at least one score, inside db's block.
 void rerank_group_preds(SQLite::Database& db, long long pid);
