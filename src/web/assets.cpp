@@ -48,7 +48,8 @@ Response static_file(Request& req) {
     Response r;
     r.body = *body;
     r.content_type = content_type_of(rel);
-    r.headers.emplace_back("Cache-Control", "public,max-age=3600");
+    // Only the background picture is cached; page scripts must change with the program.
+    r.headers.emplace_back("Cache-Control", "no-cache");
     return r;
 }
 
