@@ -83,7 +83,8 @@ void BM_HomeSignedIn(benchmark::State& state) {
         req.method = "GET";
         req.path = "/";
         req.remote_addr = "127.0.0.1";
-        benchmark::DoNotOptimize(kp::web::handle(router, req, cookie, config));
+        req.headers = {{"Cookie", cookie}, {"Accept-Encoding", "gzip, deflate, br"}};
+        benchmark::DoNotOptimize(kp::web::handle(router, req, config));
     }
 }
 

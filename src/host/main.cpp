@@ -49,7 +49,10 @@ int run(const std::vector<std::string>& args) {
     const host::Secret secret = host::deployment_secret("SECRET_KEY", cfg.paths.machine_dir, "secret_key", 48);
     const host::Secret admin = host::deployment_secret("ADMIN_PASS", cfg.paths.machine_dir, "admin_start_password", 16);
 
-    web::ServerConfig server_cfg{secret.value, cfg.debug, {admin.value, admin.file}};
+    web::ServerConfig server_cfg;
+    server_cfg.secret_key = secret.value;
+    server_cfg.debug = cfg.debug;
+    server_cfg.deployment = {admin.value, admin.file};
     const web::Router router(host::routes());
     web::Server server(router, server_cfg);
 

@@ -29,7 +29,7 @@ Response ping(Request&) { return Response::text("pong"); }
 const std::vector<Route>& routes() {
     static const std::vector<Route> table{
         {GET, "/ping", ping},
-        {GET, "/static/(.+)", static_file},
+        {GET, "/static/<path>", static_file},
         {GET, "/bg_football.png", bg_football},
         {GET, "/log", log_view},
 
@@ -42,21 +42,21 @@ const std::vector<Route>& routes() {
         // routes: prediction entry
         {GET, "/voorspellingen", login_required(pages::voorspellingen)},
         {GET, "/voorspellingen/wedstrijden", login_required(pages::wedstrijden)},
-        {POST, "/voorspellingen/wedstrijden", login_required(pages::save_wedstrijden)},
+        {POST, "/voorspellingen/wedstrijden", login_required(pages::save_wedstrijden), Kind::JsonSave},
         {POST, "/voorspellingen/testdata", login_required(pages::testdata)},
         {GET, "/voorspellingen/knockout", login_required(pages::knockout)},
-        {POST, "/voorspellingen/knockout", login_required(pages::save_knockout)},
+        {POST, "/voorspellingen/knockout", login_required(pages::save_knockout), Kind::JsonSave},
         {GET, "/admin/groepen", admin_required(admin::admin_groepen)},
-        {POST, "/admin/groepen", admin_required(admin::save_admin_groepen)},
+        {POST, "/admin/groepen", admin_required(admin::save_admin_groepen), Kind::JsonSave},
         {GET, "/admin/knockout", admin_required(admin::admin_knockout)},
-        {POST, "/admin/knockout", admin_required(admin::save_admin_knockout)},
+        {POST, "/admin/knockout", admin_required(admin::save_admin_knockout), Kind::JsonSave},
 
         // routes: public pages
         {GET, "/", pages::index},
         {GET, "/groepstanden", pages::groepstanden},
         {GET, "/poulestanden", pages::poulestanden},
         {GET, "/stand", pages::stand},
-        {GET, R"(/deelnemer/(\d+))", pages::deelnemer},
+        {GET, "/deelnemer/<int>", pages::deelnemer},
         {GET, "/reglement", pages::reglement},
         {GET, "/groepen", pages::groepen},
         {GET, "/schema", pages::schema},
@@ -64,11 +64,11 @@ const std::vector<Route>& routes() {
         // routes: administration
         {GET, "/admin", admin_required(admin::admin_dashboard)},
         {GET_POST, "/admin/deelnemers", admin_required(admin::admin_deelnemers)},
-        {GET, R"(/admin/deelnemer/(\d+)/goedkeuren)", admin_required(admin::admin_goedkeuren)},
-        {GET, R"(/admin/deelnemer/(\d+)/verwijder)", admin_required(admin::admin_verwijder)},
-        {GET, R"(/admin/deelnemer/(\d+)/betaling/(\d+))", admin_required(admin::admin_betaling)},
-        {GET, R"(/admin/deelnemer/(\d+)/toggle-lock)", admin_required(admin::admin_toggle_lock)},
-        {GET_POST, R"(/admin/deelnemer/(\d+)/reset-wachtwoord)", admin_required(admin::admin_reset_wachtwoord)},
+        {GET, "/admin/deelnemer/<int>/goedkeuren", admin_required(admin::admin_goedkeuren), Kind::Action},
+        {GET, "/admin/deelnemer/<int>/verwijder", admin_required(admin::admin_verwijder), Kind::Action},
+        {GET, "/admin/deelnemer/<int>/betaling/<int>", admin_required(admin::admin_betaling), Kind::Action},
+        {GET, "/admin/deelnemer/<int>/toggle-lock", admin_required(admin::admin_toggle_lock), Kind::Action},
+        {GET_POST, "/admin/deelnemer/<int>/reset-wachtwoord", admin_required(admin::admin_reset_wachtwoord)},
         {GET, "/admin/export/deelnemers", admin_required(admin::admin_export_deelnemers)},
     };
     return table;

@@ -1,5 +1,8 @@
 #include "web/http.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 namespace kp::web {
 
 namespace {
@@ -8,6 +11,15 @@ std::string first(const std::multimap<std::string, std::string>& m, const std::s
     return it == m.end() ? std::string() : it->second;
 }
 }  // namespace
+
+std::string Request::header(std::string_view name) const {
+    for (const auto& [k, v] : headers)
+        if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            }))
+            return v;
+    return "";
+}
 
 std::string Request::form_value(const std::string& key) const { return first(form, key); }
 std::string Request::query_value(const std::string& key) const { return first(query, key); }

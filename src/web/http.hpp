@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,8 +40,9 @@ struct Deployment {
 };
 
 struct Request {
-    std::string method;  // GET, POST, ...
+    std::string method;  // GET, POST, ... (HEAD reaches handlers as GET)
     std::string path;
+    std::vector<std::pair<std::string, std::string>> headers;  // as received
     std::vector<std::string> params;  // captures of the route pattern
     std::multimap<std::string, std::string> query;
     std::multimap<std::string, std::string> form;  // url-encoded and multipart text fields
@@ -51,6 +53,8 @@ struct Request {
     Session session;
     const Deployment* deployment = nullptr;
 
+    // First value of a header, by name without regard to case; empty when absent.
+    std::string header(std::string_view name) const;
     // First value of a form field or query parameter; empty when absent.
     std::string form_value(const std::string& key) const;
     std::string query_value(const std::string& key) const;

@@ -1,32 +1,88 @@
 #include "web/router.hpp"
 
+#include "util/text.hpp"
 #include "web/failure.hpp"
 
 namespace kp::web {
 
-Router::Router(const std::vector<Route>& routes) {
-    for (const auto& r : routes) routes_.push_back({r.methods, std::regex(r.pattern), r.handler});
+namespace {
+
+// Matches one pattern against a path by segments; fills params on success.
+bool match_pattern(std::string_view pattern, std::string_view path, std::vector<std::string>& params) {
+    params.clear();
+    size_t p = 0, s = 0;
+    while (p < pattern.size()) {
+        if (pattern.compare(p, 6, "<path>") == 0) {
+            if (s >= path.size()) return false;
+            params.emplace_back(path.substr(s));
+            return p + 6 == pattern.size();
+        }
+        if (pattern.compare(p, 5, "<int>") == 0) {
+            const size_t start = s;
+            while (s < path.size() && path[s] >= '0' && path[s] <= '9') ++s;
+            if (s == start) return false;
+            params.emplace_back(path.substr(start, s - start));
+            p += 5;
+            continue;
+        }
+        if (s >= path.size() || pattern[p] != path[s]) return false;
+        ++p;
+        ++s;
+    }
+    return s == path.size();
+}
+
+unsigned method_bit(const std::string& method) {
+    if (method == "GET" || method == "HEAD") return GET;
+    if (method == "POST") return POST;
+    return 0;
+}
+
+}  // namespace
+
+size_t body_limit_of(const Route& route) {
+    switch (route.kind) {
+        case Kind::JsonSave: return JSON_LIMIT;
+        case Kind::Upload: return route.body_limit;
+        default: return FORM_LIMIT;
+    }
+}
+
+Router::Router(std::vector<Route> routes) : routes_(std::move(routes)) {}
+
+RouteMatch Router::match(const std::string& method, const std::string& path) const {
+    RouteMatch m;
+    const unsigned bit = method_bit(method);
+    std::vector<std::string> params;
+    for (const auto& r : routes_) {
+        if (!match_pattern(r.pattern, path, params)) continue;
+        m.path_known = true;
+        if (!(r.methods & bit)) continue;
+        m.route = &r;
+        m.params = std::move(params);
+        return m;
+    }
+    return m;
+}
+
+size_t Router::body_limit(const std::string& method, const std::string& path) const {
+    const RouteMatch m = match(method, path);
+    return m.route ? body_limit_of(*m.route) : FORM_LIMIT;
 }
 
 Response Router::dispatch(Request& req) const {
-    const unsigned method = req.method == "GET" || req.method == "HEAD" ? unsigned(GET) : req.method == "POST" ? unsigned(POST) : 0u;
-    bool path_known = false;
-    for (const auto& r : routes_) {
-        std::smatch m;
-        if (!std::regex_match(req.path, m, r.re)) continue;
-        path_known = true;
-        if (!(r.methods & method)) continue;
-        req.params.clear();
-        for (size_t i = 1; i < m.size(); ++i) req.params.push_back(m[i].str());
-        try {
-            return r.handler(req);
-        } catch (...) {
-            return failure_response(describe_current_exception() + "\nbij " + req.method + " " + req.path);
-        }
+    RouteMatch m = match(req.method, req.path);
+    if (!m.route) {
+        if (m.path_known)
+            return failure_response("MethodNotAllowed: methode " + req.method + " niet toegestaan voor " + req.path, 405);
+        return failure_response("NotFound: geen pagina voor " + req.method + " " + req.path, 404);
     }
-    if (path_known)
-        return failure_response("MethodNotAllowed: methode " + req.method + " niet toegestaan voor " + req.path, 405);
-    return failure_response("NotFound: geen pagina voor " + req.method + " " + req.path, 404);
+    req.params = std::move(m.params);
+    try {
+        return m.route->handler(req);
+    } catch (...) {
+        return failure_response(describe_current_exception() + "\nbij " + req.method + " " + req.path);
+    }
 }
 
 }  // namespace kp::web

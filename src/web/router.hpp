@@ -1,7 +1,8 @@
-// One table of routes: path pattern, methods, handler (guards wrap handlers in the table).
+// One table of routes: method, path pattern, handler, and the kind that tells the web layer what a
+// request to it may do (guards wrap handlers in the table).
 #pragma once
+#include <cstddef>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,25 +14,48 @@ using Handler = std::function<Response(Request&)>;
 
 enum Method : unsigned { GET = 1, POST = 2, GET_POST = GET | POST };
 
+// What a route does, and so what the web layer demands of a request to it.
+enum class Kind {
+    Page,      // shows something; its POST (a form) is an action
+    Action,    // changes data even on GET: refused from other sites, never run for HEAD
+    JsonSave,  // an action whose body is application/json
+    Upload,    // an action with a body limit of its own
+};
+
+inline constexpr size_t FORM_LIMIT = 64 * 1024;
+inline constexpr size_t JSON_LIMIT = 1024 * 1024;
+
 struct Route {
     unsigned methods;
-    std::string pattern;  // ECMAScript regex over the whole path; groups become Request::params
+    // A literal path whose segments may be "<int>" (digits, captured) or, last, "<path>" (the rest,
+    // captured); captures become Request::params. No regular expression runs on a visitor's path.
+    std::string pattern;
     Handler handler;
+    Kind kind = Kind::Page;
+    size_t body_limit = 0;  // Upload only
+};
+
+struct RouteMatch {
+    const Route* route = nullptr;  // null: no route for this method
+    bool path_known = false;       // some route serves the path with another method
+    std::vector<std::string> params;
 };
 
 class Router {
 public:
-    explicit Router(const std::vector<Route>& routes);
+    explicit Router(std::vector<Route> routes);
+    // method is GET, HEAD or POST; HEAD finds the GET route.
+    RouteMatch match(const std::string& method, const std::string& path) const;
+    // The largest body a request may send, known from its head.
+    size_t body_limit(const std::string& method, const std::string& path) const;
     // Runs the matching handler; 404 and 405 (and any escaped exception) become the failure page.
     Response dispatch(Request& req) const;
 
 private:
-    struct Compiled {
-        unsigned methods;
-        std::regex re;
-        Handler handler;
-    };
-    std::vector<Compiled> routes_;
+    std::vector<Route> routes_;
 };
+
+// The body limit a route's kind implies.
+size_t body_limit_of(const Route& route);
 
 }  // namespace kp::web

@@ -17,30 +17,12 @@ namespace {
 constexpr int REQUEST_WORKERS = 4;
 constexpr int CONNECTION_THREADS = 32;
 
-std::string session_cookie_header(const std::string& value) {
-    return std::string(SESSION_COOKIE) + "=" + value + "; Path=/; HttpOnly; SameSite=Lax";
-}
-
 }  // namespace
 
 std::string normalize_address(const std::string& addr) {
     const std::string prefix = "::ffff:";
     if (addr.rfind(prefix, 0) == 0 && addr.find('.') != std::string::npos) return addr.substr(prefix.size());
     return addr;
-}
-
-Response handle(const Router& router, Request& req, const std::string& cookie_header, const ServerConfig& config) {
-    const std::string& key = config.secret_key;
-    req.deployment = &config.deployment;
-    const std::string cookie = cookie_value(cookie_header, SESSION_COOKIE);
-    req.session = cookie.empty() ? Session{} : decode_session(cookie, key);
-    const Session before = req.session;
-    Response res = router.dispatch(req);
-    if (!(req.session == before) || (!cookie.empty() && req.session == Session{} && before == Session{}))
-        res.headers.emplace_back("Set-Cookie", req.session == Session{}
-                                                   ? std::string(SESSION_COOKIE) + "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0"
-                                                   : session_cookie_header(encode_session(req.session, key)));
-    return res;
 }
 
 struct Server::Impl {
@@ -53,7 +35,8 @@ struct Server::Impl {
 
     void serve(const httplib::Request& in, httplib::Response& out) {
         Request req;
-        req.method = in.method == "HEAD" ? "GET" : in.method;
+        req.method = in.method;
+        for (const auto& [k, v] : in.headers) req.headers.emplace_back(k, v);
         req.path = in.path;
         // httplib merges form fields into params; read the query from the target to keep them apart.
         if (const auto q = in.target.find('?'); q != std::string::npos) {
@@ -77,7 +60,7 @@ struct Server::Impl {
         workers.acquire();
         Response res;
         try {
-            res = handle(router, req, in.get_header_value("Cookie"), config);
+            res = handle(router, req, config);
         } catch (...) {
             res = failure_response(describe_current_exception() + "\nbij " + req.method + " " + req.path);
         }

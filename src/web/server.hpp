@@ -3,15 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "web/router.hpp"
+#include "web/pipeline.hpp"
 
 namespace kp::web {
-
-struct ServerConfig {
-    std::string secret_key;
-    bool debug = false;
-    Deployment deployment;
-};
 
 class Server {
 public:
@@ -31,7 +25,5 @@ private:
 
 // "::ffff:1.2.3.4" -> "1.2.3.4"; other addresses unchanged.
 std::string normalize_address(const std::string& addr);
-// Runs a request through the router with its session cookie, as the server does.
-Response handle(const Router& router, Request& req, const std::string& cookie_header, const ServerConfig& config);
 
 }  // namespace kp::web

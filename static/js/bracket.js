@@ -354,8 +354,8 @@ if (typeof document !== 'undefined') {
       message('<span class="text-success">✅ Knock-out schema opgeslagen! Alle voorspellingen zijn compleet. ' +
         '<a href="/voorspellingen">Terug naar overzicht</a></span>');
     }
-    window.validateAndSave = validateAndSave;
-    window.savePicks = validateAndSave;
+    const saveBtn = document.getElementById('saveBtn');
+    if (saveBtn) saveBtn.addEventListener('click', validateAndSave);
 
     build();
     redraw();

@@ -126,7 +126,8 @@ function boxValue(text) {
       setTimeout(() => { window.location.href = '/voorspellingen/knockout?waarschuwing=1'; }, 1500);
     }
   }
-  window.saveAll = saveAll;
+  const saveBtn = document.getElementById('saveBtn');
+  if (saveBtn) saveBtn.addEventListener('click', saveAll);
 
   document.addEventListener('input', (e) => {
     const card = e.target.closest && e.target.closest('.grp-card');

@@ -139,7 +139,7 @@ TEST_F(AdminResults, StoredWinnerOfAnOpenBestThirdSlotBecomesItsPick) {
     EXPECT_TRUE(contains(res.body, "<title>Kopbalpot — Admin — KO-resultaten</title>"));
     EXPECT_TRUE(contains(res.body, R"("74":{"t1":"Duitsland","lbl1":"Winnaar Groep E","t2":"Zweden")"));
     EXPECT_TRUE(contains(res.body, R"("best3p":{})")) << "this view still starts from the stored picks";
-    EXPECT_TRUE(contains(res.body, "savePicks()"));
+    EXPECT_TRUE(contains(res.body, R"(id="saveBtn")"));
     EXPECT_EQ(storage::read_best3("best3_picks"), (Best3Picks{{74, "Zweden"}}));
     EXPECT_TRUE(contains(app.get("/admin/knockout").body, R"("best3p":{"74":"Zweden"})"));
 }

@@ -167,13 +167,13 @@ TEST_F(PredictionPagesTest, EntryPageShowsSavedScoresLockedOrReadOnly) {
     EXPECT_TRUE(contains(res.body, "🔒 2–1"));
     EXPECT_TRUE(contains(res.body, R"(type="hidden" class="score-val" data-key="A_0" data-side="h" value="2")"));
     EXPECT_TRUE(contains(res.body, "Tsjechië"));
-    EXPECT_TRUE(contains(res.body, "saveAll()"));
+    EXPECT_TRUE(contains(res.body, R"(id="saveBtn")"));
 
     after_deadline();
     res = app.get("/voorspellingen/wedstrijden");
     EXPECT_TRUE(contains(res.body, "Deadline verstreken — alleen bekijken."));
     EXPECT_TRUE(contains(res.body, R"(<span class="badge bg-success score-badge">2–1</span>)"));
-    EXPECT_FALSE(contains(res.body, "saveAll()"));
+    EXPECT_FALSE(contains(res.body, R"(id="saveBtn")"));
     EXPECT_FALSE(contains(res.body, "score-val"));
 }
 
@@ -206,7 +206,7 @@ TEST_F(PredictionPagesTest, BracketPageNoticesAndItsSlotData) {
     EXPECT_TRUE(contains(res.body, "⚠ Vul eerst de groepsfase in."));
     EXPECT_TRUE(contains(res.body, "<b>Je hebt de groepsfase gewijzigd.</b>"));
     EXPECT_TRUE(contains(res.body, "Deadline: <b>28 Jun 2026 20:00</b>."));
-    EXPECT_TRUE(contains(res.body, "validateAndSave()"));
+    EXPECT_TRUE(contains(res.body, R"(id="saveBtn")"));
     EXPECT_TRUE(contains(res.body, R"("74":{"t1":"","lbl1":"Winnaar Groep E","t2":"","lbl2":"Nr.3 A/B/C/D/F","best3":[]})"));
 
     rank_all_groups_in_draw_order();
@@ -221,7 +221,7 @@ TEST_F(PredictionPagesTest, BracketPageNoticesAndItsSlotData) {
     after_deadline(true);
     res = app.get("/voorspellingen/knockout");
     EXPECT_TRUE(contains(res.body, "KO-bracket vergrendeld na deadline (28 Jun 2026 20:00)."));
-    EXPECT_FALSE(contains(res.body, "validateAndSave()"));
+    EXPECT_FALSE(contains(res.body, R"(id="saveBtn")"));
     EXPECT_TRUE(contains(res.body, R"("locked":true)"));
 }
 

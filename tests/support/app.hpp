@@ -46,7 +46,8 @@ public:
         return run(req);
     }
     web::Response run(web::Request& req) {
-        web::Response res = web::handle(router_, req, cookie_.empty() ? "" : std::string(web::SESSION_COOKIE) + "=" + cookie_, config_);
+        if (!cookie_.empty()) req.headers.emplace_back("Cookie", std::string(web::SESSION_COOKIE) + "=" + cookie_);
+        web::Response res = web::handle(router_, req, config_);
         for (const auto& [k, v] : res.headers) {
             if (k != "Set-Cookie") continue;
             const auto start = v.find('=') + 1;

@@ -1,0 +1,122 @@
+#include "web/pipeline.hpp"
+
+#include "util/text.hpp"
+#include "web/compress.hpp"
+#include "web/failure.hpp"
+#include "web/session.hpp"
+
+namespace kp::web {
+
+namespace {
+
+// Pages may use style attributes (progress bars), so styles allow inline; scripts never do.
+constexpr const char* CONTENT_SECURITY_POLICY =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https: http:; "
+    "connect-src 'self'; font-src 'self' data:; object-src 'none'; base-uri 'self'; form-action 'self'; "
+    "frame-ancestors 'none'";
+
+// Below this a compressed body saves less than the work costs.
+constexpr size_t COMPRESS_MIN = 1024;
+
+std::string lower(std::string_view s) { return text::lower_ascii(s); }
+
+// "http://host:port/path" -> "host:port"; the text itself when it has no scheme.
+std::string authority_of(const std::string& url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string::npos) return lower(url);
+    const auto start = scheme + 3;
+    const auto end = url.find_first_of("/?#", start);
+    return lower(url.substr(start, end == std::string::npos ? std::string::npos : end - start));
+}
+
+bool has_header(const Response& r, std::string_view name) {
+    for (const auto& [k, v] : r.headers)
+        if (lower(k) == name) return true;
+    return false;
+}
+
+bool compressible(const std::string& content_type) {
+    return text::starts_with(content_type, "text/") || text::starts_with(content_type, "application/json") ||
+           text::starts_with(content_type, "image/svg");
+}
+
+// Pages and JSON are built per request, so they get a fast level; static files come precompressed.
+void compress(const Request& req, Response& res) {
+    if (!compressible(res.content_type) || has_header(res, "content-encoding")) return;
+    res.headers.emplace_back("Vary", "Accept-Encoding");
+    if (res.body.size() < COMPRESS_MIN) return;
+    const Encoding e = preferred_encoding(req.header("Accept-Encoding"));
+    if (e == Encoding::Identity) return;
+    res.body = e == Encoding::Brotli ? brotli(res.body, 4) : gzip(res.body, 1);
+    res.headers.emplace_back("Content-Encoding", encoding_name(e));
+}
+
+void add_security_headers(const Request& req, Response& res) {
+    res.headers.emplace_back("Content-Security-Policy", CONTENT_SECURITY_POLICY);
+    res.headers.emplace_back("X-Frame-Options", "DENY");
+    res.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    res.headers.emplace_back("Referrer-Policy", "same-origin");
+    if (has_header(res, "cache-control")) return;
+    const bool admin = req.path == "/admin" || text::starts_with(req.path, "/admin/");
+    res.headers.emplace_back("Cache-Control", admin ? "no-store" : "no-cache");
+}
+
+std::string cookie_attributes(const ServerConfig& config) {
+    return std::string("; Path=/; HttpOnly; SameSite=Lax") + (config.tls() ? "; Secure" : "");
+}
+
+// The route kind's demands; an answer when the request is refused before its handler runs.
+std::optional<Response> refusal(const Route& route, const Request& req, bool head) {
+    const std::string what = req.method + " " + req.path;
+    if (head && route.kind != Kind::Page)
+        return failure_response("MethodNotAllowed: HEAD voert geen actie uit bij " + req.path, 405);
+    const bool action = req.method == "POST" || route.kind != Kind::Page;
+    if (!action) return std::nullopt;
+    if (from_other_site(req))
+        return failure_response("Forbidden: verzoek van een andere site geweigerd bij " + what, 403);
+    if (route.kind == Kind::JsonSave && req.method == "POST" &&
+        lower(text::trim(req.content_type.substr(0, req.content_type.find(';')))) != "application/json") {
+        log_request_error("UnsupportedMediaType: " + what + " vraagt application/json, kreeg '" + req.content_type + "'");
+        return Response::json_text(R"({"ok": false, "error": "Ongeldige invoer."})", 415);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool from_other_site(const Request& req) {
+    const std::string site = lower(req.header("Sec-Fetch-Site"));
+    if (!site.empty()) return site == "cross-site" || site == "same-site";
+    const std::string host = lower(req.header("Host"));
+    const std::string origin = req.header("Origin");
+    if (!origin.empty()) return authority_of(origin) != host;
+    const std::string referer = req.header("Referer");
+    if (!referer.empty()) return authority_of(referer) != host;
+    return false;
+}
+
+Response handle(const Router& router, Request& req, const ServerConfig& config) {
+    const std::string& key = config.secret_key;
+    req.deployment = &config.deployment;
+    const std::string cookie = cookie_value(req.header("Cookie"), SESSION_COOKIE);
+    req.session = cookie.empty() ? Session{} : decode_session(cookie, key);
+    const Session before = req.session;
+
+    const bool head = req.method == "HEAD";
+    if (head) req.method = "GET";
+    const RouteMatch m = router.match(req.method, req.path);
+    std::optional<Response> refused = m.route ? refusal(*m.route, req, head) : std::nullopt;
+    Response res = refused ? std::move(*refused) : router.dispatch(req);
+    if (head) req.method = "HEAD";
+
+    if (!(req.session == before) || (!cookie.empty() && req.session == Session{} && before == Session{}))
+        res.headers.emplace_back("Set-Cookie", req.session == Session{}
+                                                   ? std::string(SESSION_COOKIE) + "=" + cookie_attributes(config) + "; Max-Age=0"
+                                                   : std::string(SESSION_COOKIE) + "=" + encode_session(req.session, key) +
+                                                         cookie_attributes(config));
+    add_security_headers(req, res);
+    compress(req, res);
+    return res;
+}
+
+}  // namespace kp::web
