@@ -81,6 +81,10 @@ Config load_config(const std::vector<std::string>& args) {
     c.debug = env("DEBUG") == "1";
     for (const auto& a : args)
         if (a == "--no-ui") c.no_ui = true;
+    c.tls_cert = env("KOPBALPOT_TLS_CERT");
+    c.tls_key = env("KOPBALPOT_TLS_KEY");
+    if (c.tls_cert.empty() != c.tls_key.empty())
+        throw ConfigError("KOPBALPOT_TLS_CERT en KOPBALPOT_TLS_KEY horen samen: geef beide of geen van beide.");
     return c;
 }
 
@@ -93,7 +97,7 @@ Secret deployment_secret(const char* env_name, const std::string& machine_dir, c
         v = text::trim(v);
         if (!v.empty()) return {v, file.string()};
     }
-    fs::create_directories(machine_dir);
+    create_private_directory(machine_dir);
     const std::string v = password::random(length);
     // Created 0600 from the start, so the secret is never readable by others, not even briefly.
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

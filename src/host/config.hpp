@@ -20,6 +20,7 @@ struct Config {
     std::string host = "0.0.0.0";
     bool debug = false;
     bool no_ui = false;
+    std::string tls_cert, tls_key;  // PEM files; both or neither
 };
 
 // Reads the environment and the command line (only --no-ui means something).

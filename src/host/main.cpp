@@ -1,9 +1,11 @@
 // Kopbalpot: start-up, banner, then serving until the process is stopped.
+#include <malloc.h>
 #include <sodium.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
 #include "host/config.hpp"
 #include "host/platform.hpp"
@@ -14,6 +16,7 @@
 #include "util/log.hpp"
 #include "web/render.hpp"
 #include "web/server.hpp"
+#include "web/static_files.hpp"
 
 namespace {
 
@@ -27,6 +30,8 @@ std::string admin_password_hint(const host::Secret& admin) {
 }
 
 int run(const std::vector<std::string>& args) {
+    // Few malloc arenas: one per thread kept 130 MB of freed pages after a busy minute.
+    mallopt(M_ARENA_MAX, 2);
     if (sodium_init() < 0) {
         std::cerr << "libsodium kon niet starten\n";
         return 1;
@@ -39,8 +44,8 @@ int run(const std::vector<std::string>& args) {
         return 0;
     }
     if (cfg.packaged) {
-        std::filesystem::create_directories(cfg.paths.machine_dir);
-        std::filesystem::create_directories(cfg.paths.data_dir);
+        create_private_directory(cfg.paths.machine_dir);
+        create_private_directory(cfg.paths.data_dir);
         log::open((std::filesystem::path(cfg.paths.machine_dir) / "error.log").string());
     }
     storage::init_db();
@@ -53,10 +58,12 @@ int run(const std::vector<std::string>& args) {
     server_cfg.secret_key = secret.value;
     server_cfg.debug = cfg.debug;
     server_cfg.deployment = {admin.value, admin.file};
+    server_cfg.tls_cert = cfg.tls_cert;
+    server_cfg.tls_key = cfg.tls_key;
     const web::Router router(host::routes());
     web::Server server(router, server_cfg);
 
-    const std::string site = "http://localhost:" + std::to_string(cfg.port) + "/";
+    const std::string site = std::string(server_cfg.tls() ? "https" : "http") + "://localhost:" + std::to_string(cfg.port) + "/";
     std::cout << "\n  Kopbalpot  →  " << site << "\n  Admin          →  " << site << "admin"
               << "\n  Stop           →  Ctrl+C  of tray-icoon"
               << "\n  Wachtwoord     →  " << admin_password_hint(admin) << "\n\n";
@@ -68,6 +75,14 @@ int run(const std::vector<std::string>& args) {
         log::critical("host", "kan niet luisteren op " + cfg.host + ":" + std::to_string(cfg.port));
         return 1;
     }
+    // Compress the static files now, so no visitor waits for it.
+    std::thread([] {
+        try {
+            web::warm_static_files();
+        } catch (const std::exception& e) {
+            log::error("host", std::string("statische bestanden niet voorbereid: ") + e.what());
+        }
+    }).detach();
     server.listen();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "web/accounts.hpp"
 #include "web/assets.hpp"
 #include "web/guards.hpp"
+#include "web/static_files.hpp"
 // includes: prediction entry
 #include "admin/results.hpp"
 #include "pages/predictions.hpp"

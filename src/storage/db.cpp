@@ -199,6 +199,7 @@ SQLite::Database get_db() {
 }
 
 void init_db() {
+    create_private_file(paths().db_path);
     {
         auto db = get_db();
         SQLite::Transaction tx(db);

@@ -81,7 +81,7 @@ void write_all(int fd, const unsigned char* data, size_t size, const std::string
 // The key is written to a private temporary file and linked into place, so no reader ever sees
 // a half-written key and two first users cannot end up with different keys.
 void create_key(const std::string& path, Key& key) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    create_private_directory(std::filesystem::path(path).parent_path().string());
     randombytes_buf(key.bytes.data(), key.bytes.size());
     const std::string tmp = path + ".tmp" + std::to_string(randombytes_random());
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

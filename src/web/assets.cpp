@@ -1,9 +1,7 @@
 #include "web/assets.hpp"
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "util/paths.hpp"
@@ -23,35 +21,7 @@ std::optional<std::string> read_file(const fs::path& p) {
     return buf.str();
 }
 
-std::string content_type_of(const std::string& path) {
-    static const std::pair<const char*, const char*> types[] = {
-        {".css", "text/css; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-        {".png", "image/png"},               {".ico", "image/x-icon"},
-        {".svg", "image/svg+xml"},           {".map", "application/json"},
-        {".woff2", "font/woff2"}};
-    for (const auto& [ext, type] : types)
-        if (path.size() >= std::strlen(ext) && path.compare(path.size() - std::strlen(ext), std::string::npos, ext) == 0)
-            return type;
-    return "application/octet-stream";
-}
-
 }  // namespace
-
-// GET /static/<path>: only plain relative names, so a request can never leave the folder.
-Response static_file(Request& req) {
-    static const std::regex safe(R"(^[A-Za-z0-9_-][A-Za-z0-9._-]*(/[A-Za-z0-9_-][A-Za-z0-9._-]*)*$)");
-    const std::string rel = req.params.empty() ? "" : req.params[0];
-    if (!std::regex_match(rel, safe) || rel.find("..") != std::string::npos)
-        return failure_response("NotFound: geen bestand " + req.path, 404);
-    const auto body = read_file(fs::path(paths().base_dir) / "static" / rel);
-    if (!body) return failure_response("NotFound: geen bestand " + req.path, 404);
-    Response r;
-    r.body = *body;
-    r.content_type = content_type_of(rel);
-    // Only the background picture is cached; page scripts must change with the program.
-    r.headers.emplace_back("Cache-Control", "no-cache");
-    return r;
-}
 
 // GET /bg_football.png: the background picture, cached for a day; 404 without a body when missing.
 Response bg_football(Request&) {

@@ -1,10 +1,9 @@
-// Files shipped beside the program, and the log view for the machine itself.
+// The background picture, and the log view for the machine itself.
 #pragma once
 #include "web/http.hpp"
 
 namespace kp::web {
 
-Response static_file(Request& req);      // GET /static/<path>
 Response bg_football(Request& req);      // GET /bg_football.png
 Response log_view(Request& req);         // GET /log
 bool is_local_address(const std::string& addr);

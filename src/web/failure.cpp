@@ -17,7 +17,7 @@ namespace kp::web {
 
 void log_request_error(const std::string& description) {
     try {
-        std::filesystem::create_directories(paths().machine_dir);
+        create_private_directory(paths().machine_dir);
         std::ofstream out(std::filesystem::path(paths().machine_dir) / "request_errors.log", std::ios::app | std::ios::binary);
         out << timefmt::iso(clock::now()) << " ERROR: " << description << "\n";
     } catch (...) {

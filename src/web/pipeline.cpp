@@ -51,16 +51,6 @@ void compress(const Request& req, Response& res) {
     res.headers.emplace_back("Content-Encoding", encoding_name(e));
 }
 
-void add_security_headers(const Request& req, Response& res) {
-    res.headers.emplace_back("Content-Security-Policy", CONTENT_SECURITY_POLICY);
-    res.headers.emplace_back("X-Frame-Options", "DENY");
-    res.headers.emplace_back("X-Content-Type-Options", "nosniff");
-    res.headers.emplace_back("Referrer-Policy", "same-origin");
-    if (has_header(res, "cache-control")) return;
-    const bool admin = req.path == "/admin" || text::starts_with(req.path, "/admin/");
-    res.headers.emplace_back("Cache-Control", admin ? "no-store" : "no-cache");
-}
-
 std::string cookie_attributes(const ServerConfig& config) {
     return std::string("; Path=/; HttpOnly; SameSite=Lax") + (config.tls() ? "; Secure" : "");
 }
@@ -83,6 +73,16 @@ std::optional<Response> refusal(const Route& route, const Request& req, bool hea
 }
 
 }  // namespace
+
+void add_security_headers(const std::string& path, Response& res) {
+    res.headers.emplace_back("Content-Security-Policy", CONTENT_SECURITY_POLICY);
+    res.headers.emplace_back("X-Frame-Options", "DENY");
+    res.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    res.headers.emplace_back("Referrer-Policy", "same-origin");
+    if (has_header(res, "cache-control")) return;
+    const bool admin = path == "/admin" || text::starts_with(path, "/admin/");
+    res.headers.emplace_back("Cache-Control", admin ? "no-store" : "no-cache");
+}
 
 bool from_other_site(const Request& req) {
     const std::string site = lower(req.header("Sec-Fetch-Site"));
@@ -114,7 +114,7 @@ Response handle(const Router& router, Request& req, const ServerConfig& config) 
                                                    ? std::string(SESSION_COOKIE) + "=" + cookie_attributes(config) + "; Max-Age=0"
                                                    : std::string(SESSION_COOKIE) + "=" + encode_session(req.session, key) +
                                                          cookie_attributes(config));
-    add_security_headers(req, res);
+    add_security_headers(req.path, res);
     compress(req, res);
     return res;
 }

@@ -18,6 +18,9 @@ struct ServerConfig {
 // Runs a request through the router as the server does; req.method may be HEAD.
 Response handle(const Router& router, Request& req, const ServerConfig& config);
 
+// Content-Security-Policy and its companions on every answer; administrator pages are never stored.
+void add_security_headers(const std::string& path, Response& res);
+
 // True when the browser says the request comes from another site, or its Origin (else Referer)
 // names another host than the request's Host. Requests without any of these (scripts) pass.
 bool from_other_site(const Request& req);

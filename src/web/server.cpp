@@ -1,21 +1,53 @@
 #include "web/server.hpp"
 
-#include <httplib.h>
+#include <sys/resource.h>
 
-#include <iostream>
-#include <semaphore>
+#include <boost/beast/version.hpp>
 
-#include "web/failure.hpp"
-#include "web/session.hpp"
+#include <csignal>
+#include <thread>
+
+#include "web/beast_connection.hpp"
+#include "web/server_tls.hpp"
 
 namespace kp::web {
 
+using namespace detail;
+
 namespace {
 
-// Four request workers. The connection pool is larger so that idle keep-alive connections,
-// which hold a pool thread each, never keep a waiting request from a worker.
 constexpr int REQUEST_WORKERS = 4;
-constexpr int CONNECTION_THREADS = 32;
+// Reads and writes of all connections; handlers never run here.
+constexpr int IO_THREADS = 2;
+constexpr int LISTEN_BACKLOG = 4096;
+// Far above what a pool needs (a browser opens about six connections), below the descriptor limit.
+constexpr int CONNECTION_LIMIT = 4000;
+
+// The soft descriptor limit is often 1024; raise it so that the connection cap, not the
+// system, decides when connections are refused.
+int raise_descriptor_limit() {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
+    if (lim.rlim_cur < lim.rlim_max) {
+        lim.rlim_cur = lim.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &lim);
+        getrlimit(RLIMIT_NOFILE, &lim);
+    }
+    return lim.rlim_cur > rlim_t(1 << 20) ? 1 << 20 : int(lim.rlim_cur);
+}
+
+// A connection over the caps gets a short 503 and is closed; it never reaches a handler.
+void refuse_connection(tcp::socket socket) {
+    static const std::string answer =
+        "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 1\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "Content-Length: 31\r\nConnection: close\r\n\r\nTe veel verbindingen; probeer zo";
+    auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
+    stream->expires_after(2s);
+    asio::async_write(*stream, asio::buffer(answer), [stream](beast::error_code, size_t) {
+        beast::error_code ignored;
+        stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+    });
+}
 
 }  // namespace
 
@@ -26,88 +58,84 @@ std::string normalize_address(const std::string& addr) {
 }
 
 struct Server::Impl {
-    const Router& router;
-    ServerConfig config;
-    httplib::Server http;
-    std::counting_semaphore<REQUEST_WORKERS> workers{REQUEST_WORKERS};
+    asio::io_context ioc{IO_THREADS};
+    asio::thread_pool workers{REQUEST_WORKERS};
+    ConnectionLimits limits;
+    ServerCore core;
+    tcp::acceptor acceptor{ioc};
+    asio::steady_timer retry{ioc};
+    std::shared_ptr<TlsContext> tls;
 
-    Impl(const Router& r, ServerConfig c) : router(r), config(std::move(c)) {}
+    Impl(const Router& router, ServerConfig config)
+        : limits(std::min(CONNECTION_LIMIT, raise_descriptor_limit() - 64)), core{router, std::move(config), workers, limits} {
+        if (core.config.tls()) tls = make_tls_context(core.config.tls_cert, core.config.tls_key);
+    }
 
-    void serve(const httplib::Request& in, httplib::Response& out) {
-        Request req;
-        req.method = in.method;
-        for (const auto& [k, v] : in.headers) req.headers.emplace_back(k, v);
-        req.path = in.path;
-        // httplib merges form fields into params; read the query from the target to keep them apart.
-        if (const auto q = in.target.find('?'); q != std::string::npos) {
-            httplib::Params query;
-            httplib::detail::parse_query_text(in.target.substr(q + 1), query);
-            for (const auto& [k, v] : query) req.query.emplace(k, v);
-        }
-        req.body = in.body;
-        req.content_type = in.get_header_value("Content-Type");
-        req.remote_addr = normalize_address(in.remote_addr);
-        if (req.content_type.rfind("application/x-www-form-urlencoded", 0) == 0) {
-            httplib::Params form;
-            httplib::detail::parse_query_text(in.body, form);
-            for (const auto& [k, v] : form) req.form.emplace(k, v);
-        }
-        for (const auto& [name, f] : in.files) {
-            if (f.filename.empty()) req.form.emplace(name, f.content);
-            else req.files[name] = UploadedFile{f.filename, f.content_type, f.content};
-        }
+    void accept() {
+        acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+            if (ec == asio::error::operation_aborted) return;
+            if (ec) {
+                // Out of descriptors or a similar passing trouble: breathe, then go on accepting.
+                retry.expires_after(50ms);
+                return retry.async_wait([this](beast::error_code) { accept(); });
+            }
+            serve(std::move(socket));
+            accept();
+        });
+    }
 
-        workers.acquire();
-        Response res;
-        try {
-            res = handle(router, req, config);
-        } catch (...) {
-            res = failure_response(describe_current_exception() + "\nbij " + req.method + " " + req.path);
-        }
-        workers.release();
-        if (config.debug) std::cout << req.method << " " << req.path << " " << res.status << std::endl;
-
-        out.status = res.status;
-        for (const auto& [k, v] : res.headers) out.set_header(k, v);
-        if (!res.content_type.empty()) out.set_content(res.body, res.content_type);
-        else out.body = res.body;
+    void serve(tcp::socket socket) {
+        beast::error_code ec;
+        socket.set_option(tcp::no_delay(true), ec);
+        const auto endpoint = socket.remote_endpoint(ec);
+        if (ec) return;
+        std::string remote = normalize_address(endpoint.address().to_string());
+        auto slot = limits.acquire(remote);
+        if (!slot) return refuse_connection(std::move(socket));
+        if (tls) return start_tls_connection(*tls, std::move(socket), core, std::move(*slot), std::move(remote));
+        std::make_shared<Connection<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), core, std::move(*slot),
+                                                        std::move(remote))
+            ->start();
     }
 };
 
 Server::Server(const Router& router, ServerConfig config) : impl_(std::make_unique<Impl>(router, std::move(config))) {
-    auto& http = impl_->http;
-    http.new_task_queue = [] { return new httplib::ThreadPool(CONNECTION_THREADS); };
-    http.set_tcp_nodelay(true);
-    http.set_payload_max_length(64 * 1024 * 1024);
-    const auto serve = [this](const httplib::Request& in, httplib::Response& out) { impl_->serve(in, out); };
-    http.Get(".*", serve);
-    http.Post(".*", serve);
-    http.Put(".*", serve);
-    http.Delete(".*", serve);
-    http.Patch(".*", serve);
-    http.Options(".*", serve);
-    http.set_exception_handler([](const httplib::Request& in, httplib::Response& out, std::exception_ptr ep) {
-        std::string what = "onbekende fout";
-        try {
-            std::rethrow_exception(ep);
-        } catch (...) {
-            what = describe_current_exception();
-        }
-        const Response r = failure_response(what + "\nbij " + in.method + " " + in.path);
-        out.status = r.status;
-        out.set_content(r.body, r.content_type);
-    });
+    // A client that goes away mid-answer must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
-Server::~Server() = default;
+Server::~Server() {
+    stop();
+    impl_->workers.join();
+}
 
 int Server::bind(const std::string& host, int port) {
-    if (port == 0) return impl_->http.bind_to_any_port(host);
-    return impl_->http.bind_to_port(host, port) ? port : -1;
+    beast::error_code ec;
+    const auto address = asio::ip::make_address(host == "localhost" ? "127.0.0.1" : host, ec);
+    if (ec) return -1;
+    const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+    auto& acceptor = impl_->acceptor;
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(LISTEN_BACKLOG, ec);
+    if (ec) {
+        acceptor.close(ec);
+        return -1;
+    }
+    return acceptor.local_endpoint().port();
 }
 
-void Server::listen() { impl_->http.listen_after_bind(); }
-void Server::stop() { impl_->http.stop(); }
-std::string Server::name() { return std::string("cpp-httplib ") + CPPHTTPLIB_VERSION; }
+void Server::listen() {
+    impl_->accept();
+    std::vector<std::thread> extra;
+    for (int i = 1; i < IO_THREADS; ++i) extra.emplace_back([this] { impl_->ioc.run(); });
+    impl_->ioc.run();
+    for (auto& t : extra) t.join();
+}
+
+void Server::stop() { impl_->ioc.stop(); }
+
+std::string Server::name() { return BOOST_BEAST_VERSION_STRING; }
 
 }  // namespace kp::web

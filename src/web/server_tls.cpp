@@ -1,0 +1,38 @@
+#include "web/server_tls.hpp"
+
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl.hpp>
+
+namespace kp::web::detail {
+
+namespace ssl = asio::ssl;
+
+struct TlsContext {
+    ssl::context context{ssl::context::tls_server};
+};
+
+std::shared_ptr<TlsContext> make_tls_context(const std::string& cert_file, const std::string& key_file) {
+    auto tls = std::make_shared<TlsContext>();
+    tls->context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                             ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+    beast::error_code ec;
+    tls->context.use_certificate_chain_file(cert_file, ec);
+    if (ec) throw std::runtime_error("certificaat " + cert_file + " niet te lezen: " + ec.message());
+    tls->context.use_private_key_file(key_file, ssl::context::pem, ec);
+    if (ec) throw std::runtime_error("sleutel " + key_file + " niet te lezen: " + ec.message());
+    return tls;
+}
+
+void start_tls_connection(TlsContext& tls, tcp::socket socket, ServerCore& core, ConnectionLimits::Slot slot,
+                          std::string remote) {
+    using Stream = beast::ssl_stream<beast::tcp_stream>;
+    auto conn = std::make_shared<Connection<Stream>>(Stream(beast::tcp_stream(std::move(socket)), tls.context), core,
+                                                     std::move(slot), std::move(remote));
+    conn->socket_layer().expires_after(HEAD_DEADLINE);
+    conn->stream().async_handshake(ssl::stream_base::server, [conn](beast::error_code ec) {
+        if (ec) return conn->socket_layer().close();
+        conn->start();
+    });
+}
+
+}  // namespace kp::web::detail
