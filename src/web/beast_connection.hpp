@@ -136,6 +136,7 @@ private:
         parser_->header_limit(HEAD_LIMIT);
         parser_->body_limit(boost::none);  // each route's limit is applied once the head is known
         if (first_ || buffer_.size() > 0) return read_head();
+        buffer_.shrink_to_fit();  // an idle connection keeps no room from an earlier large body
         // Between requests of a kept-alive connection: wait for the first byte of the next one.
         socket_layer().expires_after(IDLE_DEADLINE);
         stream_.async_read_some(buffer_.prepare(4096),
@@ -234,7 +235,7 @@ private:
             try {
                 res = handle(self->core_.router, req, self->core_.config);
             } catch (...) {
-                res = failure_response(describe_current_exception() + "\nbij " + req.method + " " + req.path);
+                res = failure_for_current_exception(req);
             }
             if (self->core_.config.debug) std::cout << req.method << " " << req.path << " " << res.status << std::endl;
             const bool head = req.method == "HEAD";

@@ -50,4 +50,8 @@ std::string describe_current_exception() {
     }
 }
 
+Response failure_for_current_exception(const Request& req) {
+    return failure_response(describe_current_exception() + "\nbij " + req.method + " " + req.path);
+}
+
 }  // namespace kp::web

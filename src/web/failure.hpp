@@ -12,5 +12,7 @@ void log_request_error(const std::string& description);
 Response failure_response(const std::string& description, int status = 500);
 // Kind and message of the exception being handled (call inside a catch block).
 std::string describe_current_exception();
+// The "Fout" page for the exception being handled while serving req (call inside a catch block).
+Response failure_for_current_exception(const Request& req);
 
 }  // namespace kp::web

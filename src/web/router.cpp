@@ -81,7 +81,7 @@ Response Router::dispatch(Request& req) const {
     try {
         return m.route->handler(req);
     } catch (...) {
-        return failure_response(describe_current_exception() + "\nbij " + req.method + " " + req.path);
+        return failure_for_current_exception(req);
     }
 }
 
