@@ -15,6 +15,9 @@
 // includes: administration
 #include "admin/dashboard.hpp"
 #include "admin/participants.hpp"
+// includes: community
+#include "community/chat.hpp"
+#include "community/reactions.hpp"
 
 namespace kp::host {
 
@@ -71,6 +74,15 @@ const std::vector<Route>& routes() {
         {GET, "/admin/deelnemer/<int>/toggle-lock", admin_required(admin::admin_toggle_lock), Kind::Action},
         {GET_POST, "/admin/deelnemer/<int>/reset-wachtwoord", admin_required(admin::admin_reset_wachtwoord)},
         {GET, "/admin/export/deelnemers", admin_required(admin::admin_export_deelnemers)},
+
+        // routes: community. A poll writes the caller's presence, so it is an action (no HEAD, no
+        // other sites). The reaction paths are split into group, index and action by their handlers.
+        {POST, "/chat/ping", login_required(community::chat_ping), Kind::Action},
+        {GET, "/chat/messages", login_required(community::chat_messages), Kind::Action},
+        {POST, "/chat/send", login_required(community::chat_send), Kind::JsonSave},
+        {POST, "/chat/clear", admin_required(community::chat_clear), Kind::Action},
+        {GET, "/reacties/<path>", login_required(community::reacties)},
+        {POST, "/reacties/<path>", login_required(community::reacties_post), Kind::JsonSave},
     };
     return table;
 }

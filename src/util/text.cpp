@@ -18,6 +18,51 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
+namespace {
+
+// Length of the UTF-8 white-space character at the start of s, 0 when there is none.
+size_t space_at(std::string_view s) {
+    if (s.empty()) return 0;
+    const unsigned char c = s[0];
+    if (c < 0x80) return is_space(s[0]) || (c >= 0x1C && c <= 0x1F) ? 1 : 0;
+    // U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+    static constexpr std::string_view SPACES[] = {
+        "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+        "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+        "\xE3\x80\x80"};
+    for (auto sp : SPACES)
+        if (starts_with(s, sp)) return sp.size();
+    return 0;
+}
+
+// Length of the UTF-8 white-space character that ends s, 0 when there is none.
+size_t space_before_end(std::string_view s) {
+    size_t start = s.size();
+    while (start > 0 && s.size() - start < 3 && (static_cast<unsigned char>(s[start - 1]) & 0xC0) == 0x80) --start;
+    if (start == 0) return 0;
+    --start;
+    const size_t n = space_at(s.substr(start));
+    return n == s.size() - start ? n : 0;
+}
+
+}  // namespace
+
+std::string trim_unicode(std::string_view s) {
+    while (const size_t n = space_at(s)) s.remove_prefix(n);
+    while (const size_t n = space_before_end(s)) s.remove_suffix(n);
+    return std::string(s);
+}
+
+std::string utf8_prefix(std::string_view s, size_t n) {
+    size_t i = 0;
+    for (size_t count = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+        if (count++ == n) break;
+    }
+    return std::string(s.substr(0, i));
+}
+
 std::string lower_ascii(std::string_view s) {
     std::string out(s);
     for (char& c : out)

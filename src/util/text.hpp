@@ -8,6 +8,10 @@
 namespace kp::text {
 
 std::string trim(std::string_view s);
+// Trims Unicode white space (U+00A0, U+2000..U+200A, U+3000, ... as well as ASCII) from both ends.
+std::string trim_unicode(std::string_view s);
+// The first `n` code points of a UTF-8 text (never a partial character).
+std::string utf8_prefix(std::string_view s, size_t n);
 // Lower-cases ASCII letters only (as SQLite's NOCASE compares).
 std::string lower_ascii(std::string_view s);
 std::string html_escape(std::string_view s);

@@ -132,6 +132,7 @@ std::string render_frame(Request& req, const std::string& title, const std::stri
     frame.set("show_hero", now < first_kickoff).set("deadline_str", timefmt::day_month_time(deadline));
     frame.set("show_badges", !scoring::deadline_passed());
     if (participant) add_own_standing(frame, s, board);
+    if (participant) frame.set("chat_widget", page("chat_widget", View().set("my_pid", s.pid.value_or(0LL))));
 
     frame.set("nav", nav_links({{"/", "🏠"},
                                 {"/schema", "📅 Schema"},

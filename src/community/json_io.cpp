@@ -1,0 +1,31 @@
+#include "community/json_io.hpp"
+
+namespace kp::community {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+std::optional<std::string> text_member(const std::string& body, const char* name) {
+    const json j = json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (!j.is_object()) return std::nullopt;
+    const auto it = j.find(name);
+    if (it == j.end() || it->is_null()) return std::string();
+    if (!it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+web::Response json_answer(const ordered_json& j, int status) {
+    // Stored texts are valid UTF-8 (the JSON parser checks them), but a path segment may not be.
+    return web::Response::json_text(j.dump(-1, ' ', false, json::error_handler_t::replace), status);
+}
+
+web::Response invalid_input() { return json_answer({{"ok", false}, {"error", "Ongeldige invoer."}}, 400); }
+
+ordered_json posted_record(const storage::PostedText& p) {
+    return {{"id", p.id}, {"pid", p.pid}, {"name", p.name}, {"message", p.message},
+            {"time", p.created_at.size() >= 16 ? p.created_at.substr(11, 5) : std::string()}};
+}
+
+std::string author_name(const web::Session& session) { return session.pname.empty() ? "?" : session.pname; }
+
+}  // namespace kp::community

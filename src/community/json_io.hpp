@@ -1,0 +1,27 @@
+// What the community endpoints share: reading one text member of a JSON body and writing answers.
+#pragma once
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+#include "storage/community_store.hpp"
+#include "web/http.hpp"
+
+namespace kp::community {
+
+// The text member `name` of a JSON object body: empty when absent or null; nothing when the body
+// is no JSON object or the member is no text.
+std::optional<std::string> text_member(const std::string& body, const char* name);
+
+web::Response json_answer(const nlohmann::ordered_json& j, int status = 200);
+// 400 {"ok": false, "error": "Ongeldige invoer."}
+web::Response invalid_input();
+
+// {id, pid, name, message, time}: the browser's form of a chat message or a comment.
+nlohmann::ordered_json posted_record(const storage::PostedText& p);
+
+// The name stored with what a participant writes: the session's, "?" without one.
+std::string author_name(const web::Session& session);
+
+}  // namespace kp::community

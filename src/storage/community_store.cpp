@@ -1,0 +1,144 @@
+#include "storage/community_store.hpp"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <cstdint>
+
+#include "storage/db.hpp"
+
+namespace kp::storage {
+namespace {
+
+std::vector<PostedText> read_posted(SQLite::Statement& q) {
+    std::vector<PostedText> out;
+    while (q.executeStep())
+        out.push_back({q.getColumn("id").getInt64(), q.getColumn("pid").getInt64(), q.getColumn("name").getString(),
+                       q.getColumn("message").getString(), q.getColumn("created_at").getString()});
+    return out;
+}
+
+}  // namespace
+
+long long insert_chat_message(long long pid, const std::string& name, const std::string& message,
+                              const std::string& created_at) {
+    auto db = get_db();
+    SQLite::Statement q(db, "INSERT INTO chat_messages (pid, name, message, created_at) VALUES (?, ?, ?, ?)");
+    q.bind(1, static_cast<int64_t>(pid));
+    q.bind(2, name);
+    q.bind(3, message);
+    q.bind(4, created_at);
+    q.exec();
+    return db.getLastInsertRowid();
+}
+
+std::vector<PostedText> newest_chat_messages(SQLite::Database& db, int limit) {
+    SQLite::Statement q(db,
+                        "SELECT * FROM (SELECT id, pid, name, message, created_at FROM chat_messages "
+                        "ORDER BY id DESC LIMIT ?) ORDER BY id");
+    q.bind(1, limit);
+    return read_posted(q);
+}
+
+std::vector<PostedText> chat_messages_after(SQLite::Database& db, long long since, int limit) {
+    SQLite::Statement q(db,
+                        "SELECT id, pid, name, message, created_at FROM chat_messages WHERE id > ? "
+                        "ORDER BY id LIMIT ?");
+    q.bind(1, static_cast<int64_t>(since));
+    q.bind(2, limit);
+    return read_posted(q);
+}
+
+void delete_chat_messages() {
+    // AUTOINCREMENT keeps the highest id in sqlite_sequence, so ids keep rising after this.
+    get_db().exec("DELETE FROM chat_messages");
+}
+
+void upsert_online(SQLite::Database& db, long long pid, const std::string& name, const std::string& last_seen) {
+    SQLite::Statement q(db,
+                        "INSERT INTO online_status (pid, name, last_seen) VALUES (?, ?, ?) "
+                        "ON CONFLICT (pid) DO UPDATE SET name = excluded.name, last_seen = excluded.last_seen");
+    q.bind(1, static_cast<int64_t>(pid));
+    q.bind(2, name);
+    q.bind(3, last_seen);
+    q.exec();
+}
+
+std::vector<OnlineRow> online_after(SQLite::Database& db, const std::string& cutoff) {
+    // The default BINARY collation compares UTF-8 bytes, which is code-point order.
+    SQLite::Statement q(db, "SELECT pid, name FROM online_status WHERE last_seen > ? ORDER BY name");
+    q.bind(1, cutoff);
+    std::vector<OnlineRow> out;
+    while (q.executeStep()) out.push_back({q.getColumn("pid").getInt64(), q.getColumn("name").getString()});
+    return out;
+}
+
+std::vector<PostedText> match_comments(SQLite::Database& db, const std::string& grp, long long idx) {
+    SQLite::Statement q(db,
+                        "SELECT id, pid, name, message, created_at FROM match_reactions "
+                        "WHERE grp = ? AND match_idx = ? ORDER BY id");
+    q.bind(1, grp);
+    q.bind(2, static_cast<int64_t>(idx));
+    return read_posted(q);
+}
+
+std::map<std::string, int> match_emoji_counts(SQLite::Database& db, const std::string& grp, long long idx) {
+    SQLite::Statement q(db,
+                        "SELECT emoji, COUNT(*) AS n FROM match_emoji WHERE grp = ? AND match_idx = ? GROUP BY emoji");
+    q.bind(1, grp);
+    q.bind(2, static_cast<int64_t>(idx));
+    std::map<std::string, int> out;
+    while (q.executeStep()) out[q.getColumn("emoji").getString()] = q.getColumn("n").getInt();
+    return out;
+}
+
+std::vector<std::string> match_emoji_of(SQLite::Database& db, long long pid, const std::string& grp, long long idx) {
+    SQLite::Statement q(db, "SELECT emoji FROM match_emoji WHERE pid = ? AND grp = ? AND match_idx = ?");
+    q.bind(1, static_cast<int64_t>(pid));
+    q.bind(2, grp);
+    q.bind(3, static_cast<int64_t>(idx));
+    std::vector<std::string> out;
+    while (q.executeStep()) out.push_back(q.getColumn("emoji").getString());
+    return out;
+}
+
+bool toggle_match_emoji(long long pid, const std::string& grp, long long idx, const std::string& emoji) {
+    auto db = get_db();
+    // Taking the write lock first makes two simultaneous toggles run one after the other, so the
+    // second sees the first's row and removes it instead of failing on the key.
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement del(db, "DELETE FROM match_emoji WHERE pid = ? AND grp = ? AND match_idx = ? AND emoji = ?");
+    del.bind(1, static_cast<int64_t>(pid));
+    del.bind(2, grp);
+    del.bind(3, static_cast<int64_t>(idx));
+    del.bind(4, emoji);
+    const bool added = del.exec() == 0;
+    if (added) {
+        SQLite::Statement ins(db, "INSERT INTO match_emoji (pid, grp, match_idx, emoji) VALUES (?, ?, ?, ?)");
+        ins.bind(1, static_cast<int64_t>(pid));
+        ins.bind(2, grp);
+        ins.bind(3, static_cast<int64_t>(idx));
+        ins.bind(4, emoji);
+        ins.exec();
+    }
+    tx.commit();
+    return added;
+}
+
+long long insert_match_comment(long long pid, const std::string& name, const std::string& grp, long long idx,
+                               const std::string& message, const std::string& created_at) {
+    auto db = get_db();
+    SQLite::Statement q(db,
+                        "INSERT INTO match_reactions (pid, name, grp, match_idx, message, created_at) "
+                        "VALUES (?, ?, ?, ?, ?, ?)");
+    q.bind(1, static_cast<int64_t>(pid));
+    q.bind(2, name);
+    q.bind(3, grp);
+    q.bind(4, static_cast<int64_t>(idx));
+    q.bind(5, message);
+    q.bind(6, created_at);
+    q.exec();
+    return db.getLastInsertRowid();
+}
+
+}  // namespace kp::storage

@@ -1,0 +1,45 @@
+// The chat room, presence and match reactions: typed reads and writes of their four tables.
+#pragma once
+#include <SQLiteCpp/Database.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kp::storage {
+
+// A chat message or a match comment, as stored.
+struct PostedText {
+    long long id = 0, pid = 0;
+    std::string name, message, created_at;
+};
+
+struct OnlineRow {
+    long long pid = 0;
+    std::string name;
+};
+
+// Chat. The id is read on the inserting connection, so simultaneous sends each get their own.
+long long insert_chat_message(long long pid, const std::string& name, const std::string& message,
+                              const std::string& created_at);
+// The `limit` highest ids, oldest first.
+std::vector<PostedText> newest_chat_messages(SQLite::Database& db, int limit);
+// Ids above `since`, ascending, at most `limit`.
+std::vector<PostedText> chat_messages_after(SQLite::Database& db, long long since, int limit);
+void delete_chat_messages();
+
+// Presence: one row per participant, rewritten on every call of the chat endpoints.
+void upsert_online(SQLite::Database& db, long long pid, const std::string& name, const std::string& last_seen);
+// Rows whose last_seen is later than `cutoff` (ISO texts compare in time order), by name.
+std::vector<OnlineRow> online_after(SQLite::Database& db, const std::string& cutoff);
+
+// Match reactions: comments by id, emoji counts over everyone, the caller's own emoji.
+std::vector<PostedText> match_comments(SQLite::Database& db, const std::string& grp, long long idx);
+std::map<std::string, int> match_emoji_counts(SQLite::Database& db, const std::string& grp, long long idx);
+std::vector<std::string> match_emoji_of(SQLite::Database& db, long long pid, const std::string& grp, long long idx);
+// Adds the reaction when absent, removes it when present; true when it was added.
+bool toggle_match_emoji(long long pid, const std::string& grp, long long idx, const std::string& emoji);
+long long insert_match_comment(long long pid, const std::string& name, const std::string& grp, long long idx,
+                               const std::string& message, const std::string& created_at);
+
+}  // namespace kp::storage
