@@ -22,10 +22,15 @@ constexpr int PAGE_COUNT = 50;
 
 std::string online_cutoff() { return timefmt::iso(clock::now() - std::chrono::seconds(ONLINE_TIMEOUT)); }
 
-ordered_json online_records(const std::vector<storage::OnlineRow>& rows) {
-    ordered_json out = ordered_json::array();
-    for (const auto& r : rows) out.push_back({{"pid", r.pid}, {"name", r.name}});
-    return out;
+// [{"pid": …, "name": …}, …] written straight out: with the whole pool online this list is what a
+// poll spends its time on, and a tree of a thousand small objects costs four times the text.
+std::string online_records(const std::vector<storage::OnlineRow>& rows) {
+    std::string out = "[";
+    for (const auto& r : rows) {
+        if (out.size() > 1) out += ',';
+        out += R"({"pid":)" + std::to_string(r.pid) + R"(,"name":)" + json_string(r.name) + '}';
+    }
+    return out + ']';
 }
 
 }  // namespace
@@ -64,9 +69,9 @@ Response chat_messages(Request& req) {
     }
     ordered_json list = ordered_json::array();
     for (const auto& m : messages) list.push_back(posted_record(m));
-    return json_answer({{"messages", std::move(list)},
-                        {"online", online_records(storage::online_after(db, online_cutoff()))},
-                        {"my_pid", pid}});
+    return web::Response::json_text(R"({"messages":)" + json_text(list) + R"(,"online":)" +
+                                    online_records(storage::online_after(db, online_cutoff())) +
+                                    R"(,"my_pid":)" + std::to_string(pid) + '}');
 }
 
 // POST /chat/send, JSON {"message": text}: stores the trimmed text, cut to 200 characters, and

@@ -14,10 +14,11 @@ std::optional<std::string> text_member(const std::string& body, const char* name
     return it->get<std::string>();
 }
 
-web::Response json_answer(const ordered_json& j, int status) {
-    // Stored texts are valid UTF-8 (the JSON parser checks them), but a path segment may not be.
-    return web::Response::json_text(j.dump(-1, ' ', false, json::error_handler_t::replace), status);
-}
+std::string json_text(const ordered_json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string json_string(const std::string& s) { return json_text(ordered_json(s)); }
+
+web::Response json_answer(const ordered_json& j, int status) { return web::Response::json_text(json_text(j), status); }
 
 web::Response invalid_input() { return json_answer({{"ok", false}, {"error", "Ongeldige invoer."}}, 400); }
 

@@ -14,6 +14,10 @@ namespace kp::community {
 // is no JSON object or the member is no text.
 std::optional<std::string> text_member(const std::string& body, const char* name);
 
+// Compact JSON text; invalid UTF-8 (possible only in a path segment) becomes U+FFFD.
+std::string json_text(const nlohmann::ordered_json& j);
+// A JSON string literal, quotes included.
+std::string json_string(const std::string& s);
 web::Response json_answer(const nlohmann::ordered_json& j, int status = 200);
 // 400 {"ok": false, "error": "Ongeldige invoer."}
 web::Response invalid_input();

@@ -54,14 +54,18 @@ void delete_chat_messages() {
     get_db().exec("DELETE FROM chat_messages");
 }
 
-void upsert_online(SQLite::Database& db, long long pid, const std::string& name, const std::string& last_seen) {
+bool upsert_online(SQLite::Database& db, long long pid, const std::string& name, const std::string& last_seen) {
+    // A row already written within the same second is left alone: the statement then changes no
+    // page, so its commit touches neither journal nor disk and takes no exclusive lock. Presence
+    // stays exact to the second.
     SQLite::Statement q(db,
                         "INSERT INTO online_status (pid, name, last_seen) VALUES (?, ?, ?) "
-                        "ON CONFLICT (pid) DO UPDATE SET name = excluded.name, last_seen = excluded.last_seen");
+                        "ON CONFLICT (pid) DO UPDATE SET name = excluded.name, last_seen = excluded.last_seen "
+                        "WHERE name IS NOT excluded.name OR substr(last_seen, 1, 19) <> substr(excluded.last_seen, 1, 19)");
     q.bind(1, static_cast<int64_t>(pid));
     q.bind(2, name);
     q.bind(3, last_seen);
-    q.exec();
+    return q.exec() > 0;
 }
 
 std::vector<OnlineRow> online_after(SQLite::Database& db, const std::string& cutoff) {

@@ -28,8 +28,9 @@ std::vector<PostedText> newest_chat_messages(SQLite::Database& db, int limit);
 std::vector<PostedText> chat_messages_after(SQLite::Database& db, long long since, int limit);
 void delete_chat_messages();
 
-// Presence: one row per participant, rewritten on every call of the chat endpoints.
-void upsert_online(SQLite::Database& db, long long pid, const std::string& name, const std::string& last_seen);
+// Presence: one row per participant, rewritten on every call of the chat endpoints unless it was
+// written within the same second with the same name; true when it was written.
+bool upsert_online(SQLite::Database& db, long long pid, const std::string& name, const std::string& last_seen);
 // Rows whose last_seen is later than `cutoff` (ISO texts compare in time order), by name.
 std::vector<OnlineRow> online_after(SQLite::Database& db, const std::string& cutoff);
 

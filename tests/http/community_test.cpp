@@ -199,6 +199,24 @@ TEST_F(ChatMessages, OnlineListsCallersOfTheLast120SecondsByNameAlwaysWithTheCal
     EXPECT_EQ(community::get_online_users().size(), 3u);
 }
 
+TEST_F(ChatMessages, PresenceIsRewrittenOncePerSecondAndOnANewName) {
+    auto db = storage::get_db();
+    struct Step {
+        const char* name;
+        const char* stamp;
+        bool written;
+    };
+    const Step steps[] = {
+        {"Anna", "2026-06-20T14:05:00.100000", true},
+        {"Anna", "2026-06-20T14:05:00.900000", false},
+        {"Anna B", "2026-06-20T14:05:00.950000", true},
+        {"Anna B", "2026-06-20T14:05:01", true},
+        {"Anna B", "2026-06-20T14:05:01.500000", false},
+    };
+    for (const auto& s : steps) EXPECT_EQ(storage::upsert_online(db, anna, s.name, s.stamp), s.written) << s.stamp;
+    EXPECT_EQ(db.execAndGet("SELECT name || ' ' || last_seen FROM online_status").getString(), "Anna B 2026-06-20T14:05:01");
+}
+
 TEST_F(ChatMessages, RoutesDemandASignInAndRefuseHeadAndOtherSites) {
     App visitor;
     EXPECT_EQ(App::header(visitor.get("/chat/messages"), "Location"), "/inloggen");
