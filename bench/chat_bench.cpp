@@ -37,9 +37,12 @@ std::vector<std::string> online_pool(int participants) {
     return cookies;
 }
 
-// Each iteration is the next participant's poll, so each one rewrites a presence row.
+// Each iteration is the next participant's poll; a round of a thousand takes over a second, so
+// each one rewrites a presence row. With the second argument 0 the same participant polls again
+// and again, which writes nothing within a second: the difference is what the write costs.
 void BM_ChatPoll(benchmark::State& state) {
-    const auto cookies = online_pool(int(state.range(0)));
+    auto cookies = online_pool(int(state.range(0)));
+    if (state.range(1) == 0) cookies.resize(1);
     static const kp::web::Router router(kp::host::routes());
     kp::web::ServerConfig config;
     config.secret_key = "bench";
@@ -56,7 +59,7 @@ void BM_ChatPoll(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_ChatPoll)->Arg(50)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChatPoll)->ArgNames({"online", "writes"})->Args({1000, 1})->Args({1000, 0})->Args({50, 0})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
