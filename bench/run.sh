@@ -6,3 +6,5 @@ BUILD=${1:-build-bench}
 echo "cores: $(nproc)"
 "$BUILD/bench/leaderboard_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 if [ -x bench/pages.sh ]; then bash bench/pages.sh "$BUILD"; fi
+"$BUILD/bench/chat_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+bash bench/chat.sh "$BUILD"
