@@ -37,6 +37,14 @@ std::string header_of(const std::string& response, std::string name) {
     return response.substr(start, response.find("\r\n", start) - start);
 }
 
+int header_count(const std::string& response, const std::string& name) {
+    int n = 0;
+    for (auto at = response.find("\r\n" + name + ": "); at < response.find("\r\n\r\n");
+         at = response.find("\r\n" + name + ": ", at + 1))
+        ++n;
+    return n;
+}
+
 std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
 
 std::string file_bytes(const std::filesystem::path& file) {
@@ -273,6 +281,8 @@ TEST(ServerProcess, StaticFilesDecodeToTheirBytesAndRevalidateWithTheirETag) {
     const std::string plain = get("");
     EXPECT_EQ(body_of(plain), file);
     EXPECT_EQ(header_of(plain, "Cache-Control"), "public, max-age=31536000, immutable");
+    EXPECT_EQ(header_of(plain, "Vary"), "Accept-Encoding");
+    EXPECT_EQ(header_count(plain, "Vary"), 1);
     const std::string br = get("Accept-Encoding: gzip, deflate, br\r\n");
     EXPECT_EQ(header_of(br, "Content-Encoding"), "br");
     EXPECT_LT(body_of(br).size(), file.size() / 4);
