@@ -9,29 +9,13 @@ BUILD=${1:-build-bench}
 DURATION=${DURATION:-5s}
 SIZES=${SIZES:-"50 1000"}
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+source bench/lib.sh
 
-# "<average latency in ms> <requests/s>" of one wrk run; $1 connections, $2 URL, rest extra args.
+# "<average latency in ms> <requests/s>" of one wrk run; $1 connections, rest wrk arguments.
 measure() {
-    local conns=$1 url=$2
-    shift 2
-    wrk -t "$(( conns < 4 ? conns : 4 ))" -c "$conns" -d "$DURATION" "$@" "$url" | awk '
-        function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
-        /Latency/ { lat = ms($2) }
-        /Requests\/sec/ { rps = $2 }
-        /Non-2xx/ { bad = 1 }
-        END { if (bad) print "ERROR non-2xx"; else printf "%.2f %.0f\n", lat, rps }'
-}
-
-# The lowest of three 1-connection runs: this machine's speed comes and goes in steps, and the
-# best run of each figure compares like with like.
-best_latency() {
-    local best=""
-    for _ in 1 2 3; do
-        read -r lat _ < <(measure 1 "$@")
-        best=$(awk -v a="$lat" -v b="$best" 'BEGIN { print (b == "" || a + 0 < b + 0) ? a : b }')
-    done
-    echo "$best"
+    local avg rps bad
+    read -r avg _ rps _ _ bad < <(wrk_run "$@")
+    if [ "$bad" != 0 ]; then echo "ERROR non-2xx"; else echo "$avg $rps"; fi
 }
 
 # Lowest ms of get_leaderboard alone on the same pool of $1 participants over ten repetitions,
