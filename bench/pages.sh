@@ -2,6 +2,7 @@
 # The public pages under wrk against the real binary, with synthetic pools of 50 and 1,000
 # approved participants (complete predictions, all group and knock-out results: the same pool as
 # the leaderboard benchmark), on 29 June, after the group deadline.
+# Requests send a browser's Accept-Encoding.
 # Usage: bench/pages.sh <build dir with bench/make_pool and kopbalpot>. Prints a Markdown table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,8 @@ DURATION=${DURATION:-5s}
 SIZES=${SIZES:-"50 1000"}
 
 source bench/lib.sh
+# What a browser sends: without it, the cost of compressing a page goes unseen.
+BROWSER='Accept-Encoding: gzip, deflate, br'
 
 # "<average latency in ms> <requests/s>" of one wrk run; $1 connections, rest wrk arguments.
 measure() {
@@ -48,11 +51,11 @@ for size in $SIZES; do
     declare -A single=()
     for name in ping home_visitor home_signed_in poulestanden deelnemer; do
         case $name in
-            ping) url=$base/ping; args=() ;;
-            home_visitor) url=$base/; args=() ;;
-            home_signed_in) url=$base/; args=(-H "Cookie: $cookie") ;;
-            poulestanden) url=$base/poulestanden; args=() ;;
-            deelnemer) url=$base/deelnemer/1; args=() ;;
+            ping) url=$base/ping; args=(-H "$BROWSER") ;;
+            home_visitor) url=$base/; args=(-H "$BROWSER") ;;
+            home_signed_in) url=$base/; args=(-H "$BROWSER" -H "Cookie: $cookie") ;;
+            poulestanden) url=$base/poulestanden; args=(-H "$BROWSER") ;;
+            deelnemer) url=$base/deelnemer/1; args=(-H "$BROWSER") ;;
         esac
         lat=$(best_latency "$url" "${args[@]}")
         read -r _ rps < <(measure 16 "$url" "${args[@]}")
