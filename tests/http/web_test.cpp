@@ -154,22 +154,28 @@ TEST(Frame, ActiveLinkFollowsThePathAndItsPrefixes) {
     web::Session s;
     s.pid = pid;
     s.pname = "Anna";
+    web::Session admin = s;
+    admin.admin = true;
     struct Case {
         const char* path;
-        const char* active;  // link expected active, or null for none
+        const web::Session& session;
+        const char* active;  // what follows "kp-link active" in the link expected active, or null for none
     };
-    const Case cases[] = {{"/voorspellingen/knockout", "href=\"/voorspellingen\""},
-                          {"/", "href=\"/\""},
-                          {"/poulestanden", "href=\"/poulestanden\""},
-                          {"/stand", nullptr}};
+    const Case cases[] = {{"/voorspellingen/knockout", s, "\" href=\"/voorspellingen\""},
+                          {"/", s, "\" href=\"/\""},
+                          {"/poulestanden", s, "\" href=\"/poulestanden\""},
+                          {"/stand", s, nullptr},
+                          {"/admin/deelnemers", admin, " kp-gold\" href=\"/admin\""},
+                          {"/admin", admin, " kp-gold\" href=\"/admin\""},
+                          {"/schema", admin, "\" href=\"/schema\""}};
     for (const auto& c : cases) {
-        const std::string html = frame(c.path, s);
+        const std::string html = frame(c.path, c.session);
         const auto links = html.substr(html.find("kp-links"), html.find("kp-phone-right") - html.find("kp-links"));
         size_t actives = 0;
         for (size_t at = links.find("kp-link active"); at != std::string::npos; at = links.find("kp-link active", at + 1)) ++actives;
         EXPECT_EQ(actives, c.active ? 1u : 0u) << c.path;
         if (c.active) {
-            EXPECT_TRUE(contains(links, std::string("kp-link active\" ") + c.active)) << c.path;
+            EXPECT_TRUE(contains(links, std::string("kp-link active") + c.active)) << c.path;
         }
     }
 }
