@@ -1,5 +1,7 @@
 #include "storage/db.hpp"
 
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <set>
 #include <stdexcept>
@@ -8,6 +10,7 @@
 #include "tournament/standings.hpp"
 #include "util/clock.hpp"
 #include "util/paths.hpp"
+#include "util/text.hpp"
 #include "util/timefmt.hpp"
 
 namespace kp::storage {
@@ -139,6 +142,24 @@ std::optional<Participant> first_participant(SQLite::Statement& q) {
     return read_participant(q);
 }
 
+// kp_lower(text): text::lower inside SQL, for comparing addresses as Unicode text.
+void sql_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const auto* chars = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string out = text::lower(std::string_view(chars, size_t(sqlite3_value_bytes(argv[0]))));
+    sqlite3_result_text(ctx, out.data(), int(out.size()), SQLITE_TRANSIENT);
+}
+
+// A scan of the table, since no index can hold kp_lower (any other tool that writes the table would
+// then fail on it); a thousand rows take a fraction of a millisecond, and every lookup costs the same.
+std::optional<Participant> participant_by_email(SQLite::Database& db, const std::string& email) {
+    db.createFunction("kp_lower", 1, true, nullptr, sql_lower);
+    SQLite::Statement q(db, "SELECT * FROM participants WHERE kp_lower(email) = ?1 ORDER BY email = ?2 DESC, id LIMIT 1");
+    q.bind(1, text::lower(email));
+    q.bind(2, email);
+    return first_participant(q);
+}
+
 ScoresByGroup read_scores(SQLite::Statement& q) {
     ScoresByGroup out;
     while (q.executeStep()) {
@@ -243,10 +264,29 @@ void init_db() {
 
 std::optional<Participant> get_participant_by_email(const std::string& email) {
     auto db = get_db();
-    // The column's NOCASE collation makes this comparison ignore ASCII case.
-    SQLite::Statement q(db, "SELECT * FROM participants WHERE email = ?");
-    q.bind(1, email);
-    return first_participant(q);
+    return participant_by_email(db, email);
+}
+
+std::optional<long long> insert_participant(const std::string& name, const std::string& email,
+                                            const std::string& password_hash) {
+    auto db = get_db();
+    // Check and insert under one write lock: concurrent registrations of one address queue here.
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (participant_by_email(db, email)) return std::nullopt;
+    SQLite::Statement ins(db, "INSERT INTO participants (name, email, password_hash, approved) VALUES (?, ?, ?, 0)");
+    ins.bind(1, name);
+    ins.bind(2, email);
+    ins.bind(3, password_hash);
+    try {
+        ins.exec();
+    } catch (const SQLite::Exception& e) {
+        // A writer outside this function (an older copy of the program) may still win the race.
+        if (e.getExtendedErrorCode() == SQLITE_CONSTRAINT_UNIQUE) return std::nullopt;
+        throw;
+    }
+    const long long id = db.getLastInsertRowid();
+    tx.commit();
+    return id;
 }
 
 std::optional<Participant> get_participant_by_id(long long pid) {

@@ -26,8 +26,15 @@ struct Participant {
     int paid = 0;
 };
 
+// Compares the lower-cased forms (text::lower), so older rows stored with capitals outside ASCII
+// are found too; an exact match comes first.
 std::optional<Participant> get_participant_by_email(const std::string& email);
 std::optional<Participant> get_participant_by_id(long long pid);
+// A new unapproved participant; absent when the address (lower-cased) is in use, also when another
+// registration stored it a moment ago.
+std::optional<long long> insert_participant(const std::string& name, const std::string& email,
+                                            const std::string& password_hash);
+
 
 // Each reader comes in two forms: on a connection of its own, or inside a caller's block when
 // one operation reads several of them (the leaderboard, a participant's page).

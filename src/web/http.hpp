@@ -1,11 +1,14 @@
 // The project's own request and response: page code never sees the HTTP library.
 #pragma once
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "web/throttle.hpp"
 
 namespace kp::web {
 
@@ -37,6 +40,8 @@ struct UploadedFile {
 struct Deployment {
     std::string admin_pass;           // start password while no admin_password_hash is stored
     std::string admin_pass_location;  // where the start password is kept, for pages to tell
+    // Shared by every request of one server; thread-safe itself.
+    std::shared_ptr<SignInThrottle> sign_in_throttle = std::make_shared<SignInThrottle>();
 };
 
 struct Request {

@@ -28,10 +28,12 @@ public:
     }
 
     web::Response get(const std::string& target) { return send("GET", target, ""); }
-    web::Response post(const std::string& path, const std::multimap<std::string, std::string>& form) {
+    // The fields as the server hands them on after parsing the body, url-encoded or multipart.
+    web::Response post(const std::string& path, const std::multimap<std::string, std::string>& form,
+                       const std::string& content_type = "application/x-www-form-urlencoded") {
         web::Request req = make("POST", path);
         req.form = form;
-        req.content_type = "application/x-www-form-urlencoded";
+        req.content_type = content_type;
         return run(req);
     }
     web::Response post_json(const std::string& path, const std::string& body) {
