@@ -289,6 +289,17 @@ std::optional<long long> insert_participant(const std::string& name, const std::
     return id;
 }
 
+void set_password_hash(long long pid, const std::string& password_hash) {
+    auto db = get_db();
+    SQLite::Transaction tx(db);
+    SQLite::Statement q(db, "UPDATE participants SET password_hash = ? WHERE id = ?");
+    q.bind(1, password_hash);
+    q.bind(2, static_cast<int64_t>(pid));
+    q.exec();
+    raise_session_gen(db, participant_session_gen_key(pid));
+    tx.commit();
+}
+
 std::optional<Participant> get_participant_by_id(long long pid) {
     auto db = get_db();
     SQLite::Statement q(db, "SELECT * FROM participants WHERE id = ?");

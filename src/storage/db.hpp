@@ -34,7 +34,8 @@ std::optional<Participant> get_participant_by_id(long long pid);
 // registration stored it a moment ago.
 std::optional<long long> insert_participant(const std::string& name, const std::string& email,
                                             const std::string& password_hash);
-
+// Stores a new password hash and ends every session of the participant, in one transaction.
+void set_password_hash(long long pid, const std::string& password_hash);
 
 // Each reader comes in two forms: on a connection of its own, or inside a caller's block when
 // one operation reads several of them (the leaderboard, a participant's page).

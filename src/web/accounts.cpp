@@ -7,6 +7,7 @@
 #include "util/password.hpp"
 #include "util/text.hpp"
 #include "web/render.hpp"
+#include "web/session.hpp"
 
 namespace kp::web {
 
@@ -160,14 +161,14 @@ Response inloggen(Request& req) {
     if (!right) return refuse(req, {"danger", UNKNOWN_OR_WRONG}, "/inloggen");
     sign_in_was_right(req);
     if (!p->approved) return refuse(req, {"warning", "Je account wacht nog op goedkeuring van de beheerder."}, "/inloggen");
-    req.session.pid = p->id;
-    req.session.pname = p->name;
-    req.session.admin = false;
+    begin_participant_session(req.session, p->id, p->name);
     return Response::redirect("/voorspellingen");
 }
 
-// GET /uitloggen: ends participant and administrator sign-in alike.
+// GET /uitloggen: ends participant and administrator sign-in alike; an administrator sign-in ends
+// everywhere, as with /admin/uitloggen.
 Response uitloggen(Request& req) {
+    if (req.session.admin) end_admin_sessions();
     req.session.clear();
     return Response::redirect("/");
 }
@@ -178,7 +179,7 @@ Response admin_login(Request& req) {
     if (req.method == "POST") {
         const auto err = admin_sign_in_error(req);
         if (!err) {
-            req.session.admin = true;
+            begin_admin_session(req.session);
             return Response::redirect("/admin");
         }
         req.session.flash(err->category, err->message);
@@ -186,9 +187,12 @@ Response admin_login(Request& req) {
     return render_page(req, "Admin login", page("admin_login", View()));
 }
 
-// GET /admin/uitloggen: drops only the administrator flag.
+// GET /admin/uitloggen: drops the administrator flag here and ends every other administrator
+// session, so a copied cookie stops working too.
 Response admin_uitloggen(Request& req) {
+    if (req.session.admin) end_admin_sessions();
     req.session.admin = false;
+    req.session.admin_gen = 0;
     return Response::redirect("/");
 }
 

@@ -24,6 +24,11 @@ struct Session {
     std::string pname;
     bool admin = false;
     std::vector<Flash> flashes;
+    // The latest sign-in (util::clock, seconds since the epoch). While `admin` is set it is the
+    // administrator's, since a participant sign-in drops `admin`.
+    long long signed_in_at = 0;
+    long long pid_gen = 0;    // the participant's session generation at sign-in
+    long long admin_gen = 0;  // the administrator's session generation at sign-in
 
     void flash(std::string category, std::string message) {
         flashes.push_back({std::move(category), std::move(message)});

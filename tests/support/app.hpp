@@ -61,16 +61,16 @@ public:
 
     // The session as the last request left it.
     const web::Session& session() const { return session_; }
+    // Sign-ins as the sign-in pages make them: current generation, issued now.
     void sign_in_as(long long pid, const std::string& name, bool admin = false) {
         web::Session s;
-        s.pid = pid;
-        s.pname = name;
-        s.admin = admin;
+        web::begin_participant_session(s, pid, name);
+        if (admin) web::begin_admin_session(s);
         cookie_ = web::encode_session(s, config_.secret_key);
     }
     void sign_in_admin() {
         web::Session s = web::decode_session(cookie_, config_.secret_key);
-        s.admin = true;
+        web::begin_admin_session(s);
         cookie_ = web::encode_session(s, config_.secret_key);
     }
     void set_cookie(const std::string& c) { cookie_ = c; }

@@ -212,6 +212,17 @@ TEST(Participants, InsertThatLosesARaceToAnotherWriterIsARefusalNotAFailure) {
     EXPECT_FALSE(storage::insert_participant("Later", "race@example.com", "h"));
 }
 
+TEST(Participants, ANewPasswordEndsTheParticipantsSessionsOnly) {
+    kp::testing::TempDb tdb;
+    exec("INSERT INTO participants (name, email, password_hash) VALUES ('Anna', 'anna@example.com', 'oud')");
+    storage::set_password_hash(1, "nieuw");
+    storage::set_password_hash(1, "nieuwer");
+    EXPECT_EQ(storage::get_participant_by_id(1)->password_hash, "nieuwer");
+    EXPECT_EQ(storage::get_session_gens(1).participant, 2);
+    EXPECT_EQ(storage::get_session_gens(2).participant, 0);
+    EXPECT_EQ(storage::get_session_gens(1).admin, 0);
+}
+
 TEST(Participants, ByIdReadsTheWholeRow) {
     kp::testing::TempDb tdb;
     exec("INSERT INTO participants (name, email, password_hash, approved, unlocked, paid) "
