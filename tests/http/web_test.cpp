@@ -49,6 +49,41 @@ TEST(Routing, AnEscapedFailureBecomes500WithTheDescriptionEscaped) {
     EXPECT_TRUE(contains(read_log(tdb), "std::runtime_error: <kapot>"));
 }
 
+[[gnu::noinline]] void fail_deep_inside_a_page() { throw std::runtime_error("kapot"); }
+[[gnu::noinline]] int read_past_the_end(const std::vector<int>& v) { return v.at(3); }
+
+TEST(Routing, TheLogEntryTracesTheCallsWhereTheFailureAroseAndThePageDoesNot) {
+    TempDb tdb;
+    const std::vector<int> empty;
+    web::Router router({
+        {web::GET, "/eigen", [](web::Request&) -> web::Response { fail_deep_inside_a_page(); return {}; }},
+        // thrown inside the C++ library itself
+        {web::GET, "/bibliotheek", [&](web::Request&) { return web::Response::text(std::to_string(read_past_the_end(empty))); }},
+    });
+    struct Case {
+        const char* path;
+        const char* function;
+    };
+    for (const Case c : {Case{"/eigen", "fail_deep_inside_a_page"}, Case{"/bibliotheek", "read_past_the_end"}}) {
+        web::Request req;
+        req.method = "GET";
+        req.path = c.path;
+        const auto res = router.dispatch(req);
+        EXPECT_EQ(res.status, 500);
+        EXPECT_FALSE(contains(res.body, c.function)) << c.path;
+        EXPECT_FALSE(contains(res.body, "Aanroepketen")) << c.path;
+    }
+    const std::string log = read_log(tdb);
+    const auto second = log.find(" ERROR: std::out_of_range");
+    ASSERT_NE(second, std::string::npos) << log;
+    const std::string first_entry = log.substr(0, second), second_entry = log.substr(second);
+    EXPECT_TRUE(contains(first_entry, "std::runtime_error: kapot\nbij GET /eigen\nAanroepketen (binnenste eerst):\n  #0 "))
+        << first_entry;
+    EXPECT_TRUE(contains(first_entry, "fail_deep_inside_a_page")) << first_entry;
+    EXPECT_FALSE(contains(first_entry, "read_past_the_end"));
+    EXPECT_TRUE(contains(second_entry, "read_past_the_end")) << second_entry;
+}
+
 TEST(Session, SignedCookieRoundTripsAndATamperedOneIsEmpty) {
     web::Session s;
     s.pid = 7;
