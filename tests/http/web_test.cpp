@@ -284,6 +284,10 @@ TEST(LogView, OnlyForThisMachineAndListsBothFiles) {
     EXPECT_TRUE(contains(near.body, "DB_PATH: " + tdb.db_path() + "\nDATA_DIR: "));
     EXPECT_TRUE(contains(near.body, "=== error.log ===\n2026-06-01 12:00:00,000 ERROR sync: mislukt\n"));
     EXPECT_TRUE(contains(near.body, "=== request_errors.log ===\n(leeg of niet gevonden)\n"));
+
+    std::filesystem::create_directories(tdb.dir().path() / "request_errors.log");  // opens, but cannot be read
+    const std::string reason = std::error_code(EISDIR, std::system_category()).message();
+    EXPECT_TRUE(contains(app.get("/log").body, "=== request_errors.log ===\nFout bij lezen: " + reason + "\n\n")) << reason;
 }
 
 TEST(Pictures, BackgroundIsCachedForADayAndMissingMeans404WithoutBody) {
