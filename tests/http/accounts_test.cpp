@@ -10,6 +10,7 @@
 #include "support/fill.hpp"
 #include "util/clock.hpp"
 #include "util/password.hpp"
+#include "web/accounts.hpp"
 
 namespace {
 
@@ -42,6 +43,20 @@ const web::Flash INVALID_TEXT{"warning", "Het formulier bevat ongeldige tekens."
 const web::Flash BUSY{"warning", "Het is even druk. Probeer het over een paar seconden opnieuw."};
 const web::Flash UNKNOWN_OR_WRONG{"danger", "Onbekend e-mailadres of onjuist wachtwoord."};
 const web::Flash IN_USE{"danger", "E-mailadres al in gebruik."};
+
+TEST(EmailRule, OneAtAndADotWithACharacterOnEitherSideAfterIt) {
+    const struct {
+        const char* email;
+        bool valid;
+    } cases[] = {
+        {"a@b.c", true},      {"jan.jansen@mail.example.nl", true}, {"a@b..c", true},  {"é@voorbeeld.nl", true},
+        {"@b.c", false},      {"a@.bc", false},                     {"a@bc.", false},  {"a@bc", false},
+        {"a.b@c", false},     {"a@@b.c", false},                    {"a@b@c.d", false}, {"", false},
+        {"jan\n@x.nl", false}, {"jan\u0085@x.nl", false},            {"jan\x7F@x.nl", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(web::valid_email(c.email), c.valid) << c.email;
+    EXPECT_TRUE(web::valid_email(times("a", 100'000) + "@example.com"));  // one pass, no recursion
+}
 
 TEST(Registration, EachRuleRefusesWithItsMessageAndStoresNothing) {
     struct Case {
