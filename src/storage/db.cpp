@@ -124,6 +124,11 @@ std::set<std::string> column_names(SQLite::Database& db, const std::string& tabl
     return names;
 }
 
+// Every participant read: the row and its session generation (the key of participant_session_gen_key).
+constexpr const char* SELECT_PARTICIPANT =
+    "SELECT *, (SELECT value FROM settings WHERE key = 'session_gen_pid_' || participants.id) AS session_gen "
+    "FROM participants ";
+
 Participant read_participant(const SQLite::Statement& q) {
     Participant p;
     p.id = q.getColumn("id").getInt64();
@@ -134,6 +139,7 @@ Participant read_participant(const SQLite::Statement& q) {
     p.unlocked = q.getColumn("unlocked").getInt();
     p.created_at = q.getColumn("created_at").getString();
     p.paid = q.getColumn("paid").getInt();
+    p.session_gen = text::parse_int(q.getColumn("session_gen").getString()).value_or(0);
     return p;
 }
 
@@ -154,7 +160,7 @@ void sql_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // then fail on it); a thousand rows take a fraction of a millisecond, and every lookup costs the same.
 std::optional<Participant> participant_by_email(SQLite::Database& db, const std::string& email) {
     db.createFunction("kp_lower", 1, true, nullptr, sql_lower);
-    SQLite::Statement q(db, "SELECT * FROM participants WHERE kp_lower(email) = ?1 ORDER BY email = ?2 DESC, id LIMIT 1");
+    SQLite::Statement q(db, std::string(SELECT_PARTICIPANT) + "WHERE kp_lower(email) = ?1 ORDER BY email = ?2 DESC, id LIMIT 1");
     q.bind(1, text::lower(email));
     q.bind(2, email);
     return first_participant(q);
@@ -302,7 +308,7 @@ void set_password_hash(long long pid, const std::string& password_hash) {
 
 std::optional<Participant> get_participant_by_id(long long pid) {
     auto db = get_db();
-    SQLite::Statement q(db, "SELECT * FROM participants WHERE id = ?");
+    SQLite::Statement q(db, std::string(SELECT_PARTICIPANT) + "WHERE id = ?");
     q.bind(1, static_cast<int64_t>(pid));
     return first_participant(q);
 }

@@ -24,6 +24,9 @@ struct Participant {
     int approved = 0, unlocked = 0;
     std::string created_at;
     int paid = 0;
+    // Setting session_gen_pid_<id>, read in the same statement as the password hash, so that a
+    // sign-in is checked and begun under one generation even while the password changes.
+    long long session_gen = 0;
 };
 
 // Compares the lower-cased forms (text::lower), so older rows stored with capitals outside ASCII

@@ -1,6 +1,7 @@
 #include "web/accounts.hpp"
 
 #include <initializer_list>
+#include <variant>
 
 #include "storage/db.hpp"
 #include "storage/settings.hpp"
@@ -82,21 +83,24 @@ void sign_in_was_right(const Request& req) {
     if (req.deployment) req.deployment->sign_in_throttle->succeeded(req.remote_addr);
 }
 
-// The administrator password check of a POST /admin/login; none when it is right.
-std::optional<Refusal> admin_sign_in_error(Request& req) {
+// The administrator password check of a POST /admin/login; the generation it was checked under
+// when right, a refusal otherwise.
+std::variant<long long, Refusal> check_admin_password(Request& req) {
     if (!form_text_valid(req)) return Refusal{"warning", INVALID_TEXT};
     const std::string given = req.form_value("pass");
-    if (auto err = first_too_long({password_field(given)})) return err;
+    if (auto err = first_too_long({password_field(given)})) return *err;
+    // The generation first: a new password stored between the two reads ends this sign-in at once.
+    const long long gen = storage::get_session_gens(std::nullopt).admin;
     const std::string stored = storage::get_setting_val("admin_password_hash");
     // Only a stored hash costs a turn; the start password is a plain comparison.
     std::optional<password::Turn> turn = stored.empty() ? std::nullopt : password::Turn::try_take();
     if (!stored.empty() && !turn) return Refusal{"warning", BUSY};
-    if (auto err = throttled(req)) return err;
+    if (auto err = throttled(req)) return *err;
     const std::string start = req.deployment ? req.deployment->admin_pass : "";
     const bool right = turn ? turn->verify(given, stored) : !start.empty() && password::equal(given, start);
     if (!right) return Refusal{"danger", "Verkeerd wachtwoord."};
     sign_in_was_right(req);
-    return std::nullopt;
+    return gen;
 }
 
 }  // namespace
@@ -161,7 +165,7 @@ Response inloggen(Request& req) {
     if (!right) return refuse(req, {"danger", UNKNOWN_OR_WRONG}, "/inloggen");
     sign_in_was_right(req);
     if (!p->approved) return refuse(req, {"warning", "Je account wacht nog op goedkeuring van de beheerder."}, "/inloggen");
-    begin_participant_session(req.session, p->id, p->name);
+    begin_participant_session(req.session, *p);
     return Response::redirect("/voorspellingen");
 }
 
@@ -177,12 +181,13 @@ Response uitloggen(Request& req) {
 // count against the client's address.
 Response admin_login(Request& req) {
     if (req.method == "POST") {
-        const auto err = admin_sign_in_error(req);
-        if (!err) {
-            begin_admin_session(req.session);
+        const auto checked = check_admin_password(req);
+        if (const auto* gen = std::get_if<long long>(&checked)) {
+            begin_admin_session(req.session, *gen);
             return Response::redirect("/admin");
         }
-        req.session.flash(err->category, err->message);
+        const auto& refusal = std::get<Refusal>(checked);
+        req.session.flash(refusal.category, refusal.message);
     }
     return render_page(req, "Admin login", page("admin_login", View()));
 }

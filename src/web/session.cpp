@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "storage/db.hpp"
 #include "storage/settings.hpp"
 #include "util/clock.hpp"
 #include "util/text.hpp"
@@ -109,18 +110,18 @@ Session open_session(const std::string& cookie, const std::string& key) {
     return s;
 }
 
-void begin_participant_session(Session& s, long long pid, const std::string& name) {
-    s.pid = pid;
-    s.pname = name;
-    s.pid_gen = storage::get_session_gens(pid).participant;
+void begin_participant_session(Session& s, const storage::Participant& p) {
+    s.pid = p.id;
+    s.pname = p.name;
+    s.pid_gen = p.session_gen;
     s.admin = false;
     s.admin_gen = 0;
     s.signed_in_at = seconds_now();
 }
 
-void begin_admin_session(Session& s) {
+void begin_admin_session(Session& s, long long admin_gen) {
     s.admin = true;
-    s.admin_gen = storage::get_session_gens(std::nullopt).admin;
+    s.admin_gen = admin_gen;
     s.signed_in_at = seconds_now();
 }
 

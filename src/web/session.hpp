@@ -6,6 +6,10 @@
 
 #include "web/http.hpp"
 
+namespace kp::storage {
+struct Participant;
+}
+
 namespace kp::web {
 
 inline constexpr const char* SESSION_COOKIE = "kopbalpot_session";
@@ -23,9 +27,11 @@ Session open_session(const std::string& cookie, const std::string& key);
 // The session cookie's value from a Cookie header; empty when absent.
 std::string cookie_value(const std::string& header, const std::string& name);
 
-// Sign-ins: the keys with the current generation and time. A participant sign-in drops `admin`.
-void begin_participant_session(Session& s, long long pid, const std::string& name);
-void begin_admin_session(Session& s);
+// Sign-ins: the keys, the time, and the generation under which the password was checked (read
+// before the check, so that a password changed meanwhile ends the new session at once). A
+// participant sign-in drops `admin`.
+void begin_participant_session(Session& s, const storage::Participant& p);
+void begin_admin_session(Session& s, long long admin_gen);
 // Ends every administrator session, everywhere (sign-out, a new administrator password). A
 // participant's sessions end with a new password (storage::set_password_hash).
 void end_admin_sessions();

@@ -2,6 +2,7 @@
 // administrator sign-in lasts twelve hours.
 #include <gtest/gtest.h>
 
+#include "storage/db.hpp"
 #include "support/app.hpp"
 #include "util/clock.hpp"
 #include "util/password.hpp"
@@ -113,6 +114,16 @@ TEST_F(Sessions, APasswordResetByTheAdministratorEndsThatParticipantsSessionsOnl
     App again;
     again.post("/inloggen", {{"email", "anna@example.com"}, {"password", "nieuw-geheim"}});
     EXPECT_EQ(again.get("/voorspellingen").status, 200);
+}
+
+TEST_F(Sessions, ASignInCheckedJustBeforeAPasswordResetEndsWithIt) {
+    const auto checked = storage::get_participant_by_email("anna@example.com");  // what the sign-in checks
+    storage::set_password_hash(anna, password::hash("nieuw-geheim"));           // meanwhile
+    web::Session s;
+    web::begin_participant_session(s, *checked);
+    App app;
+    app.set_cookie(web::encode_session(s, app.config().secret_key));
+    EXPECT_EQ(App::header(app.get("/voorspellingen"), "Location"), "/inloggen");
 }
 
 TEST_F(Sessions, CookiesFromBeforeIssueTimesKeepTheParticipantButNotTheAdministrator) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/routes.hpp"
+#include "storage/settings.hpp"
 #include "support/temp_db.hpp"
 #include "util/text.hpp"
 #include "web/render.hpp"
@@ -64,13 +65,17 @@ public:
     // Sign-ins as the sign-in pages make them: current generation, issued now.
     void sign_in_as(long long pid, const std::string& name, bool admin = false) {
         web::Session s;
-        web::begin_participant_session(s, pid, name);
-        if (admin) web::begin_admin_session(s);
+        storage::Participant p;  // the participant need not exist: stale sessions are tested too
+        p.id = pid;
+        p.name = name;
+        p.session_gen = storage::get_session_gens(pid).participant;
+        web::begin_participant_session(s, p);
+        if (admin) web::begin_admin_session(s, storage::get_session_gens(std::nullopt).admin);
         cookie_ = web::encode_session(s, config_.secret_key);
     }
     void sign_in_admin() {
         web::Session s = web::decode_session(cookie_, config_.secret_key);
-        web::begin_admin_session(s);
+        web::begin_admin_session(s, storage::get_session_gens(std::nullopt).admin);
         cookie_ = web::encode_session(s, config_.secret_key);
     }
     void set_cookie(const std::string& c) { cookie_ = c; }
