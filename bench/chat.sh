@@ -17,25 +17,26 @@ RATE=$(( SIZE / 5 + SIZE / 60 ))
 POLL_THREADS=12
 AE='Accept-Encoding: gzip, deflate, br'
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+source bench/lib.sh
 
-# wrk's figure in ms from "1.23ms", "456.00us" or "1.02s".
-to_ms() { awk -v v="$1" 'BEGIN { if (v ~ /us$/) print v / 1000; else if (v ~ /ms$/) print v + 0; else if (v ~ /s$/) print v * 1000; else print v }'; }
-
-# "<average ms> <p99 ms> <requests/s>" of a wrk output on stdin; fails on any non-2xx answer.
-summarise() {
-    awk '
-        function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
-        /^ +Latency +[0-9]/ { avg = ms($2) }
-        /^ +99%/ { p99 = ms($2) }
-        /Requests\/sec/ { rps = $2 }
-        /Non-2xx/ { bad = $NF }
-        END { if (bad) { print "ERROR " bad " non-2xx answers"; exit 1 } printf "%.2f %.2f %.0f\n", avg, p99, rps }'
+# One keep-alive connection on a signed-in page, as a browser asks for it: "<average ms> <p99 ms>".
+page_run() {
+    local avg p99 n timeouts bad
+    read -r avg p99 _ n timeouts bad < <(DURATION=${SECONDS_PER_RUN}s wrk_run 1 -H "$AE" -H "Cookie: $page_cookie" "$base$1")
+    if [ "$bad" != 0 ] || [ "$timeouts" != 0 ] || [ "$n" = 0 ]; then echo "ERROR ERROR"; else echo "$avg $p99"; fi
 }
 
-# One keep-alive connection on a signed-in page, as a browser asks for it.
-page_run() {
-    wrk -t 1 -c 1 -d "${SECONDS_PER_RUN}s" --latency -H "$AE" -H "Cookie: $page_cookie" "$base$1" | summarise
+# "<average ms> <p50 ms> <p99 ms> <requests/s>" of the pollers' wrk output on stdin; "ERROR" on any
+# error answer.
+poll_figures() {
+    awk '
+        function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
+        $1 == "Latency" && $2 != "Distribution" { avg = ms($2) }
+        $1 == "50%" { p50 = ms($2) }
+        $1 == "99%" { p99 = ms($2) }
+        /Requests\/sec/ { rps = $2 }
+        /Non-2xx|Socket errors/ { bad = 1 }
+        END { if (bad) print "ERROR ERROR ERROR ERROR"; else printf "%.2f %.2f %.2f %.0f\n", avg, p50, p99, rps }'
 }
 
 dir=$(mktemp -d)
@@ -69,13 +70,14 @@ poll_load() {
 }
 
 # Every participant online before the first round, as with 1,000 pages open for a while.
-poll_load 6 | summarise >/dev/null
+read -r warm _ < <(poll_load 6 | poll_figures)
+[ "$warm" != ERROR ] || { echo "polls failed" >&2; exit 1; }
 
 declare -A quiet_avg=() quiet_p99=() polled_avg=() polled_p99=()
 poll_rows=()
 for round in $(seq "$ROUNDS"); do
     for path in / /poulestanden; do
-        read -r avg p99 _ < <(page_run "$path")
+        read -r avg p99 < <(page_run "$path")
         quiet_avg[$path]="${quiet_avg[$path]:-} $avg"
         quiet_p99[$path]="${quiet_p99[$path]:-} $p99"
     done
@@ -83,13 +85,12 @@ for round in $(seq "$ROUNDS"); do
     poller=$!
     sleep 1
     for path in / /poulestanden; do
-        read -r avg p99 _ < <(page_run "$path")
+        read -r avg p99 < <(page_run "$path")
         polled_avg[$path]="${polled_avg[$path]:-} $avg"
         polled_p99[$path]="${polled_p99[$path]:-} $p99"
     done
     wait $poller
-    read -r pavg pp99 prps < <(summarise <"$dir/poll.out")
-    p50=$(to_ms "$(awk '/^ +50%/ { print $2 }' "$dir/poll.out")")
+    read -r pavg p50 pp99 prps < <(poll_figures <"$dir/poll.out")
     poll_rows+=("| $round | $prps | $p50 | $pp99 | $pavg |")
 done
 

@@ -45,7 +45,7 @@ std::vector<storage::OnlineRow> get_online_users() {
     return storage::online_after(db, online_cutoff());
 }
 
-std::string clean_text(const std::string& raw) { return text::utf8_prefix(text::trim_unicode(raw), MAX_TEXT); }
+std::string clean_text(const std::string& raw) { return text::utf8_prefix(text::trim(raw), MAX_TEXT); }
 
 // POST /chat/ping, no body: keeps the caller online; login_required.
 Response chat_ping(Request& req) {

@@ -7,13 +7,15 @@
 
 namespace kp::text {
 
+// Removes Unicode white space (the no-break space included) from both ends.
 std::string trim(std::string_view s);
-// Trims Unicode white space (U+00A0, U+2000..U+200A, U+3000, ... as well as ASCII) from both ends.
-std::string trim_unicode(std::string_view s);
-// The first `n` code points of a UTF-8 text (never a partial character).
-std::string utf8_prefix(std::string_view s, size_t n);
-// Lower-cases ASCII letters only (as SQLite's NOCASE compares).
+// Lower-cases ASCII letters only (as SQLite's NOCASE compares); for protocol text such as headers.
 std::string lower_ascii(std::string_view s);
+// Lower-cases Latin, Greek, Cyrillic and Armenian letters code point by code point (Unicode's simple
+// mapping); other characters and invalid bytes stay as they are.
+std::string lower(std::string_view s);
+// Strict UTF-8: no overlong forms, surrogates or values above U+10FFFF.
+bool valid_utf8(std::string_view s);
 std::string html_escape(std::string_view s);
 // Escapes for data placed inside <script type="application/json">: <, >, & and U+2028/9.
 std::string json_for_script(std::string_view json_text);
@@ -23,6 +25,8 @@ std::vector<std::string> split(std::string_view s, char sep);
 bool starts_with(std::string_view s, std::string_view prefix);
 // Number of Unicode code points of a UTF-8 text.
 size_t utf8_length(std::string_view s);
+// The first `n` code points of a UTF-8 text (never a partial character).
+std::string utf8_prefix(std::string_view s, size_t n);
 std::string base64_encode(std::string_view bytes, bool url_safe = false);
 std::optional<std::string> base64_decode(std::string_view text, bool url_safe = false);
 

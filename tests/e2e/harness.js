@@ -2,6 +2,7 @@
 // Debian's chromium driven by playwright-core, and direct SQL on the test's database.
 'use strict';
 const { spawn, execFileSync } = require('node:child_process');
+const { afterEach } = require('node:test');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
@@ -24,7 +25,7 @@ function freePort() {
   });
 }
 
-async function waitForPing(url, child, ms = 10000) {
+async function waitForPing(url, child, ms = 30000) {
   const until = Date.now() + ms;
   while (Date.now() < until) {
     if (child.exitCode !== null) throw new Error(`server exited with ${child.exitCode}`);
@@ -41,26 +42,35 @@ async function waitForPing(url, child, ms = 10000) {
 // database before the server starts (the schema is created by a first short start).
 async function startServer({ now = '2026-06-01T12:00:00', env = {} } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kp-e2e-'));
-  const port = await freePort();
-  const child = spawn(BINARY, ['--no-ui'], {
-    env: {
-      ...process.env,
-      PROGRAMDATA: dir,
-      KOPBALPOT_DATA_DIR: dir,
-      PORT: String(port),
-      HOST: '127.0.0.1',
-      KOPBALPOT_NOW: now,
-      SECRET_KEY: 'e2e-secret',
-      ADMIN_PASS,
-      ...env,
-    },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let output = '';
-  child.stdout.on('data', (d) => { output += d; });
-  child.stderr.on('data', (d) => { output += d; });
-  const url = `http://127.0.0.1:${port}`;
-  await waitForPing(url, child);
+  let child, output, url;
+  // The free port is released before the server binds it; another test may take it first.
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    child = spawn(BINARY, ['--no-ui'], {
+      env: {
+        ...process.env,
+        PROGRAMDATA: dir,
+        KOPBALPOT_DATA_DIR: dir,
+        PORT: String(port),
+        HOST: '127.0.0.1',
+        KOPBALPOT_NOW: now,
+        SECRET_KEY: 'e2e-secret',
+        ADMIN_PASS,
+        ...env,
+      },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    output = '';
+    child.stdout.on('data', (d) => { output += d; });
+    child.stderr.on('data', (d) => { output += d; });
+    url = `http://127.0.0.1:${port}`;
+    try {
+      await waitForPing(url, child);
+      break;
+    } catch (e) {
+      if (attempt >= 3 || !output.includes('Kan niet luisteren')) throw new Error(`${e.message}\n${output}`);
+    }
+  }
   const dbPath = path.join(dir, 'kopbalpot.db');
   return {
     url,
@@ -87,16 +97,69 @@ function chromiumPath() {
   }
 }
 
+// Console errors and uncaught exceptions of every page. A script or style that the
+// Content-Security-Policy blocks only shows as a console error ("Refused to ..."), so without
+// this a page whose buttons silently stopped working would still pass.
+const browserErrors = [];
+const watched = new WeakSet();
+
+function watch(page) {
+  if (watched.has(page)) return;
+  watched.add(page);
+  page.on('console', (m) => {
+    if (m.type() === 'error') browserErrors.push(`${page.url()}: ${m.text()}`);
+  });
+  page.on('pageerror', (e) => browserErrors.push(`${page.url()}: ${e.message}`));
+}
+
+function takeBrowserErrors() {
+  return browserErrors.splice(0);
+}
+
+// A test that makes the server refuse something on purpose names the console lines it expects.
+let allowed = [];
+function allowBrowserErrors(...patterns) {
+  allowed.push(...patterns);
+}
+
+function failOnBrowserErrors(when) {
+  const errors = takeBrowserErrors().filter((e) => !allowed.some((p) => p.test(e)));
+  allowed = [];
+  if (errors.length) throw new Error(`browser errors ${when}:\n  ${errors.join('\n  ')}`);
+}
+
+// Each test fails on the errors of the pages it drove; what happens in `after` fails the file.
+afterEach(() => failOnBrowserErrors('during this test'));
+
 async function launchBrowser() {
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  return chromium.launch({ executablePath: chromiumPath(), headless: true, args });
+  const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args });
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (...options) => {
+    const context = await newContext(...options);
+    context.on('page', watch);
+    return context;
+  };
+  const newPage = browser.newPage.bind(browser);
+  browser.newPage = async (...options) => {
+    const page = await newPage(...options);
+    watch(page);
+    return page;
+  };
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    failOnBrowserErrors('after the last test');
+  };
+  return browser;
 }
 
-async function screenshot(page, name) {
+// The whole page, or with `{ fullPage: false }` the screen as it is, with what sticks to it.
+async function screenshot(page, name, { fullPage = true } = {}) {
   fs.mkdirSync(SHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SHOTS, name + '.png'), fullPage: true });
+  await page.screenshot({ path: path.join(SHOTS, name + '.png'), fullPage });
 }
 
 // Registers through the form, approves in the database and returns the participant id.
@@ -125,4 +188,6 @@ async function signInAdmin(page, server) {
   await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
 }
 
-module.exports = { startServer, launchBrowser, screenshot, registerApproved, signIn, signInAdmin, ADMIN_PASS, ROOT };
+module.exports = {
+  startServer, launchBrowser, takeBrowserErrors, allowBrowserErrors, screenshot, registerApproved, signIn, signInAdmin, ADMIN_PASS, ROOT,
+};
