@@ -135,8 +135,8 @@ test('a body over the JSON limit is refused and nothing is stored', async () => 
   assert.equal(server.sql('SELECT COUNT(*) FROM chat_messages'), before);
 });
 
-// The card's markup as a page builds it, served on the server's own origin under the same
-// script policy as the site's pages.
+// The card's markup as a page builds it, served on the server's own origin under the site's
+// own Content-Security-Policy.
 const CARD = `<!doctype html><html lang="nl"><head><meta charset="utf-8">
 <link rel="stylesheet" href="/static/vendor/bootstrap.min.css"><link rel="stylesheet" href="/static/css/kopbalpot.css">
 <link rel="stylesheet" href="/static/css/reactions.css"></head>
@@ -150,11 +150,12 @@ const CARD = `<!doctype html><html lang="nl"><head><meta charset="utf-8">
 <script src="/static/js/reactions.js"></script></body></html>`;
 
 async function cardPage(context, pid) {
+  const policy = (await fetch(server.url + '/ping')).headers.get('content-security-policy');
   const page = await context.newPage();
   await page.clock.install({ time: new Date(2026, 5, 20, 14, 5, 0) });
   await page.route(server.url + '/test/reacties', (route) => route.fulfill({
     contentType: 'text/html; charset=utf-8',
-    headers: { 'Content-Security-Policy': "default-src 'self'; script-src 'self'; style-src 'self'; connect-src 'self'" },
+    headers: { 'Content-Security-Policy': policy },
     body: CARD.replace('MY_PID', String(pid)),
   }));
   const loaded = page.waitForResponse((r) => r.url().includes('/reacties/B/3'));
