@@ -8,6 +8,7 @@
 #include "storage/settings.hpp"
 #include "util/log.hpp"
 #include "web/render.hpp"
+#include "web/storage_failure.hpp"
 
 namespace kp::admin {
 
@@ -59,8 +60,10 @@ Response admin_groepen(Request& req) {
 Response save_admin_groepen(Request& req) {
     const pages::GroupSave save = pages::read_group_save(req.body);
     if (!save.error.empty()) return pages::save_answer(save.error);
-    storage::save_match_results(save.rows);
-    return pages::save_answer();
+    return web::json_save(req, [&] {
+        storage::save_match_results(save.rows);
+        return pages::save_answer();
+    });
 }
 
 // GET /admin/knockout: the bracket on the real group rankings with the stored results and
@@ -91,10 +94,12 @@ Response admin_knockout(Request& req) {
 Response save_admin_knockout(Request& req) {
     const pages::KoSave save = pages::read_ko_save(req.body);
     if (!save.error.empty()) return pages::save_answer(save.error);
-    const auto refused = storage::save_ko_results([&](const storage::BracketBasis& basis) {
-        return pages::check_bracket(save, basis, pages::ChoiceUpdate::Merge);
+    return web::json_save(req, [&] {
+        const auto refused = storage::save_ko_results([&](const storage::BracketBasis& basis) {
+            return pages::check_bracket(save, basis, pages::ChoiceUpdate::Merge);
+        });
+        return pages::save_answer(refused.value_or(""));
     });
-    return pages::save_answer(refused.value_or(""));
 }
 
 }  // namespace kp::admin

@@ -16,6 +16,7 @@
 #include "util/clock.hpp"
 #include "util/timefmt.hpp"
 #include "web/render.hpp"
+#include "web/storage_failure.hpp"
 
 namespace kp::pages {
 
@@ -154,8 +155,10 @@ Response save_wedstrijden(Request& req) {
     if (scoring::is_locked(pid)) return save_answer(GROUP_LOCKED, 403);
     const GroupSave save = read_group_save(req.body);
     if (!save.error.empty()) return save_answer(save.error);
-    storage::save_match_preds(pid, save.rows);
-    return save_answer();
+    return web::json_save(req, [&] {
+        storage::save_match_preds(pid, save.rows);
+        return save_answer();
+    });
 }
 
 // POST /voorspellingen/testdata: random scores for all 72 matches and a random bracket on the
@@ -208,9 +211,11 @@ Response save_knockout(Request& req) {
     if (scoring::is_ko_locked(pid)) return save_answer(KO_LOCKED, 403);
     const KoSave save = read_ko_save(req.body);
     if (!save.error.empty()) return save_answer(save.error);
-    const auto refused = storage::save_ko_preds(
-        pid, [&](const storage::BracketBasis& basis) { return check_bracket(save, basis, ChoiceUpdate::Replace); });
-    return save_answer(refused.value_or(""));
+    return web::json_save(req, [&] {
+        const auto refused = storage::save_ko_preds(
+            pid, [&](const storage::BracketBasis& basis) { return check_bracket(save, basis, ChoiceUpdate::Replace); });
+        return save_answer(refused.value_or(""));
+    });
 }
 
 }  // namespace kp::pages

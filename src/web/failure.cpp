@@ -12,6 +12,7 @@
 #include "util/paths.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
+#include "web/storage_failure.hpp"
 
 namespace kp::web {
 
@@ -50,8 +51,14 @@ std::string describe_current_exception() {
     }
 }
 
+std::string failure_description(const Request& req) {
+    const std::string text = describe_current_exception() + "\nbij " + req.method + " " + req.path;
+    if (const auto why = storage_failure_text()) return *why + "\n" + text;
+    return text;
+}
+
 Response failure_for_current_exception(const Request& req) {
-    return failure_response(describe_current_exception() + "\nbij " + req.method + " " + req.path);
+    return failure_response(failure_description(req), storage_failure_text() ? 503 : 500);
 }
 
 }  // namespace kp::web

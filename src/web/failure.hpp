@@ -12,7 +12,11 @@ void log_request_error(const std::string& description);
 Response failure_response(const std::string& description, int status = 500);
 // Kind and message of the exception being handled (call inside a catch block).
 std::string describe_current_exception();
-// The "Fout" page for the exception being handled while serving req (call inside a catch block).
+// What is logged and shown for the exception being handled while serving req (call inside a
+// catch block): kind, message and the request, after the Dutch reason when the database cannot write.
+std::string failure_description(const Request& req);
+// The "Fout" page for the exception being handled while serving req (call inside a catch block);
+// 503 when the database cannot write, else 500.
 Response failure_for_current_exception(const Request& req);
 
 }  // namespace kp::web

@@ -1,14 +1,18 @@
 // What every save shares: bodies of the wrong shape are refused, an expired session is answered
-// in JSON, each save is one transaction, and concurrent best-third picks are all kept.
+// in JSON, each save is one transaction, concurrent best-third picks are all kept, and a database
+// that cannot write is reported in Dutch with nothing stored.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "storage/settings.hpp"
 #include "support/app.hpp"
 #include "support/fill.hpp"
+#include "support/read_only_db.hpp"
 #include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
@@ -187,6 +191,27 @@ TEST_F(Saves, ConcurrentBestThirdPicksAreNeverLost) {
     EXPECT_EQ(refused, 0);
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(storage::read_best3(storage::BEST3_PICKS), (Best3Picks{{74, tabs[0].options[1]}, {77, tabs[1].options[1]}}));
+}
+
+TEST_F(Saves, ADatabaseThatCannotWriteIsReportedInDutchAndNothingIsStored) {
+    const std::string before = dump_tables();
+    const std::string why = "De database kan niet schrijven: het databasebestand is alleen-lezen.";
+    kp::testing::ReadOnlyDatabase read_only;
+    for (const auto& save : SAVES) {
+        const auto res = app_for(save).post_json(save.path, save.body);
+        EXPECT_EQ(res.status, 503) << save.path;
+        EXPECT_EQ(json::parse(res.body), json({{"ok", false}, {"error", why}})) << save.path;
+    }
+    const auto page = admin.get("/admin/deelnemer/" + std::to_string(pid) + "/verwijder");
+    EXPECT_EQ(page.status, 503);
+    EXPECT_TRUE(contains(page.body, "<h1>Fout</h1><pre>" + why));
+    EXPECT_EQ(dump_tables(), before);
+
+    std::ifstream log(db.dir().path() / "request_errors.log");
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_TRUE(contains(text.str(), " ERROR: " + why + "\nSQLite::Exception: attempt to write a readonly database\nbij POST /admin/knockout"))
+        << text.str();
 }
 
 }  // namespace
