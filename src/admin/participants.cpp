@@ -170,6 +170,7 @@ Response admin_reset_wachtwoord(Request& req) {
             req.session.flash("warning", "Wachtwoord min. 4 tekens.");
             return Response::redirect(req.path);
         }
+        // The old password may be known to someone else: every session of the participant ends.
         storage::set_password_hash(p->id, password::hash(pw));
         req.session.flash("success", "✅ Wachtwoord van <b>" + text::html_escape(p->name) + "</b> gewijzigd.");
         return Response::redirect(PARTICIPANTS_PAGE);

@@ -16,10 +16,19 @@ struct Participant {
     int approved = 0, unlocked = 0;
     std::string created_at;
     int paid = 0;
+    // Setting session_gen_pid_<id>, read in the same statement as the password hash, so that a
+    // sign-in is checked and begun under one generation even while the password changes.
+    long long session_gen = 0;
 };
 
+// Compares the lower-cased forms (text::lower), so older rows stored with capitals outside ASCII
+// are found too; an exact match comes first.
 std::optional<Participant> get_participant_by_email(const std::string& email);
 std::optional<Participant> get_participant_by_id(long long pid);
+// A new unapproved participant; absent when the address (lower-cased) is in use, also when another
+// registration stored it a moment ago.
+std::optional<long long> insert_participant(const std::string& name, const std::string& email,
+                                            const std::string& password_hash);
 
 // An approved participant as the pool's rankings and prizes see them.
 struct Member {
@@ -44,6 +53,7 @@ std::vector<ParticipantSummary> participant_summaries();
 std::optional<Participant> approve_participant(long long pid);
 std::optional<Participant> set_paid(long long pid, bool paid);
 std::optional<Participant> set_unlocked(long long pid, bool unlocked);
+// A new password hash also ends every session of the participant, in the same transaction.
 std::optional<Participant> set_password_hash(long long pid, const std::string& hash);
 // Removes the participant with their predictions; chat, reactions and settings stay.
 std::optional<Participant> delete_participant(long long pid);

@@ -36,7 +36,7 @@ Response json_save(const Request& req, const std::function<Response()>& save) {
     } catch (const SQLite::Exception&) {
         const auto why = storage_failure_text();
         if (!why) throw;
-        log_request_error(failure_description(req));
+        log_failure(failure_description(req));
         return Response::json_text(nlohmann::json{{"ok", false}, {"error", *why}}.dump(), 503);
     }
 }

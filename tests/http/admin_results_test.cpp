@@ -125,6 +125,7 @@ TEST_F(AdminResults, KnockoutWinnerOutsideTheRealBracketRefusesTheSave) {
 
 TEST_F(AdminResults, OneKnockoutResultIsStoredAsPlayedAndScores) {
     clock::set_now(clock::make(2026, 6, 29, 22));
+    app.sign_in_admin();  // a session begun at this time
     rank_all_groups_in_draw_order();
     const long long anna = kp::testing::add_participant("Anna", "anna@example.com");
     kp::testing::set_ko_pred(anna, 73, "Zuid-Afrika");
