@@ -28,7 +28,8 @@ Handler login_required_json(Handler h) {
         const bool deleted = req.session.pid && !storage::get_participant_by_id(*req.session.pid);
         if (deleted) req.session.clear();
         if (!req.session.pid)
-            return Response::json_text(R"({"ok": false, "error": "Je sessie is verlopen. Log opnieuw in."})", 401);
+            return Response::json_text(
+                R"({"ok": false, "error": "Je sessie is verlopen. Log opnieuw in.", "signIn": "/inloggen"})", 401);
         return h(req);
     };
 }
@@ -36,7 +37,9 @@ Handler login_required_json(Handler h) {
 Handler admin_required_json(Handler h) {
     return [h = std::move(h)](Request& req) {
         if (!req.session.admin)
-            return Response::json_text(R"({"ok": false, "error": "Je beheerderssessie is verlopen. Log opnieuw in."})", 401);
+            return Response::json_text(
+                R"({"ok": false, "error": "Je sessie is verlopen. Log opnieuw in.", "signIn": "/admin/login"})",
+                401);
         return h(req);
     };
 }

@@ -49,9 +49,7 @@ TEST_F(AdminResults, EveryRouteNeedsTheAdministrator) {
         EXPECT_EQ(App::header(visitor.get(path), "Location"), "/admin/login") << path;
         const auto save = visitor.post_json(path, R"({"scores": {"A_0": {"h": 1, "a": 0}}})");
         EXPECT_EQ(save.status, 401) << path;
-        EXPECT_EQ(json::parse(save.body),
-                  json({{"ok", false}, {"error", "Je beheerderssessie is verlopen. Log opnieuw in."}}))
-            << path;
+        EXPECT_EQ(json::parse(save.body)["error"], "Je sessie is verlopen. Log opnieuw in.") << path;
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM match_results"), 0);
 }

@@ -117,9 +117,10 @@ TEST_F(Saves, AnExpiredSessionIsAnsweredInJsonAndStoresNothing) {
             if (app == &participant && !save.admin) continue;  // Anna may make her own saves
             const auto res = app->post_json(save.path, save.body);
             EXPECT_EQ(res.status, 401) << save.path;
-            const std::string expected = save.admin ? "Je beheerderssessie is verlopen. Log opnieuw in."
-                                                    : "Je sessie is verlopen. Log opnieuw in.";
-            EXPECT_EQ(json::parse(res.body), json({{"ok", false}, {"error", expected}})) << save.path;
+            const json expected{{"ok", false},
+                                {"error", "Je sessie is verlopen. Log opnieuw in."},
+                                {"signIn", save.admin ? "/admin/login" : "/inloggen"}};
+            EXPECT_EQ(json::parse(res.body), expected) << save.path;
         }
     }
     EXPECT_EQ(deleted.session(), web::Session{}) << "a deleted participant's session is ended, admin flag and all";
