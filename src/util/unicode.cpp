@@ -143,15 +143,6 @@ size_t utf8_length(std::string_view s) {
     return n;
 }
 
-std::string utf8_prefix(std::string_view s, size_t n) {
-    size_t i = 0;
-    for (size_t count = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-        if (count++ == n) break;
-    }
-    return std::string(s.substr(0, i));
-}
-
 std::string trim(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e) {
