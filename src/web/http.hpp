@@ -7,6 +7,11 @@
 #include <utility>
 #include <vector>
 
+namespace kp::sync {
+struct FeedConfig;
+class Scheduler;
+}  // namespace kp::sync
+
 namespace kp::web {
 
 struct Flash {
@@ -37,6 +42,8 @@ struct UploadedFile {
 struct Deployment {
     std::string admin_pass;           // start password while no admin_password_hash is stored
     std::string admin_pass_location;  // where the start password is kept, for pages to tell
+    const sync::FeedConfig* feeds = nullptr;  // the result services' addresses
+    sync::Scheduler* scheduler = nullptr;     // the background thread that runs synchronisations
 };
 
 struct Request {
