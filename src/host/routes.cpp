@@ -15,6 +15,8 @@
 // includes: administration
 #include "admin/dashboard.hpp"
 #include "admin/participants.hpp"
+// includes: result synchronisation
+#include "admin/sync_page.hpp"
 
 namespace kp::host {
 
@@ -71,6 +73,10 @@ const std::vector<Route>& routes() {
         {GET, "/admin/deelnemer/<int>/toggle-lock", admin_required(admin::admin_toggle_lock), Kind::Action},
         {GET_POST, "/admin/deelnemer/<int>/reset-wachtwoord", admin_required(admin::admin_reset_wachtwoord)},
         {GET, "/admin/export/deelnemers", admin_required(admin::admin_export_deelnemers)},
+
+        // routes: result synchronisation
+        {GET_POST, "/admin/sync", admin_required(admin::admin_sync)},
+        {GET, "/admin/sync/status", admin_required(admin::admin_sync_status)},
     };
     return table;
 }
