@@ -84,6 +84,8 @@ struct DayFailure {
     json response;
     const char* message;
 };
+void PrintTo(const DayFailure& c, std::ostream* os) { *os << c.name; }
+
 
 class DayFailures : public Feeds, public ::testing::WithParamInterface<DayFailure> {};
 

@@ -96,6 +96,8 @@ struct Fallback {
     std::vector<std::string> asked;  // "espn" / "apifootball" in request order
     const char* report;
 };
+void PrintTo(const Fallback& c, std::ostream* os) { *os << c.name; }
+
 
 class SourceFallback : public SyncRun, public ::testing::WithParamInterface<Fallback> {};
 
