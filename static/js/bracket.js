@@ -187,9 +187,8 @@ if (typeof document !== 'undefined') {
     const esc = (s) => String(s).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
 
     function box(mid, side) {
-      const b = el('input', 'form-control form-control-sm ko-' + side);
-      Object.assign(b, { type: 'number', min: 0, max: 30, step: 1, placeholder: '?', disabled: m.locked });
-      b.inputMode = 'numeric';
+      const b = kpEntry.numberBox('ko-' + side);
+      b.disabled = m.locked;
       b.setAttribute('aria-label', (side === 'h' ? 'Thuis ' : 'Uit ') + mid);
       b.addEventListener('input', () => {
         const read = (x) => {
@@ -251,9 +250,9 @@ if (typeof document !== 'undefined') {
         c.sel.replaceChildren(...options);
         c.sel.value = m.best3p[mid] || '';
       }
-      if (c.b3line) c.b3line.textContent = 'Beste 3e: ' + (t2 || '—');
       c.n1.textContent = t1 || '—';
       c.n2.textContent = t2 || (isBest3(m, mid) && !m.best3p[mid] ? '— kies 3e —' : '—');
+      if (c.b3line) c.b3line.textContent = 'Beste 3e: ' + c.n2.textContent;
       c.n1.classList.toggle('ko-win-name', !!w && w === t1);
       c.n2.classList.toggle('ko-win-name', !!w && w === t2);
       for (const [input, v] of [[c.h, r.h], [c.a, r.a]]) {
@@ -305,8 +304,12 @@ if (typeof document !== 'undefined') {
       msg.innerHTML = html;
       return msg;
     }
-    const refuse = (html) => message('<span class="text-danger">' + html + '</span>')
-      .scrollIntoView({ behavior: 'smooth', block: 'center' });
+    const refuse = (html) => {
+      const msg = message('<span class="text-danger">' + html + '</span>');
+      // The save bar keeps the message in view; scrolling then would only move the page away.
+      const r = msg.getBoundingClientRect();
+      if (r.top < 0 || r.bottom > window.innerHeight) msg.scrollIntoView({ behavior: 'smooth', block: 'center' });
+    };
     const markSelects = (red) => {
       for (const mid of allIds(m)) if (cards[mid].sel) cards[mid].sel.classList.toggle('ko-sel-red', red(mid));
     };
@@ -340,20 +343,22 @@ if (typeof document !== 'undefined') {
         return;
       }
       message('⏳ Opslaan...');
-      let ok = false;
-      try {
-        const res = await fetch(data.savePath, {
-          method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(result.body),
-        });
-        const answer = await res.json();
-        ok = answer !== null && answer.ok === true;
-      } catch { ok = false; }
-      if (!ok) { message('<span class="text-danger">❌ Fout bij opslaan</span>'); return; }
+      const sent = typed();
+      const answer = await kpEntry.postSave(data.savePath, result.body);
+      if (!answer.ok) { message('').append(kpEntry.failure(answer)); return; }
+      markSaved(sent);
       clearMarks();
       m.review.clear();
       message('<span class="text-success">✅ Knock-out schema opgeslagen! Alle voorspellingen zijn compleet. ' +
         '<a href="/voorspellingen">Terug naar overzicht</a></span>');
     }
+    // Scores, penalty winners and choices: what leaving the page would lose.
+    const typed = () => JSON.stringify([allIds(m).map((mid) => {
+      const r = m.st[mid];
+      return r ? [r.h, r.a, r.pen] : [null, null, null];
+    }), Object.entries(m.best3p).sort()]);
+    const markSaved = kpEntry.guardUnsaved(typed);
+
     const saveBtn = document.getElementById('saveBtn');
     if (saveBtn) saveBtn.addEventListener('click', validateAndSave);
 

@@ -76,9 +76,8 @@ function boxValue(text) {
   }
 
   function scoreBox(key, side, value, label) {
-    const box = el('input', 'form-control form-control-sm score-input score-val corrected');
-    Object.assign(box, { type: 'number', min: 0, max: 30, step: 1, placeholder: '?', value });
-    box.inputMode = 'numeric';
+    const box = kpEntry.numberBox('score-input score-val corrected');
+    box.value = value;
     box.dataset.key = key;
     box.dataset.side = side;
     box.setAttribute('aria-label', label);
@@ -101,26 +100,26 @@ function boxValue(text) {
     drawGroup(row.dataset.grp);
   }
 
-  function message(cls, html) {
+  function message(cls, ...content) {
     const msg = document.getElementById('saveMsg');
-    msg.className = 'mt-2 fw-semibold ' + cls;
-    msg.innerHTML = html;
+    msg.className = 'save-msg fw-semibold ' + cls;
+    msg.replaceChildren(...content);
   }
+
+  // Every box's key, side and text: what leaving the page would lose.
+  const typed = () => JSON.stringify([...document.querySelectorAll('.score-val')]
+    .map((b) => [b.dataset.key, b.dataset.side, b.value]).sort());
+  const markSaved = kpEntry.guardUnsaved(typed);
 
   async function saveAll() {
     message('', '⏳ Opslaan...');
     const scores = collect(document);
     const n = Object.keys(scores).length;
     if (!n) { message('text-orange', '⚠ Nog geen uitslagen ingevuld.'); return; }
-    let ok = false;
-    try {
-      const res = await fetch(config.savePath, {
-        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ scores }),
-      });
-      const answer = await res.json();
-      ok = answer !== null && answer.ok === true;
-    } catch { ok = false; }
-    if (!ok) { message('text-danger', '❌ Fout bij opslaan'); return; }
+    const sent = typed();
+    const result = await kpEntry.postSave(config.savePath, { scores });
+    if (!result.ok) { message('', kpEntry.failure(result)); return; }
+    markSaved(sent);
     message('text-success', '✅ ' + n + (n === 1 ? ' uitslag' : ' uitslagen') + ' opgeslagen — punten herberekend.');
     if (window.location.pathname.startsWith('/voorspellingen')) {
       setTimeout(() => { window.location.href = '/voorspellingen/knockout?waarschuwing=1'; }, 1500);

@@ -94,9 +94,10 @@ async function launchBrowser() {
   return chromium.launch({ executablePath: chromiumPath(), headless: true, args });
 }
 
-async function screenshot(page, name) {
+// The whole page, or with `{ fullPage: false }` the screen as it is, with what sticks to it.
+async function screenshot(page, name, { fullPage = true } = {}) {
   fs.mkdirSync(SHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SHOTS, name + '.png'), fullPage: true });
+  await page.screenshot({ path: path.join(SHOTS, name + '.png'), fullPage });
 }
 
 // Registers through the form, approves in the database and returns the participant id.

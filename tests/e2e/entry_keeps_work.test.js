@@ -1,0 +1,217 @@
+// Entry that keeps typed work, on the group cards and the bracket that participants and the
+// administrator share: score boxes that change only by typing, a question before leaving with
+// unsaved changes, a save bar in view on a phone, the server's reason for a refused save, and
+// the locked bracket's best-third line.
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startServer, launchBrowser, screenshot, registerApproved, signIn, signInAdmin } = require('./harness');
+
+const DESKTOP = { width: 1280, height: 900 };
+const PHONE = { width: 390, height: 844 };
+const GROUPS = '/voorspellingen/wedstrijden';
+const BRACKET = '/voorspellingen/knockout';
+
+let server;
+let browser;
+const scriptErrors = [];
+
+before(async () => {
+  server = await startServer({ now: '2026-06-01T12:00:00' });
+  browser = await launchBrowser();
+  const page = await browser.newPage();
+  await registerApproved(page, server, { name: 'Bram', email: 'bram@example.com' });
+  await page.close();
+});
+
+after(async () => {
+  assert.deepEqual(scriptErrors, []);
+  await browser?.close();
+  await server?.stop();
+});
+
+// A signed-in page in its own context, so cookies and unsaved pages stay within one test.
+async function signedIn({ viewport = DESKTOP, admin = false } = {}) {
+  const context = await browser.newContext({ viewport });
+  const page = await context.newPage();
+  page.on('pageerror', (e) => scriptErrors.push(e.message));
+  if (admin) await signInAdmin(page, server);
+  else await signIn(page, server, 'bram@example.com');
+  return page;
+}
+
+const groupBox = (page, key, side) => page.locator(`.score-val[data-key="${key}"][data-side="${side}"]`);
+
+// Every dialog the page opens, answered with `answer()` ('accept' or 'dismiss').
+function recordDialogs(page, answer) {
+  const seen = [];
+  page.on('dialog', (d) => {
+    seen.push(d.type());
+    d[answer()]();
+  });
+  return seen;
+}
+
+test('a click in the centre of a score box and a wheel turn over it change nothing', async () => {
+  const page = await signedIn();
+  for (const [path, selector] of [[GROUPS, '.score-val[data-key="A_0"][data-side="h"]'], [BRACKET, '#ko-card-73 .ko-h']]) {
+    await page.goto(server.url + path);
+    const box = page.locator(selector);
+    const { x, y, width, height } = await box.boundingBox();
+    await page.mouse.click(x + width / 2, y + height / 2);
+    assert.equal(await box.inputValue(), '', `${path}: a click sets nothing`);
+    await page.keyboard.type('2');
+    assert.equal(await box.inputValue(), '2', `${path}: typing after the click gives what was typed`);
+    await page.mouse.wheel(0, -200);
+    await page.mouse.wheel(0, 200);
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.type('x');
+    assert.equal(await box.inputValue(), '2', `${path}: wheel, arrow and letter change nothing`);
+  }
+  await page.context().close();
+});
+
+test('leaving with unsaved changes asks first; after a save, or with nothing changed, it does not', async () => {
+  const page = await signedIn();
+  let answer = 'dismiss';
+  const dialogs = recordDialogs(page, () => answer);
+  const asked = () => page.waitForEvent('dialog');
+
+  await page.goto(server.url + GROUPS);
+  await groupBox(page, 'A_0', 'h').click();
+  await page.keyboard.type('1');
+  let shown = asked();
+  await page.click('text=← Terug');
+  await shown;
+  assert.deepEqual(dialogs, ['beforeunload']);
+  assert.equal(new URL(page.url()).pathname, GROUPS, 'staying keeps the page');
+  assert.equal(await groupBox(page, 'A_0', 'h').inputValue(), '1');
+
+  await groupBox(page, 'A_0', 'a').fill('0');
+  await page.click('text=💾 Opslaan');
+  await page.waitForURL('**' + BRACKET + '?waarschuwing=1');
+  assert.deepEqual(dialogs, ['beforeunload'], 'the saved page leaves by itself without a question');
+
+  const h = page.locator('#ko-card-74 .ko-h');
+  await h.click();
+  await page.keyboard.type('3');
+  await page.keyboard.press('Backspace');
+  await page.click('text=← Terug');
+  await page.waitForURL('**/voorspellingen');
+  assert.equal(dialogs.length, 1, 'typed and taken back: nothing to lose');
+
+  await page.goto(server.url + BRACKET);
+  await h.click();
+  await page.keyboard.type('3');
+  answer = 'accept';
+  shown = asked();
+  await page.click('text=← Terug');
+  await shown;
+  await page.waitForURL('**/voorspellingen');
+  assert.deepEqual(dialogs, ['beforeunload', 'beforeunload']);
+  await page.context().close();
+});
+
+test('on a phone the save bar stays at the foot of the screen, with its message', async () => {
+  const page = await signedIn({ viewport: PHONE });
+  const inView = (selector) => page.locator(selector).evaluate((e) => {
+    const r = e.getBoundingClientRect();
+    return r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight;
+  });
+
+  await page.goto(server.url + GROUPS);
+  assert.ok(await inView('#saveBtn'), 'the button is in view at the top of a long page');
+  await groupBox(page, 'A_1', 'h').fill('31');
+  await groupBox(page, 'A_1', 'a').fill('0');
+  await page.click('#saveBtn');
+  await page.waitForFunction(() => document.getElementById('saveMsg').textContent.startsWith('❌'));
+  assert.ok(await inView('#saveMsg'));
+  assert.ok(await inView('.score-val[data-key="A_1"][data-side="h"]'), 'the box stays where it was');
+  await screenshot(page, 'entry-groups-refused-phone', { fullPage: false });
+
+  await page.goto(server.url + BRACKET);
+  await page.click('#saveBtn');
+  assert.match(await page.textContent('#saveMsg'), /^⚠ Kies de beste 3e plaatser voor 8 slot\(s\)/);
+  assert.ok(await inView('#saveMsg'));
+  assert.equal(await page.evaluate(() => window.scrollY), 0, 'the page stays where it was');
+  await screenshot(page, 'entry-bracket-refused-phone', { fullPage: false });
+  await page.context().close();
+});
+
+test('a refused save shows the server\'s reason after the failure line, as text', async () => {
+  const page = await signedIn();
+  await page.goto(server.url + GROUPS);
+  const save = async (expected) => {
+    await page.click('#saveBtn');
+    await page.waitForFunction(() => document.getElementById('saveMsg').textContent.startsWith('❌'));
+    assert.equal(await page.textContent('#saveMsg'), expected);
+  };
+
+  await groupBox(page, 'A_2', 'h').fill('31');
+  await groupBox(page, 'A_2', 'a').fill('0');
+  await save('❌ Fout bij opslaan: Ongeldig aantal doelpunten bij A_2 (0 tot 30).');
+  await screenshot(page, 'entry-groups-refused-desktop', { fullPage: false });
+
+  // A key the server does not know comes back in its answer: it must stay text.
+  await groupBox(page, 'A_2', 'h').fill('1');
+  await page.locator('.score-val[data-key="A_2"]').evaluateAll((boxes) => {
+    for (const b of boxes) b.dataset.key = '<b>x</b>';
+  });
+  await save('❌ Fout bij opslaan: Onbekende wedstrijd: <b>x</b>.');
+  assert.equal(await page.locator('#saveMsg b').count(), 0);
+  assert.equal(server.sql("SELECT COUNT(*) FROM match_preds WHERE match_idx = 2"), '0');
+  await page.context().close();
+});
+
+test('a save after the session ended says so, with a sign-in that keeps the page', async () => {
+  const cases = [
+    { admin: false, path: GROUPS, signInPath: '/inloggen' },
+    { admin: true, path: '/admin/groepen', signInPath: '/admin/login' },
+  ];
+  for (const { admin, path, signInPath } of cases) {
+    const page = await signedIn({ admin });
+    await page.goto(server.url + path);
+    await groupBox(page, 'B_0', 'h').fill('2');
+    await groupBox(page, 'B_0', 'a').fill('1');
+    await page.context().clearCookies();
+    await page.click('#saveBtn');
+    await page.waitForFunction(() => document.getElementById('saveMsg').textContent.startsWith('❌'));
+    assert.equal(await page.textContent('#saveMsg'), '❌ Fout bij opslaan: Je sessie is verlopen. Log opnieuw in.', path);
+    const link = page.locator('#saveMsg a');
+    assert.equal(await link.getAttribute('href'), signInPath);
+    assert.equal(await link.getAttribute('target'), '_blank');
+    assert.equal(new URL(page.url()).pathname, path);
+    await page.context().close();
+  }
+});
+
+test('the locked bracket names the chosen best third, or asks for one', async () => {
+  const page = await signedIn();
+  const post = (path, body) => page.evaluate(async ([p, b]) => (await fetch(p, {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(b),
+  })).status, [path, body]);
+  // Rankings for every group and one best-third choice, through the pages' own saves.
+  await page.goto(server.url + GROUPS);
+  const scores = await page.evaluate(() => {
+    const { matches } = JSON.parse(document.getElementById('standings-data').textContent);
+    const out = {};
+    for (const [grp, list] of Object.entries(matches)) list.forEach((_, i) => { out[grp + '_' + i] = { h: 1, a: 0 }; });
+    return out;
+  });
+  assert.equal(await post(GROUPS, { scores }), 200);
+  await page.goto(server.url + BRACKET);
+  const third = await page.evaluate(() => JSON.parse(document.getElementById('ko-bracket-data').textContent).slots['74'].best3[0]);
+  assert.equal(await post(BRACKET, { best3: { 74: third } }), 200);
+
+  server.sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('force_locked', '1')");
+  try {
+    await page.goto(server.url + BRACKET);
+    const line = (mid) => page.locator(`#ko-card-${mid} .small.text-muted`).textContent();
+    assert.equal(await line(74), 'Beste 3e: ' + third);
+    assert.equal(await line(77), 'Beste 3e: — kies 3e —');
+    await screenshot(page, 'entry-bracket-locked-desktop');
+  } finally {
+    server.sql("UPDATE settings SET value = '0' WHERE key = 'force_locked'");
+  }
+  await page.context().close();
+});
