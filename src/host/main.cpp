@@ -51,7 +51,13 @@ int run(const std::vector<std::string>& args) {
         log::open((std::filesystem::path(cfg.paths.machine_dir) / "error.log").string());
     }
     storage::init_db();
-    const sync::FeedConfig feeds = sync::feeds_from_environment();
+    const sync::FeedConfig feeds = [] {
+        try {
+            return sync::feeds_from_environment();
+        } catch (const std::invalid_argument& e) {
+            throw host::ConfigError(e.what());
+        }
+    }();
     sync::Scheduler scheduler([&feeds] { sync::run_sync(feeds); }, {});
     web::load_templates((std::filesystem::path(cfg.paths.base_dir) / "templates").string());
 
