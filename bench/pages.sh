@@ -2,6 +2,7 @@
 # The public pages under wrk against the real binary, with synthetic pools of 50 and 1,000
 # approved participants (complete predictions, all group and knock-out results: the same pool as
 # the leaderboard benchmark), on 29 June, after the group deadline.
+# Requests send a browser's Accept-Encoding.
 # Usage: bench/pages.sh <build dir with bench/make_pool and kopbalpot>. Prints a Markdown table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,29 +10,15 @@ BUILD=${1:-build-bench}
 DURATION=${DURATION:-5s}
 SIZES=${SIZES:-"50 1000"}
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+source bench/lib.sh
+# What a browser sends: without it, the cost of compressing a page goes unseen.
+BROWSER='Accept-Encoding: gzip, deflate, br'
 
-# "<average latency in ms> <requests/s>" of one wrk run; $1 connections, $2 URL, rest extra args.
+# "<average latency in ms> <requests/s>" of one wrk run; $1 connections, rest wrk arguments.
 measure() {
-    local conns=$1 url=$2
-    shift 2
-    wrk -t "$(( conns < 4 ? conns : 4 ))" -c "$conns" -d "$DURATION" "$@" "$url" | awk '
-        function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
-        /Latency/ { lat = ms($2) }
-        /Requests\/sec/ { rps = $2 }
-        /Non-2xx/ { bad = 1 }
-        END { if (bad) print "ERROR non-2xx"; else printf "%.2f %.0f\n", lat, rps }'
-}
-
-# The lowest of three 1-connection runs: this machine's speed comes and goes in steps, and the
-# best run of each figure compares like with like.
-best_latency() {
-    local best=""
-    for _ in 1 2 3; do
-        read -r lat _ < <(measure 1 "$@")
-        best=$(awk -v a="$lat" -v b="$best" 'BEGIN { print (b == "" || a + 0 < b + 0) ? a : b }')
-    done
-    echo "$best"
+    local avg rps bad
+    read -r avg _ rps _ _ bad < <(wrk_run "$@")
+    if [ "$bad" != 0 ]; then echo "ERROR non-2xx"; else echo "$avg $rps"; fi
 }
 
 # Lowest ms of get_leaderboard alone on the same pool of $1 participants over ten repetitions,
@@ -64,11 +51,11 @@ for size in $SIZES; do
     declare -A single=()
     for name in ping home_visitor home_signed_in poulestanden deelnemer; do
         case $name in
-            ping) url=$base/ping; args=() ;;
-            home_visitor) url=$base/; args=() ;;
-            home_signed_in) url=$base/; args=(-H "Cookie: $cookie") ;;
-            poulestanden) url=$base/poulestanden; args=() ;;
-            deelnemer) url=$base/deelnemer/1; args=() ;;
+            ping) url=$base/ping; args=(-H "$BROWSER") ;;
+            home_visitor) url=$base/; args=(-H "$BROWSER") ;;
+            home_signed_in) url=$base/; args=(-H "$BROWSER" -H "Cookie: $cookie") ;;
+            poulestanden) url=$base/poulestanden; args=(-H "$BROWSER") ;;
+            deelnemer) url=$base/deelnemer/1; args=(-H "$BROWSER") ;;
         esac
         lat=$(best_latency "$url" "${args[@]}")
         read -r _ rps < <(measure 16 "$url" "${args[@]}")

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs every benchmark against the build in $1 and prints the figures (see bench/RESULTS.md).
+# BEFORE=<build dir of an earlier version> measures that one too in bench/http.sh, side by side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build-bench}
 echo "cores: $(nproc)"
 "$BUILD/bench/leaderboard_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 if [ -x bench/pages.sh ]; then bash bench/pages.sh "$BUILD"; fi
+bash bench/http.sh "$BUILD" ${BEFORE:+"$BEFORE"}

@@ -38,9 +38,9 @@ const std::vector<Route>& routes() {
 
         {GET_POST, "/registreren", registreren},
         {GET_POST, "/inloggen", inloggen},
-        {GET, "/uitloggen", uitloggen},
+        {GET, "/uitloggen", uitloggen, Kind::Action},
         {GET_POST, "/admin/login", admin_login},
-        {GET, "/admin/uitloggen", admin_uitloggen},
+        {GET, "/admin/uitloggen", admin_uitloggen, Kind::Action},
 
         // routes: prediction entry
         {GET, "/voorspellingen", login_required(pages::voorspellingen)},

@@ -43,7 +43,7 @@ bool compressible(const std::string& content_type) {
 // Pages and JSON are built per request, so they get a fast level; static files come precompressed.
 void compress(const Request& req, Response& res) {
     if (!compressible(res.content_type) || has_header(res, "content-encoding")) return;
-    res.headers.emplace_back("Vary", "Accept-Encoding");
+    if (!has_header(res, "vary")) res.headers.emplace_back("Vary", "Accept-Encoding");
     if (res.body.size() < COMPRESS_MIN) return;
     const Encoding e = preferred_encoding(req.header("Accept-Encoding"));
     if (e == Encoding::Identity) return;

@@ -2,6 +2,7 @@
 // Debian's chromium driven by playwright-core, and direct SQL on the test's database.
 'use strict';
 const { spawn, execFileSync } = require('node:child_process');
+const { afterEach } = require('node:test');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
@@ -87,11 +88,56 @@ function chromiumPath() {
   }
 }
 
+// Console errors and uncaught exceptions of every page. A script or style that the
+// Content-Security-Policy blocks only shows as a console error ("Refused to ..."), so without
+// this a page whose buttons silently stopped working would still pass.
+const browserErrors = [];
+const watched = new WeakSet();
+
+function watch(page) {
+  if (watched.has(page)) return;
+  watched.add(page);
+  page.on('console', (m) => {
+    if (m.type() === 'error') browserErrors.push(`${page.url()}: ${m.text()}`);
+  });
+  page.on('pageerror', (e) => browserErrors.push(`${page.url()}: ${e.message}`));
+}
+
+function takeBrowserErrors() {
+  return browserErrors.splice(0);
+}
+
+function failOnBrowserErrors(when) {
+  const errors = takeBrowserErrors();
+  if (errors.length) throw new Error(`browser errors ${when}:\n  ${errors.join('\n  ')}`);
+}
+
+// Each test fails on the errors of the pages it drove; what happens in `after` fails the file.
+afterEach(() => failOnBrowserErrors('during this test'));
+
 async function launchBrowser() {
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  return chromium.launch({ executablePath: chromiumPath(), headless: true, args });
+  const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args });
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (...options) => {
+    const context = await newContext(...options);
+    context.on('page', watch);
+    return context;
+  };
+  const newPage = browser.newPage.bind(browser);
+  browser.newPage = async (...options) => {
+    const page = await newPage(...options);
+    watch(page);
+    return page;
+  };
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    failOnBrowserErrors('after the last test');
+  };
+  return browser;
 }
 
 // The whole page, or with `{ fullPage: false }` the screen as it is, with what sticks to it.
@@ -126,4 +172,6 @@ async function signInAdmin(page, server) {
   await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
 }
 
-module.exports = { startServer, launchBrowser, screenshot, registerApproved, signIn, signInAdmin, ADMIN_PASS, ROOT };
+module.exports = {
+  startServer, launchBrowser, takeBrowserErrors, screenshot, registerApproved, signIn, signInAdmin, ADMIN_PASS, ROOT,
+};

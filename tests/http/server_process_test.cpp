@@ -1,0 +1,304 @@
+// The HTTP server of the real binary over real sockets: slow and idle clients, per-address caps,
+// limits on heads and bodies, the head deadline, HTTPS, private files, and static file caching.
+#include <brotli/decode.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/process.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kp::testing::body_of;
+using kp::testing::round_trip;
+using kp::testing::free_port;
+using kp::testing::http_get;
+using kp::testing::Process;
+using kp::testing::run_command;
+using kp::testing::Socket;
+using kp::testing::TempDir;
+using Clock = std::chrono::steady_clock;
+
+bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+// A header's value in a raw answer, by name without regard to case; empty when absent.
+std::string header_of(const std::string& response, std::string name) {
+    std::string head = response.substr(0, response.find("\r\n\r\n"));
+    for (auto& c : head) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const auto at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "";
+    const auto start = at + name.size() + 4;
+    return response.substr(start, response.find("\r\n", start) - start);
+}
+
+int header_count(const std::string& response, const std::string& name) {
+    int n = 0;
+    for (auto at = response.find("\r\n" + name + ": "); at < response.find("\r\n\r\n");
+         at = response.find("\r\n" + name + ": ", at + 1))
+        ++n;
+    return n;
+}
+
+std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
+
+std::string file_bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A server on a free port with its own data directory.
+struct Server {
+    explicit Server(std::vector<std::string> env = {}) : port(free_port()) {
+        env.push_back("PORT=" + std::to_string(port));
+        process = std::make_unique<Process>(dir, env);
+    }
+    bool up() { return contains(process->ping(port), "pong"); }
+    // /ping from a client of its own, answered at all within two seconds.
+    bool answers(const std::string& source = "127.0.0.1") const {
+        Socket s(port, source, 2s);
+        return s.connected() && s.send("GET /ping HTTP/1.0\r\nHost: localhost\r\n\r\n") && contains(s.read_all(), "pong");
+    }
+    std::string request_errors() const { return file_bytes(dir.path() / "Kopbalpot" / "request_errors.log"); }
+
+    TempDir dir;
+    int port;
+    std::unique_ptr<Process> process;
+};
+
+// The case of 32 slow clients that froze the thread-per-connection server, ten times over: an
+// idle or trickling connection must hold no worker.
+TEST(ServerProcess, SlowAndIdleClientsLeaveEveryProbeAnswered) {
+    Server server;
+    ASSERT_TRUE(server.up());
+    // 25 addresses with 8 slow and 8 idle connections each: at the cap of 16, never over it.
+    const auto source = [](int i) { return "127.0.5." + std::to_string(1 + i / 8); };
+    std::vector<Socket> slow, idle;
+    for (int i = 0; i < 200; ++i) {
+        slow.emplace_back(server.port, source(i));
+        ASSERT_TRUE(slow.back().connected() && slow.back().send("G")) << i;
+    }
+    for (int i = 0; i < 200; ++i) {
+        idle.emplace_back(server.port, source(i));
+        ASSERT_TRUE(idle.back().send("GET /ping HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+        ASSERT_TRUE(contains(idle.back().read_response(), "pong")) << i;
+    }
+
+    // Shorter than the keep-alive wait (5 s) and the head deadline (10 s): all 400 stay open.
+    const std::string rest = "ET /ping HTTP/1.1\r\nHost: localhost\r\n";
+    int probes = 0, unanswered = 0;
+    for (size_t second = 0; second < 4; ++second) {
+        for (auto& s : slow) s.send(rest.substr(second, 1));
+        for (const auto until = Clock::now() + 1s; Clock::now() < until; std::this_thread::sleep_for(50ms)) {
+            ++probes;
+            unanswered += !server.answers();
+        }
+    }
+    EXPECT_EQ(unanswered, 0) << "of " << probes << " probes";
+    // The idle ones are still kept alive: each answers a second request.
+    EXPECT_TRUE(idle.front().send("GET /ping HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    EXPECT_TRUE(contains(idle.front().read_response(), "pong"));
+}
+
+TEST(ServerProcess, SeventeenthConnectionOfOneAddressIsRefusedWhileOthersAreServed) {
+    Server server;
+    ASSERT_TRUE(server.up());
+    std::vector<Socket> held;
+    for (int i = 0; i < 16; ++i) {
+        held.emplace_back(server.port, "127.0.6.1");
+        ASSERT_TRUE(held.back().send("GET /ping HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+        ASSERT_TRUE(contains(held.back().read_response(), "pong")) << i;  // counted and kept open
+    }
+    const std::string refused = round_trip(server.port, "GET /ping HTTP/1.1\r\nHost: localhost\r\n\r\n", "127.0.6.1");
+    EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable") << refused;
+    EXPECT_EQ(header_of(refused, "Retry-After"), "1");
+    EXPECT_TRUE(server.answers("127.0.6.2"));
+
+    // Closed connections give their places back.
+    held.clear();
+    bool served = false;
+    for (auto until = Clock::now() + 3s; !served && Clock::now() < until; std::this_thread::sleep_for(50ms))
+        served = server.answers("127.0.6.1");
+    EXPECT_TRUE(served);
+}
+
+TEST(ServerProcess, OversizedHeadsAndBodiesAreRefusedWithTheFailurePageAndTheServerGoesOn) {
+    Server server;
+    ASSERT_TRUE(server.up());
+    std::string headers_100, headers_101;
+    for (int i = 0; i < 99; ++i) headers_100 += "X-Kop-" + std::to_string(i) + ": 1\r\n";
+    headers_101 = headers_100 + "X-Kop-99: 1\r\n";
+    std::string small_chunks;
+    for (int i = 0; i < 70; ++i) small_chunks += "3e8\r\n" + std::string(1000, 'x') + "\r\n";
+    const std::string form_head = "POST /inloggen HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+    const std::string json_head = "POST /voorspellingen/wedstrijden HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+        const char* status;  // the answer's status line; null: anything but 413
+        const char* logged;  // what request_errors.log then holds
+    } cases[] = {
+        {"head over 16 KiB", "GET /ping HTTP/1.1\r\nHost: localhost\r\nX-Vulling: " + std::string(17 * 1024, 'a') + "\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large", "groter dan 16 KiB"},
+        {"101 header lines", "GET /ping HTTP/1.1\r\nHost: localhost\r\n" + headers_101 + "\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large", "meer dan 100 kopregels"},
+        {"100 header lines pass", "GET /ping HTTP/1.0\r\nHost: localhost\r\n" + headers_100 + "\r\n", "HTTP/1.0 200 OK", nullptr},
+        {"form length over 64 KiB", form_head + "Content-Length: 65537\r\n\r\n", "HTTP/1.1 413 Payload Too Large",
+         "65537 bytes voor POST /inloggen"},
+        {"chunked form over 64 KiB", form_head + "Transfer-Encoding: chunked\r\n\r\n10001\r\n", "HTTP/1.1 413 Payload Too Large",
+         "body te groot voor POST /inloggen"},
+        {"chunked form over 64 KiB in small chunks", form_head + "Transfer-Encoding: chunked\r\n\r\n" + small_chunks,
+         "HTTP/1.1 413 Payload Too Large", "body te groot voor POST /inloggen"},
+        {"JSON length over 1 MiB", json_head + "Content-Length: 1048577\r\n\r\n", "HTTP/1.1 413 Payload Too Large",
+         "1048577 bytes voor POST /voorspellingen/wedstrijden"},
+        {"JSON save may exceed the form limit",
+         json_head + "Connection: close\r\nContent-Length: 100000\r\n\r\n{}" + std::string(100000 - 2, ' '), nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string r = round_trip(server.port, c.request);
+        if (c.status) {
+            EXPECT_EQ(status_line(r), c.status) << c.name;
+        } else {
+            EXPECT_TRUE(contains(r, "HTTP/1.1 ") && !contains(status_line(r), "413")) << c.name << ": " << r.substr(0, 200);
+        }
+        if (c.logged) {
+            EXPECT_TRUE(contains(body_of(r), "<h1>Fout</h1>")) << c.name;
+            EXPECT_TRUE(contains(server.request_errors(), c.logged)) << c.name;
+        }
+        EXPECT_TRUE(server.answers()) << "after " << c.name;
+    }
+}
+
+TEST(ServerProcess, HeadThatNeverEndsIsClosedAtTheHeadDeadline) {
+    Server server;
+    ASSERT_TRUE(server.up());
+    // Parts of a head with pauses between them are fine while the whole head is in time.
+    Socket patient(server.port);
+    for (const char* part : {"GET /ping HT", "TP/1.0\r\nHost: loc", "alhost\r\n\r\n"}) {
+        ASSERT_TRUE(patient.send(part));
+        std::this_thread::sleep_for(700ms);
+    }
+    EXPECT_TRUE(contains(patient.read_all(), "pong"));
+
+    Socket slow(server.port, "127.0.7.1", 1s);
+    ASSERT_TRUE(slow.send("GET /ping HTTP/1.1\r\nHost: localhost\r\nX-Traag: "));
+    const auto start = Clock::now();
+    bool closed = false;
+    while (!closed && Clock::now() - start < 15s) {
+        slow.send("a");
+        closed = slow.closed_by_peer();  // waits up to a second: one byte per second
+    }
+    EXPECT_TRUE(closed) << "still open after 15 s";
+}
+
+TEST(ServerProcess, HttpsServesPagesMarksTheCookieSecureAndRefusesPlainHttp) {
+    TempDir keys;
+    const std::string cert = keys.str() + "/cert.pem", key = keys.str() + "/key.pem";
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 -keyout " + key +
+                           " -out " + cert + " 2>/dev/null")
+                              .c_str()),
+              0);
+    Server server({"KOPBALPOT_TLS_CERT=" + cert, "KOPBALPOT_TLS_KEY=" + key, "ADMIN_PASS=tls-admin-pass"});
+    const std::string base = "https://127.0.0.1:" + std::to_string(server.port);
+    std::string pong;
+    for (auto until = Clock::now() + 10s; pong != "pong" && Clock::now() < until; std::this_thread::sleep_for(50ms))
+        pong = run_command("curl -sk --max-time 2 " + base + "/ping");
+    ASSERT_EQ(pong, "pong");
+
+    const std::string plain = http_get(server.port, "/ping");
+    EXPECT_FALSE(contains(plain, "HTTP/1.")) << plain;
+    EXPECT_FALSE(contains(plain, "pong"));
+
+    const std::string head = run_command("curl -sk --max-time 5 -o /dev/null -D - --data pass=tls-admin-pass " + base + "/admin/login");
+    const std::string cookie = header_of(head, "Set-Cookie");
+    EXPECT_TRUE(contains(cookie, "kopbalpot_session=") && contains(cookie, "; Secure")) << head;
+    EXPECT_TRUE(contains(server.process->output(), "https://localhost:" + std::to_string(server.port) + "/"))
+        << server.process->output();
+}
+
+TEST(ServerProcess, CreatesTheMachineDirectoryAndTheDatabaseFilePrivate) {
+    Server server;  // no SECRET_KEY: the program keeps a generated one in the machine directory
+    ASSERT_TRUE(server.up());
+    const auto mode = [](const std::filesystem::path& p) {
+        struct stat st{};
+        return stat(p.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    EXPECT_EQ(mode(server.dir.path() / "Kopbalpot"), 0700);
+    EXPECT_EQ(mode(server.dir.path() / "kopbalpot.db"), 0600);
+}
+
+std::string brotli_decoded(const std::string& in) {
+    BrotliDecoderState* s = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+    std::string out;
+    size_t avail_in = in.size();
+    auto next_in = reinterpret_cast<const uint8_t*>(in.data());
+    BrotliDecoderResult r = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+    while (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+        uint8_t buf[65536];
+        size_t avail_out = sizeof buf;
+        uint8_t* next_out = buf;
+        r = BrotliDecoderDecompressStream(s, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+        out.append(reinterpret_cast<char*>(buf), sizeof buf - avail_out);
+    }
+    BrotliDecoderDestroyInstance(s);
+    return r == BROTLI_DECODER_RESULT_SUCCESS ? out : "(brotli failed)";
+}
+
+std::string gzip_decoded(const std::string& in) {
+    z_stream z{};
+    inflateInit2(&z, 16 + MAX_WBITS);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = uInt(in.size());
+    std::string out;
+    int r = Z_OK;
+    while (r == Z_OK) {
+        char buf[65536];
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        r = inflate(&z, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - z.avail_out);
+    }
+    inflateEnd(&z);
+    return r == Z_STREAM_END ? out : "(gzip failed)";
+}
+
+TEST(ServerProcess, StaticFilesDecodeToTheirBytesAndRevalidateWithTheirETag) {
+    Server server;
+    ASSERT_TRUE(server.up());
+    const std::string file = file_bytes(std::filesystem::path(KOPBALPOT_SOURCE_DIR) / "static/vendor/bootstrap.min.css");
+    ASSERT_GT(file.size(), 100000u);
+    const auto get = [&](const std::string& extra) {
+        return round_trip(server.port, "GET /static/vendor/bootstrap.min.css HTTP/1.0\r\nHost: localhost\r\n" + extra + "\r\n");
+    };
+
+    const std::string plain = get("");
+    EXPECT_EQ(body_of(plain), file);
+    EXPECT_EQ(header_of(plain, "Cache-Control"), "public, max-age=31536000, immutable");
+    EXPECT_EQ(header_of(plain, "Vary"), "Accept-Encoding");
+    EXPECT_EQ(header_count(plain, "Vary"), 1);
+    const std::string br = get("Accept-Encoding: gzip, deflate, br\r\n");
+    EXPECT_EQ(header_of(br, "Content-Encoding"), "br");
+    EXPECT_LT(body_of(br).size(), file.size() / 4);
+    EXPECT_TRUE(brotli_decoded(body_of(br)) == file);
+    const std::string gz = get("Accept-Encoding: gzip\r\n");
+    EXPECT_EQ(header_of(gz, "Content-Encoding"), "gzip");
+    EXPECT_TRUE(gzip_decoded(body_of(gz)) == file);
+
+    const std::string etag = header_of(plain, "ETag");
+    ASSERT_FALSE(etag.empty());
+    EXPECT_EQ(header_of(br, "ETag"), etag);
+    const std::string again = get("If-None-Match: " + etag + "\r\nAccept-Encoding: gzip, deflate, br\r\n");
+    EXPECT_EQ(status_line(again), "HTTP/1.0 304 Not Modified");
+    EXPECT_EQ(body_of(again), "");
+    EXPECT_EQ(header_of(again, "ETag"), etag);
+    EXPECT_EQ(status_line(get("If-None-Match: \"anders\"\r\n")), "HTTP/1.0 200 OK");
+}
+
+}  // namespace
