@@ -244,11 +244,8 @@ Response admin_reset_wachtwoord(Request& req) {
             req.session.flash("warning", "Wachtwoord min. 4 tekens.");
             return Response::redirect(req.path);
         }
-        auto db = storage::get_db();
-        SQLite::Statement q(db, "UPDATE participants SET password_hash = ? WHERE id = ?");
-        q.bind(1, password::hash(pw));
-        q.bind(2, static_cast<int64_t>(p->id));
-        q.exec();
+        // The old password may be known to someone else: every session of the participant ends.
+        storage::set_password_hash(p->id, password::hash(pw));
         req.session.flash("success", "✅ Wachtwoord van <b>" + text::html_escape(p->name) + "</b> gewijzigd.");
         return Response::redirect(PARTICIPANTS_PAGE);
     }

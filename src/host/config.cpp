@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "util/files.hpp"
 #include "util/password.hpp"
 #include "util/text.hpp"
 
@@ -50,13 +50,11 @@ std::string machine_data_dir() {
 int resolve_port(const std::string& machine_dir) {
     std::string value = "5000", source = "de standaardwaarde";
     const fs::path cfg = fs::path(machine_dir) / "port.cfg";
-    if (std::ifstream in{cfg}) {
-        std::stringstream buf;
-        buf << in.rdbuf();
-        if (in.good() || in.eof()) {
-            value = text::trim(buf.str());
-            source = cfg.string();
-        }
+    // Missing or unreadable (a folder, no permission): the default stands.
+    std::error_code ignored;
+    if (const auto content = files::read(cfg.string(), ignored)) {
+        value = text::trim(*content);
+        source = cfg.string();
     }
     if (env_set("PORT")) {
         value = text::trim(env("PORT"));

@@ -67,7 +67,9 @@ int run(const std::vector<std::string>& args) {
     web::ServerConfig server_cfg;
     server_cfg.secret_key = secret.value;
     server_cfg.debug = cfg.debug;
-    server_cfg.deployment = {admin.value, admin.file, &feeds, &scheduler};
+    server_cfg.deployment = {admin.value, admin.file};
+    server_cfg.deployment.feeds = &feeds;
+    server_cfg.deployment.scheduler = &scheduler;
     server_cfg.tls_cert = cfg.tls_cert;
     server_cfg.tls_key = cfg.tls_key;
     const web::Router router(host::routes());

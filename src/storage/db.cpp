@@ -1,5 +1,7 @@
 #include "storage/db.hpp"
 
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <set>
 #include <stdexcept>
@@ -8,6 +10,7 @@
 #include "tournament/standings.hpp"
 #include "util/clock.hpp"
 #include "util/paths.hpp"
+#include "util/text.hpp"
 #include "util/timefmt.hpp"
 
 namespace kp::storage {
@@ -121,6 +124,11 @@ std::set<std::string> column_names(SQLite::Database& db, const std::string& tabl
     return names;
 }
 
+// Every participant read: the row and its session generation (the key of participant_session_gen_key).
+constexpr const char* SELECT_PARTICIPANT =
+    "SELECT *, (SELECT value FROM settings WHERE key = 'session_gen_pid_' || participants.id) AS session_gen "
+    "FROM participants ";
+
 Participant read_participant(const SQLite::Statement& q) {
     Participant p;
     p.id = q.getColumn("id").getInt64();
@@ -131,12 +139,31 @@ Participant read_participant(const SQLite::Statement& q) {
     p.unlocked = q.getColumn("unlocked").getInt();
     p.created_at = q.getColumn("created_at").getString();
     p.paid = q.getColumn("paid").getInt();
+    p.session_gen = text::parse_int(q.getColumn("session_gen").getString()).value_or(0);
     return p;
 }
 
 std::optional<Participant> first_participant(SQLite::Statement& q) {
     if (!q.executeStep()) return std::nullopt;
     return read_participant(q);
+}
+
+// kp_lower(text): text::lower inside SQL, for comparing addresses as Unicode text.
+void sql_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const auto* chars = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string out = text::lower(std::string_view(chars, size_t(sqlite3_value_bytes(argv[0]))));
+    sqlite3_result_text(ctx, out.data(), int(out.size()), SQLITE_TRANSIENT);
+}
+
+// A scan of the table, since no index can hold kp_lower (any other tool that writes the table would
+// then fail on it); a thousand rows take a fraction of a millisecond, and every lookup costs the same.
+std::optional<Participant> participant_by_email(SQLite::Database& db, const std::string& email) {
+    db.createFunction("kp_lower", 1, true, nullptr, sql_lower);
+    SQLite::Statement q(db, std::string(SELECT_PARTICIPANT) + "WHERE kp_lower(email) = ?1 ORDER BY email = ?2 DESC, id LIMIT 1");
+    q.bind(1, text::lower(email));
+    q.bind(2, email);
+    return first_participant(q);
 }
 
 ScoresByGroup read_scores(SQLite::Statement& q) {
@@ -244,15 +271,45 @@ void init_db() {
 
 std::optional<Participant> get_participant_by_email(const std::string& email) {
     auto db = get_db();
-    // The column's NOCASE collation makes this comparison ignore ASCII case.
-    SQLite::Statement q(db, "SELECT * FROM participants WHERE email = ?");
-    q.bind(1, email);
-    return first_participant(q);
+    return participant_by_email(db, email);
+}
+
+std::optional<long long> insert_participant(const std::string& name, const std::string& email,
+                                            const std::string& password_hash) {
+    auto db = get_db();
+    // Check and insert under one write lock: concurrent registrations of one address queue here.
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (participant_by_email(db, email)) return std::nullopt;
+    SQLite::Statement ins(db, "INSERT INTO participants (name, email, password_hash, approved) VALUES (?, ?, ?, 0)");
+    ins.bind(1, name);
+    ins.bind(2, email);
+    ins.bind(3, password_hash);
+    try {
+        ins.exec();
+    } catch (const SQLite::Exception& e) {
+        // A writer outside this function (an older copy of the program) may still win the race.
+        if (e.getExtendedErrorCode() == SQLITE_CONSTRAINT_UNIQUE) return std::nullopt;
+        throw;
+    }
+    const long long id = db.getLastInsertRowid();
+    tx.commit();
+    return id;
+}
+
+void set_password_hash(long long pid, const std::string& password_hash) {
+    auto db = get_db();
+    SQLite::Transaction tx(db);
+    SQLite::Statement q(db, "UPDATE participants SET password_hash = ? WHERE id = ?");
+    q.bind(1, password_hash);
+    q.bind(2, static_cast<int64_t>(pid));
+    q.exec();
+    raise_session_gen(db, participant_session_gen_key(pid));
+    tx.commit();
 }
 
 std::optional<Participant> get_participant_by_id(long long pid) {
     auto db = get_db();
-    SQLite::Statement q(db, "SELECT * FROM participants WHERE id = ?");
+    SQLite::Statement q(db, std::string(SELECT_PARTICIPANT) + "WHERE id = ?");
     q.bind(1, static_cast<int64_t>(pid));
     return first_participant(q);
 }

@@ -24,10 +24,21 @@ struct Participant {
     int approved = 0, unlocked = 0;
     std::string created_at;
     int paid = 0;
+    // Setting session_gen_pid_<id>, read in the same statement as the password hash, so that a
+    // sign-in is checked and begun under one generation even while the password changes.
+    long long session_gen = 0;
 };
 
+// Compares the lower-cased forms (text::lower), so older rows stored with capitals outside ASCII
+// are found too; an exact match comes first.
 std::optional<Participant> get_participant_by_email(const std::string& email);
 std::optional<Participant> get_participant_by_id(long long pid);
+// A new unapproved participant; absent when the address (lower-cased) is in use, also when another
+// registration stored it a moment ago.
+std::optional<long long> insert_participant(const std::string& name, const std::string& email,
+                                            const std::string& password_hash);
+// Stores a new password hash and ends every session of the participant, in one transaction.
+void set_password_hash(long long pid, const std::string& password_hash);
 
 // Each reader comes in two forms: on a connection of its own, or inside a caller's block when
 // one operation reads several of them (the leaderboard, a participant's page).

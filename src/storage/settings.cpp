@@ -46,6 +46,36 @@ void save_setting_val(const std::string& key, const std::string& value) {
     tx.commit();
 }
 
+std::string participant_session_gen_key(long long pid) { return "session_gen_pid_" + std::to_string(pid); }
+
+SessionGens get_session_gens(std::optional<long long> pid) {
+    std::vector<std::string> keys{ADMIN_SESSION_GEN};
+    if (pid) keys.push_back(participant_session_gen_key(*pid));
+    const auto stored = get_setting_vals(keys);
+    // Text that is no whole number counts as 0; the next raise makes it a number again.
+    const auto gen = [&](const std::string& key) {
+        const auto it = stored.find(key);
+        return it == stored.end() ? 0 : text::parse_int(it->second).value_or(0);
+    };
+    SessionGens g;
+    g.admin = gen(ADMIN_SESSION_GEN);
+    if (pid) g.participant = gen(keys[1]);
+    return g;
+}
+
+void raise_session_gen(SQLite::Database& db, const std::string& key) {
+    SQLite::Statement q(db,
+                        "INSERT INTO settings (key, value) VALUES (?, '1') "
+                        "ON CONFLICT (key) DO UPDATE SET value = CAST(CAST(value AS INTEGER) + 1 AS TEXT)");
+    q.bind(1, key);
+    q.exec();
+}
+
+void raise_session_gen(const std::string& key) {
+    auto db = get_db();
+    raise_session_gen(db, key);
+}
+
 const std::vector<std::pair<std::string, std::string>>& seeded_settings() {
     static const std::vector<std::pair<std::string, std::string>> seeds{
         {"exact_score", "4"},

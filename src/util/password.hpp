@@ -1,12 +1,43 @@
-// Salted, self-describing password hashes (argon2id).
+// Salted, self-describing password hashes (argon2id), a few at a time.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace kp::password {
 
+// One of the process's HASH_TURNS turns at hashing. A hash takes a core and 64 MiB for about 90 ms;
+// with four workers, at most two hashing at once leaves the other two free for every other page.
+inline constexpr int HASH_TURNS = 2;
+
+class Turn {
+public:
+    // Blocks until a turn is free: for the administrator's own actions, which visitors cannot flood.
+    static Turn wait();
+    // A turn when one is free at once; none when all are taken. Visitor forms use this and refuse,
+    // because a request waiting for a turn would hold a worker all the same.
+    static std::optional<Turn> try_take();
+
+    Turn(Turn&& other) noexcept : held_(other.held_) { other.held_ = false; }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    Turn& operator=(Turn&&) = delete;
+    ~Turn();
+
+    std::string hash(const std::string& password) const;
+    // False also for an empty or unreadable stored hash, after the same work as a real check, so
+    // that an unknown e-mail address answers no faster than a known one.
+    bool verify(const std::string& password, const std::string& stored_hash) const;
+
+private:
+    Turn() = default;
+    bool held_ = true;
+};
+
+// hash and verify with a turn waited for.
 std::string hash(const std::string& password);
 bool verify(const std::string& password, const std::string& stored_hash);
+
 // Constant-time comparison of two secrets.
 bool equal(const std::string& a, const std::string& b);
 // Letters and digits without look-alikes (0/O, 1/l/I), for secrets read from paper.

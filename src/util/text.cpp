@@ -7,17 +7,6 @@
 
 namespace kp::text {
 
-namespace {
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-}  // namespace
-
-std::string trim(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && is_space(s[b])) ++b;
-    while (e > b && is_space(s[e - 1])) --e;
-    return std::string(s.substr(b, e - b));
-}
-
 std::string lower_ascii(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -61,8 +50,11 @@ std::string json_for_script(std::string_view s) {
 std::optional<long long> parse_int(std::string_view s) {
     std::string t = trim(s);
     std::string_view v = t;
-    if (!v.empty() && v[0] == '+') v.remove_prefix(1);
-    if (v.empty() || v[0] == '+') return std::nullopt;
+    // from_chars reads a leading "-" itself, so after a "+" only a digit may follow ("+-7" is no number).
+    if (!v.empty() && v[0] == '+') {
+        v.remove_prefix(1);
+        if (v.empty() || v[0] < '0' || v[0] > '9') return std::nullopt;
+    }
     long long out = 0;
     const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
     if (ec != std::errc() || p != v.data() + v.size()) return std::nullopt;
@@ -82,13 +74,6 @@ std::vector<std::string> split(std::string_view s, char sep) {
 }
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-size_t utf8_length(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
 
 std::string base64_encode(std::string_view bytes, bool url_safe) {
     const int variant = url_safe ? sodium_base64_VARIANT_URLSAFE_NO_PADDING : sodium_base64_VARIANT_ORIGINAL;

@@ -7,9 +7,15 @@
 
 namespace kp::text {
 
+// Removes Unicode white space (the no-break space included) from both ends.
 std::string trim(std::string_view s);
-// Lower-cases ASCII letters only (as SQLite's NOCASE compares).
+// Lower-cases ASCII letters only (as SQLite's NOCASE compares); for protocol text such as headers.
 std::string lower_ascii(std::string_view s);
+// Lower-cases Latin, Greek, Cyrillic and Armenian letters code point by code point (Unicode's simple
+// mapping); other characters and invalid bytes stay as they are.
+std::string lower(std::string_view s);
+// Strict UTF-8: no overlong forms, surrogates or values above U+10FFFF.
+bool valid_utf8(std::string_view s);
 std::string html_escape(std::string_view s);
 // Escapes for data placed inside <script type="application/json">: <, >, & and U+2028/9.
 std::string json_for_script(std::string_view json_text);

@@ -1,38 +1,124 @@
 #include "web/accounts.hpp"
 
-#include <regex>
+#include <initializer_list>
+#include <variant>
 
 #include "storage/db.hpp"
 #include "storage/settings.hpp"
 #include "util/password.hpp"
 #include "util/text.hpp"
 #include "web/render.hpp"
+#include "web/session.hpp"
 
 namespace kp::web {
 
 namespace {
 
-Response refuse(Request& req, const char* category, const char* message, const char* path) {
-    req.session.flash(category, message);
+// A name of 60 characters still fits a 4 KB cookie many times over; 254 is the longest address
+// that mail can deliver; 256 leaves room for any pass phrase.
+constexpr size_t MAX_NAME = 60, MAX_EMAIL = 254, MAX_PASSWORD = 256;
+
+constexpr const char* INVALID_TEXT = "Het formulier bevat ongeldige tekens.";
+constexpr const char* BUSY = "Het is even druk. Probeer het over een paar seconden opnieuw.";
+constexpr const char* UNKNOWN_OR_WRONG = "Onbekend e-mailadres of onjuist wachtwoord.";
+
+struct Refusal {
+    const char* category;
+    std::string message;
+};
+
+Response refuse(Request& req, const Refusal& r, const char* path) {
+    req.session.flash(r.category, r.message);
     return Response::redirect(path);
 }
 
-// The first failing registration rule, as (category, message); null when all pass.
-std::optional<std::pair<const char*, const char*>> registration_error(const std::string& name, const std::string& email,
-                                                                      const std::string& pw, const std::string& pw2) {
-    if (text::utf8_length(name) < 2) return std::pair{"warning", "Naam min. 2 tekens."};
-    if (!valid_email(email)) return std::pair{"warning", "Ongeldig e-mailadres."};
-    if (text::utf8_length(pw) < 6) return std::pair{"warning", "Wachtwoord min. 6 tekens."};
-    if (pw != pw2) return std::pair{"warning", "Wachtwoorden komen niet overeen."};
-    if (storage::get_participant_by_email(email)) return std::pair{"danger", "E-mailadres al in gebruik."};
+// A NUL cuts a text short in C libraries and database tools, and invalid UTF-8 breaks every page
+// that would show it, so neither gets past the form.
+bool form_text_valid(const Request& req) {
+    const auto clean = [](const std::string& s) { return s.find('\0') == std::string::npos && text::valid_utf8(s); };
+    for (const auto& [key, value] : req.form)
+        if (!clean(key) || !clean(value)) return false;
+    return true;
+}
+
+struct Field {
+    const std::string& value;
+    size_t max;
+    const char* message;
+};
+
+// Limits come before every other rule, so no rule ever works through an over-long value.
+std::optional<Refusal> first_too_long(std::initializer_list<Field> fields) {
+    for (const Field& f : fields)
+        if (text::utf8_length(f.value) > f.max) return Refusal{"warning", f.message};
     return std::nullopt;
+}
+
+Field name_field(const std::string& v) { return {v, MAX_NAME, "Naam max. 60 tekens."}; }
+Field email_field(const std::string& v) { return {v, MAX_EMAIL, "E-mailadres max. 254 tekens."}; }
+Field password_field(const std::string& v) { return {v, MAX_PASSWORD, "Wachtwoord max. 256 tekens."}; }
+
+// The first failing registration rule; none when all pass.
+std::optional<Refusal> registration_error(const std::string& name, const std::string& email, const std::string& pw,
+                                          const std::string& pw2) {
+    if (text::utf8_length(name) < 2) return Refusal{"warning", "Naam min. 2 tekens."};
+    if (!valid_email(email)) return Refusal{"warning", "Ongeldig e-mailadres."};
+    if (text::utf8_length(pw) < 6) return Refusal{"warning", "Wachtwoord min. 6 tekens."};
+    if (pw != pw2) return Refusal{"warning", "Wachtwoorden komen niet overeen."};
+    if (storage::get_participant_by_email(email)) return Refusal{"danger", "E-mailadres al in gebruik."};
+    return std::nullopt;
+}
+
+// Counts this sign-in attempt against the client's address; a refusal when it has used them up.
+std::optional<Refusal> throttled(const Request& req) {
+    if (!req.deployment) return std::nullopt;
+    const auto wait = req.deployment->sign_in_throttle->admit(req.remote_addr);
+    if (!wait) return std::nullopt;
+    const long long minutes = (wait->count() + 59) / 60;
+    return Refusal{"warning", "Te veel mislukte inlogpogingen. Probeer het over " + std::to_string(minutes) +
+                                  (minutes == 1 ? " minuut" : " minuten") + " opnieuw."};
+}
+
+void sign_in_was_right(const Request& req) {
+    if (req.deployment) req.deployment->sign_in_throttle->succeeded(req.remote_addr);
+}
+
+// The administrator password check of a POST /admin/login; the generation it was checked under
+// when right, a refusal otherwise.
+std::variant<long long, Refusal> check_admin_password(Request& req) {
+    if (!form_text_valid(req)) return Refusal{"warning", INVALID_TEXT};
+    const std::string given = req.form_value("pass");
+    if (auto err = first_too_long({password_field(given)})) return *err;
+    // The generation first: a new password stored between the two reads ends this sign-in at once.
+    const long long gen = storage::get_session_gens(std::nullopt).admin;
+    const std::string stored = storage::get_setting_val("admin_password_hash");
+    // Only a stored hash costs a turn; the start password is a plain comparison.
+    std::optional<password::Turn> turn = stored.empty() ? std::nullopt : password::Turn::try_take();
+    if (!stored.empty() && !turn) return Refusal{"warning", BUSY};
+    if (auto err = throttled(req)) return *err;
+    const std::string start = req.deployment ? req.deployment->admin_pass : "";
+    const bool right = turn ? turn->verify(given, stored) : !start.empty() && password::equal(given, start);
+    if (!right) return Refusal{"danger", "Verkeerd wachtwoord."};
+    sign_in_was_right(req);
+    return gen;
 }
 
 }  // namespace
 
-bool valid_email(const std::string& email) {
-    static const std::regex form(R"(^[^@]+@[^@]+\.[^@]+$)");
-    return std::regex_match(email, form);
+// Something without "@", one "@", then a part with a dot that has a character on either side.
+// Checked by hand in one pass: a backtracking matcher recursed once per character, and a long
+// address overflowed the worker's stack. Control characters are refused too, since an address
+// ends up in mail headers.
+bool valid_email(std::string_view email) {
+    for (size_t i = 0; i < email.size(); ++i) {
+        const auto c = static_cast<unsigned char>(email[i]);
+        const bool c1_control = c == 0xC2 && i + 1 < email.size() && static_cast<unsigned char>(email[i + 1]) < 0xA0;
+        if (c < 0x20 || c == 0x7F || c1_control) return false;
+    }
+    const size_t at = email.find('@');
+    if (at == std::string_view::npos || at == 0 || email.find('@', at + 1) != std::string_view::npos) return false;
+    const std::string_view domain = email.substr(at + 1);
+    return domain.size() >= 3 && domain.substr(1, domain.size() - 2).find('.') != std::string_view::npos;
 }
 
 // GET, POST /registreren: the registration form; a new account waits for approval.
@@ -40,62 +126,78 @@ Response registreren(Request& req) {
     if (req.session.pid) return Response::redirect("/");
     if (req.method == "GET") return render_page(req, "Registreren", page("registreren", View()));
 
+    if (!form_text_valid(req)) return refuse(req, {"warning", INVALID_TEXT}, "/registreren");
     const std::string name = text::trim(req.form_value("name"));
-    const std::string email = text::lower_ascii(text::trim(req.form_value("email")));
+    const std::string email = text::lower(text::trim(req.form_value("email")));
     const std::string pw = req.form_value("password"), pw2 = req.form_value("password2");
-    if (const auto err = registration_error(name, email, pw, pw2)) return refuse(req, err->first, err->second, "/registreren");
+    if (const auto err = first_too_long({name_field(name), email_field(email), password_field(pw)}))
+        return refuse(req, *err, "/registreren");
+    if (const auto err = registration_error(name, email, pw, pw2)) return refuse(req, *err, "/registreren");
 
-    auto db = storage::get_db();
-    SQLite::Statement ins(db, "INSERT INTO participants (name, email, password_hash, approved) VALUES (?, ?, ?, 0)");
-    ins.bind(1, name);
-    ins.bind(2, email);
-    ins.bind(3, password::hash(pw));
-    ins.exec();
+    auto turn = password::Turn::try_take();
+    if (!turn) return refuse(req, {"warning", BUSY}, "/registreren");
+    const std::string hash = turn->hash(pw);
+    turn.reset();
+    // The check above can race another registration of the same address; the insert cannot.
+    if (!storage::insert_participant(name, email, hash))
+        return refuse(req, {"danger", "E-mailadres al in gebruik."}, "/registreren");
     return render_page(req, "Registratie ontvangen", page("registratie_ontvangen", View()));
 }
 
-// GET, POST /inloggen: participant sign-in; only approved accounts get in.
+// GET, POST /inloggen: participant sign-in; only approved accounts get in. Failures count against
+// the client's address.
 Response inloggen(Request& req) {
     if (req.session.pid) return Response::redirect("/");
     if (req.method == "GET") return render_page(req, "Inloggen", page("inloggen", View()));
 
-    const std::string email = text::lower_ascii(text::trim(req.form_value("email")));
+    if (!form_text_valid(req)) return refuse(req, {"warning", INVALID_TEXT}, "/inloggen");
+    const std::string email = text::lower(text::trim(req.form_value("email")));
+    const std::string pw = req.form_value("password");
+    if (const auto err = first_too_long({email_field(email), password_field(pw)})) return refuse(req, *err, "/inloggen");
+
+    auto turn = password::Turn::try_take();
+    if (!turn) return refuse(req, {"warning", BUSY}, "/inloggen");
+    if (const auto err = throttled(req)) return refuse(req, *err, "/inloggen");
     const auto p = storage::get_participant_by_email(email);
-    if (!p || !password::verify(req.form_value("password"), p->password_hash))
-        return refuse(req, "danger", "Onbekend e-mailadres of onjuist wachtwoord.", "/inloggen");
-    if (!p->approved) return refuse(req, "warning", "Je account wacht nog op goedkeuring van de beheerder.", "/inloggen");
-    req.session.pid = p->id;
-    req.session.pname = p->name;
-    req.session.admin = false;
+    // An unknown address is checked against a stand-in hash, so it answers no sooner.
+    const bool right = turn->verify(pw, p ? p->password_hash : "");
+    turn.reset();
+    if (!right) return refuse(req, {"danger", UNKNOWN_OR_WRONG}, "/inloggen");
+    sign_in_was_right(req);
+    if (!p->approved) return refuse(req, {"warning", "Je account wacht nog op goedkeuring van de beheerder."}, "/inloggen");
+    begin_participant_session(req.session, *p);
     return Response::redirect("/voorspellingen");
 }
 
-// GET /uitloggen: ends participant and administrator sign-in alike.
+// GET /uitloggen: ends participant and administrator sign-in alike; an administrator sign-in ends
+// everywhere, as with /admin/uitloggen.
 Response uitloggen(Request& req) {
+    if (req.session.admin) end_admin_sessions();
     req.session.clear();
     return Response::redirect("/");
 }
 
-// GET, POST /admin/login: the stored hash decides once set, else the start password.
+// GET, POST /admin/login: the stored hash decides once set, else the start password. Failures
+// count against the client's address.
 Response admin_login(Request& req) {
     if (req.method == "POST") {
-        const std::string given = req.form_value("pass");
-        const std::string stored = storage::get_setting_val("admin_password_hash");
-        const std::string start = req.deployment ? req.deployment->admin_pass : "";
-        const bool right = !stored.empty() ? password::verify(given, stored)
-                                           : !start.empty() && password::equal(given, start);
-        if (right) {
-            req.session.admin = true;
+        const auto checked = check_admin_password(req);
+        if (const auto* gen = std::get_if<long long>(&checked)) {
+            begin_admin_session(req.session, *gen);
             return Response::redirect("/admin");
         }
-        req.session.flash("danger", "Verkeerd wachtwoord.");
+        const auto& refusal = std::get<Refusal>(checked);
+        req.session.flash(refusal.category, refusal.message);
     }
     return render_page(req, "Admin login", page("admin_login", View()));
 }
 
-// GET /admin/uitloggen: drops only the administrator flag.
+// GET /admin/uitloggen: drops the administrator flag here and ends every other administrator
+// session, so a copied cookie stops working too.
 Response admin_uitloggen(Request& req) {
+    if (req.session.admin) end_admin_sessions();
     req.session.admin = false;
+    req.session.admin_gen = 0;
     return Response::redirect("/");
 }
 

@@ -1,5 +1,7 @@
 // Registration, sign-in and sign-out of participants and the administrator.
 #pragma once
+#include <string_view>
+
 #include "web/http.hpp"
 
 namespace kp::web {
@@ -10,7 +12,8 @@ Response uitloggen(Request& req);
 Response admin_login(Request& req);
 Response admin_uitloggen(Request& req);
 
-// Whether an e-mail address has exactly one "@" with a dot somewhere after it.
-bool valid_email(const std::string& email);
+// Whether an e-mail address has exactly one "@" with a dot after it that is neither the first nor
+// the last character there, and no control characters.
+bool valid_email(std::string_view email);
 
 }  // namespace kp::web

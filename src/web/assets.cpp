@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "util/files.hpp"
 #include "util/paths.hpp"
 #include "web/failure.hpp"
 
@@ -46,14 +47,13 @@ Response log_view(Request& req) {
     std::string out = "DB_PATH: " + paths().db_path + "\nDATA_DIR: " + paths().data_dir + "\n\n";
     for (const char* name : {"error.log", "request_errors.log"}) {
         out += std::string("=== ") + name + " ===\n";
-        const fs::path p = fs::path(paths().machine_dir) / name;
-        std::error_code ec;
-        if (!fs::exists(p, ec)) {
-            out += "(leeg of niet gevonden)\n";
-        } else if (const auto text = read_file(p)) {
+        std::error_code error;
+        if (const auto text = files::read((fs::path(paths().machine_dir) / name).string(), error)) {
             out += *text;
+        } else if (error == std::errc::no_such_file_or_directory) {
+            out += "(leeg of niet gevonden)\n";
         } else {
-            out += "Fout bij lezen: " + p.string() + " kan niet worden geopend\n";
+            out += "Fout bij lezen: " + error.message() + "\n";
         }
         out += "\n";
     }

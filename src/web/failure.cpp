@@ -7,13 +7,23 @@
 #include <fstream>
 #include <memory>
 #include <typeinfo>
+#include <utility>
 
 #include "util/clock.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
+#include "util/trace.hpp"
 
 namespace kp::web {
+
+namespace {
+
+// The call trace of the failure just described, for the log entry that failure_response writes
+// next on this thread. Only the log gets it: function names and addresses are not for visitors.
+thread_local std::string described_trace;
+
+}  // namespace
 
 void log_request_error(const std::string& description) {
     try {
@@ -26,7 +36,8 @@ void log_request_error(const std::string& description) {
 }
 
 Response failure_response(const std::string& description, int status) {
-    log_request_error(description);
+    const std::string trace = std::exchange(described_trace, {});
+    log_request_error(trace.empty() ? description : description + "\n" + trace);
     return Response::html(
         "<!doctype html><html lang=\"nl\"><head><meta charset=\"utf-8\"><title>Kopbalpot — Fout</title></head>"
         "<body style=\"font-family:sans-serif;padding:2rem\"><h1>Fout</h1><pre>" +
@@ -41,6 +52,7 @@ std::string describe_current_exception() {
         std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(t->name(), nullptr, nullptr, &status), std::free);
         kind = status == 0 && name ? name.get() : t->name();
     }
+    described_trace = trace::of_current_exception();
     try {
         throw;
     } catch (const std::exception& e) {

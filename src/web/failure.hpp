@@ -8,9 +8,12 @@ namespace kp::web {
 
 // Appends "<iso time> ERROR: <description>\n" to request_errors.log; write failures are ignored.
 void log_request_error(const std::string& description);
-// Logs the failure and answers the "Fout" page with the description, escaped.
+// Logs the failure and answers the "Fout" page with the description, escaped. The log entry also
+// holds the call trace of the exception that describe_current_exception described last on this
+// thread; the page does not.
 Response failure_response(const std::string& description, int status = 500);
-// Kind and message of the exception being handled (call inside a catch block).
+// Kind and message of the exception being handled (call inside a catch block); keeps its call
+// trace for the next failure_response.
 std::string describe_current_exception();
 // The "Fout" page for the exception being handled while serving req (call inside a catch block).
 Response failure_for_current_exception(const Request& req);

@@ -1,11 +1,14 @@
 // The project's own request and response: page code never sees the HTTP library.
 #pragma once
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "web/throttle.hpp"
 
 namespace kp::sync {
 struct FeedConfig;
@@ -26,6 +29,11 @@ struct Session {
     std::string pname;
     bool admin = false;
     std::vector<Flash> flashes;
+    // The latest sign-in (util::clock, seconds since the epoch). While `admin` is set it is the
+    // administrator's, since a participant sign-in drops `admin`.
+    long long signed_in_at = 0;
+    long long pid_gen = 0;    // the participant's session generation at sign-in
+    long long admin_gen = 0;  // the administrator's session generation at sign-in
 
     void flash(std::string category, std::string message) {
         flashes.push_back({std::move(category), std::move(message)});
@@ -42,6 +50,8 @@ struct UploadedFile {
 struct Deployment {
     std::string admin_pass;           // start password while no admin_password_hash is stored
     std::string admin_pass_location;  // where the start password is kept, for pages to tell
+    // Shared by every request of one server; thread-safe itself.
+    std::shared_ptr<SignInThrottle> sign_in_throttle = std::make_shared<SignInThrottle>();
     const sync::FeedConfig* feeds = nullptr;  // the result services' addresses
     sync::Scheduler* scheduler = nullptr;     // the background thread that runs synchronisations
 };

@@ -99,7 +99,7 @@ Response handle(const Router& router, Request& req, const ServerConfig& config) 
     const std::string& key = config.secret_key;
     req.deployment = &config.deployment;
     const std::string cookie = cookie_value(req.header("Cookie"), SESSION_COOKIE);
-    req.session = cookie.empty() ? Session{} : decode_session(cookie, key);
+    req.session = cookie.empty() ? Session{} : open_session(cookie, key);
     const Session before = req.session;
 
     const bool head = req.method == "HEAD";

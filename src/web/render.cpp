@@ -141,6 +141,7 @@ std::string render_frame(Request& req, const std::string& title, const std::stri
                                req.path));
     frame.set("nav_guest", nav_links({{"/groepen", "👥 Groepen"}, {"/inloggen", "Inloggen"}, {"/registreren", "Registreren"}}, req.path));
     frame.set("pred_active", text::starts_with(req.path, "/voorspellingen"));
+    frame.set("admin_active", link_active("/admin", req.path));
 
     ViewList flashes;
     for (const auto& f : s.flashes) flashes.push_back(View().set("category", f.category).set("message", f.message));

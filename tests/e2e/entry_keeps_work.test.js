@@ -5,7 +5,12 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startServer, launchBrowser, screenshot, registerApproved, signIn, signInAdmin } = require('./harness');
+const {
+  startServer, launchBrowser, allowBrowserErrors, screenshot, registerApproved, signIn, signInAdmin,
+} = require('./harness');
+
+// The refused saves below are refused on purpose; the browser logs their status.
+const REFUSED = /Failed to load resource: the server responded with a status of 400/;
 
 const DESKTOP = { width: 1280, height: 900 };
 const PHONE = { width: 390, height: 844 };
@@ -113,6 +118,7 @@ test('leaving with unsaved changes asks first; after a save, or with nothing cha
 });
 
 test('on a phone the save bar stays at the foot of the screen, with its message', async () => {
+  allowBrowserErrors(REFUSED);
   const page = await signedIn({ viewport: PHONE });
   const inView = (selector) => page.locator(selector).evaluate((e) => {
     const r = e.getBoundingClientRect();
@@ -139,6 +145,7 @@ test('on a phone the save bar stays at the foot of the screen, with its message'
 });
 
 test('a refused save shows the server\'s reason after the failure line, as text', async () => {
+  allowBrowserErrors(REFUSED);
   const page = await signedIn();
   await page.goto(server.url + GROUPS);
   const save = async (expected) => {

@@ -25,7 +25,7 @@ function freePort() {
   });
 }
 
-async function waitForPing(url, child, ms = 10000) {
+async function waitForPing(url, child, ms = 30000) {
   const until = Date.now() + ms;
   while (Date.now() < until) {
     if (child.exitCode !== null) throw new Error(`server exited with ${child.exitCode}`);
@@ -42,26 +42,35 @@ async function waitForPing(url, child, ms = 10000) {
 // database before the server starts (the schema is created by a first short start).
 async function startServer({ now = '2026-06-01T12:00:00', env = {} } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kp-e2e-'));
-  const port = await freePort();
-  const child = spawn(BINARY, ['--no-ui'], {
-    env: {
-      ...process.env,
-      PROGRAMDATA: dir,
-      KOPBALPOT_DATA_DIR: dir,
-      PORT: String(port),
-      HOST: '127.0.0.1',
-      KOPBALPOT_NOW: now,
-      SECRET_KEY: 'e2e-secret',
-      ADMIN_PASS,
-      ...env,
-    },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let output = '';
-  child.stdout.on('data', (d) => { output += d; });
-  child.stderr.on('data', (d) => { output += d; });
-  const url = `http://127.0.0.1:${port}`;
-  await waitForPing(url, child);
+  let child, output, url;
+  // The free port is released before the server binds it; another test may take it first.
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    child = spawn(BINARY, ['--no-ui'], {
+      env: {
+        ...process.env,
+        PROGRAMDATA: dir,
+        KOPBALPOT_DATA_DIR: dir,
+        PORT: String(port),
+        HOST: '127.0.0.1',
+        KOPBALPOT_NOW: now,
+        SECRET_KEY: 'e2e-secret',
+        ADMIN_PASS,
+        ...env,
+      },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    output = '';
+    child.stdout.on('data', (d) => { output += d; });
+    child.stderr.on('data', (d) => { output += d; });
+    url = `http://127.0.0.1:${port}`;
+    try {
+      await waitForPing(url, child);
+      break;
+    } catch (e) {
+      if (attempt >= 3 || !output.includes('Kan niet luisteren')) throw new Error(`${e.message}\n${output}`);
+    }
+  }
   const dbPath = path.join(dir, 'kopbalpot.db');
   return {
     url,
@@ -107,8 +116,15 @@ function takeBrowserErrors() {
   return browserErrors.splice(0);
 }
 
+// A test that makes the server refuse something on purpose names the console lines it expects.
+let allowed = [];
+function allowBrowserErrors(...patterns) {
+  allowed.push(...patterns);
+}
+
 function failOnBrowserErrors(when) {
-  const errors = takeBrowserErrors();
+  const errors = takeBrowserErrors().filter((e) => !allowed.some((p) => p.test(e)));
+  allowed = [];
   if (errors.length) throw new Error(`browser errors ${when}:\n  ${errors.join('\n  ')}`);
 }
 
@@ -173,5 +189,5 @@ async function signInAdmin(page, server) {
 }
 
 module.exports = {
-  startServer, launchBrowser, takeBrowserErrors, screenshot, registerApproved, signIn, signInAdmin, ADMIN_PASS, ROOT,
+  startServer, launchBrowser, takeBrowserErrors, allowBrowserErrors, screenshot, registerApproved, signIn, signInAdmin, ADMIN_PASS, ROOT,
 };

@@ -261,7 +261,6 @@ TEST_F(AdminParticipants, ToggleUnlocksAndLocksAgainWhileALockIsInForce) {
 
 TEST_F(AdminParticipants, PageShowsTheNoticeOfTheLockInForce) {
     add_participant("Anna", "anna@example.nl");
-    app.sign_in_admin();
     struct {
         const char* now;
         const char* force;
@@ -275,6 +274,7 @@ TEST_F(AdminParticipants, PageShowsTheNoticeOfTheLockInForce) {
     };
     for (const auto& c : cases) {
         clock::set_now(clock::parse(c.now));
+        app.sign_in_admin();  // an administrator sign-in lasts twelve hours of the moved clock
         storage::save_setting_val("force_locked", c.force);
         const std::string body = app.get("/admin/deelnemers").body;
         EXPECT_NE(body.find(c.notice), std::string::npos) << c.now << " force " << c.force;

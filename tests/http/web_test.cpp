@@ -49,6 +49,41 @@ TEST(Routing, AnEscapedFailureBecomes500WithTheDescriptionEscaped) {
     EXPECT_TRUE(contains(read_log(tdb), "std::runtime_error: <kapot>"));
 }
 
+[[gnu::noinline]] void fail_deep_inside_a_page() { throw std::runtime_error("kapot"); }
+[[gnu::noinline]] int read_past_the_end(const std::vector<int>& v) { return v.at(3); }
+
+TEST(Routing, TheLogEntryTracesTheCallsWhereTheFailureAroseAndThePageDoesNot) {
+    TempDb tdb;
+    const std::vector<int> empty;
+    web::Router router({
+        {web::GET, "/eigen", [](web::Request&) -> web::Response { fail_deep_inside_a_page(); return {}; }},
+        // thrown inside the C++ library itself
+        {web::GET, "/bibliotheek", [&](web::Request&) { return web::Response::text(std::to_string(read_past_the_end(empty))); }},
+    });
+    struct Case {
+        const char* path;
+        const char* function;
+    };
+    for (const Case c : {Case{"/eigen", "fail_deep_inside_a_page"}, Case{"/bibliotheek", "read_past_the_end"}}) {
+        web::Request req;
+        req.method = "GET";
+        req.path = c.path;
+        const auto res = router.dispatch(req);
+        EXPECT_EQ(res.status, 500);
+        EXPECT_FALSE(contains(res.body, c.function)) << c.path;
+        EXPECT_FALSE(contains(res.body, "Aanroepketen")) << c.path;
+    }
+    const std::string log = read_log(tdb);
+    const auto second = log.find(" ERROR: std::out_of_range");
+    ASSERT_NE(second, std::string::npos) << log;
+    const std::string first_entry = log.substr(0, second), second_entry = log.substr(second);
+    EXPECT_TRUE(contains(first_entry, "std::runtime_error: kapot\nbij GET /eigen\nAanroepketen (binnenste eerst):\n  #0 "))
+        << first_entry;
+    EXPECT_TRUE(contains(first_entry, "fail_deep_inside_a_page")) << first_entry;
+    EXPECT_FALSE(contains(first_entry, "read_past_the_end"));
+    EXPECT_TRUE(contains(second_entry, "read_past_the_end")) << second_entry;
+}
+
 TEST(Session, SignedCookieRoundTripsAndATamperedOneIsEmpty) {
     web::Session s;
     s.pid = 7;
@@ -154,22 +189,28 @@ TEST(Frame, ActiveLinkFollowsThePathAndItsPrefixes) {
     web::Session s;
     s.pid = pid;
     s.pname = "Anna";
+    web::Session admin = s;
+    admin.admin = true;
     struct Case {
         const char* path;
-        const char* active;  // link expected active, or null for none
+        const web::Session& session;
+        const char* active;  // what follows "kp-link active" in the link expected active, or null for none
     };
-    const Case cases[] = {{"/voorspellingen/knockout", "href=\"/voorspellingen\""},
-                          {"/", "href=\"/\""},
-                          {"/poulestanden", "href=\"/poulestanden\""},
-                          {"/stand", nullptr}};
+    const Case cases[] = {{"/voorspellingen/knockout", s, "\" href=\"/voorspellingen\""},
+                          {"/", s, "\" href=\"/\""},
+                          {"/poulestanden", s, "\" href=\"/poulestanden\""},
+                          {"/stand", s, nullptr},
+                          {"/admin/deelnemers", admin, " kp-gold\" href=\"/admin\""},
+                          {"/admin", admin, " kp-gold\" href=\"/admin\""},
+                          {"/schema", admin, "\" href=\"/schema\""}};
     for (const auto& c : cases) {
-        const std::string html = frame(c.path, s);
+        const std::string html = frame(c.path, c.session);
         const auto links = html.substr(html.find("kp-links"), html.find("kp-phone-right") - html.find("kp-links"));
         size_t actives = 0;
         for (size_t at = links.find("kp-link active"); at != std::string::npos; at = links.find("kp-link active", at + 1)) ++actives;
         EXPECT_EQ(actives, c.active ? 1u : 0u) << c.path;
         if (c.active) {
-            EXPECT_TRUE(contains(links, std::string("kp-link active\" ") + c.active)) << c.path;
+            EXPECT_TRUE(contains(links, std::string("kp-link active") + c.active)) << c.path;
         }
     }
 }
@@ -243,6 +284,10 @@ TEST(LogView, OnlyForThisMachineAndListsBothFiles) {
     EXPECT_TRUE(contains(near.body, "DB_PATH: " + tdb.db_path() + "\nDATA_DIR: "));
     EXPECT_TRUE(contains(near.body, "=== error.log ===\n2026-06-01 12:00:00,000 ERROR sync: mislukt\n"));
     EXPECT_TRUE(contains(near.body, "=== request_errors.log ===\n(leeg of niet gevonden)\n"));
+
+    std::filesystem::create_directories(tdb.dir().path() / "request_errors.log");  // opens, but cannot be read
+    const std::string reason = std::error_code(EISDIR, std::system_category()).message();
+    EXPECT_TRUE(contains(app.get("/log").body, "=== request_errors.log ===\nFout bij lezen: " + reason + "\n\n")) << reason;
 }
 
 TEST(Pictures, BackgroundIsCachedForADayAndMissingMeans404WithoutBody) {

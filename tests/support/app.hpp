@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/routes.hpp"
+#include "storage/settings.hpp"
 #include "support/temp_db.hpp"
 #include "util/text.hpp"
 #include "web/render.hpp"
@@ -28,10 +29,12 @@ public:
     }
 
     web::Response get(const std::string& target) { return send("GET", target, ""); }
-    web::Response post(const std::string& path, const std::multimap<std::string, std::string>& form) {
+    // The fields as the server hands them on after parsing the body, url-encoded or multipart.
+    web::Response post(const std::string& path, const std::multimap<std::string, std::string>& form,
+                       const std::string& content_type = "application/x-www-form-urlencoded") {
         web::Request req = make("POST", path);
         req.form = form;
-        req.content_type = "application/x-www-form-urlencoded";
+        req.content_type = content_type;
         return run(req);
     }
     web::Response post_json(const std::string& path, const std::string& body) {
@@ -59,16 +62,20 @@ public:
 
     // The session as the last request left it.
     const web::Session& session() const { return session_; }
+    // Sign-ins as the sign-in pages make them: current generation, issued now.
     void sign_in_as(long long pid, const std::string& name, bool admin = false) {
         web::Session s;
-        s.pid = pid;
-        s.pname = name;
-        s.admin = admin;
+        storage::Participant p;  // the participant need not exist: stale sessions are tested too
+        p.id = pid;
+        p.name = name;
+        p.session_gen = storage::get_session_gens(pid).participant;
+        web::begin_participant_session(s, p);
+        if (admin) web::begin_admin_session(s, storage::get_session_gens(std::nullopt).admin);
         cookie_ = web::encode_session(s, config_.secret_key);
     }
     void sign_in_admin() {
         web::Session s = web::decode_session(cookie_, config_.secret_key);
-        s.admin = true;
+        web::begin_admin_session(s, storage::get_session_gens(std::nullopt).admin);
         cookie_ = web::encode_session(s, config_.secret_key);
     }
     void set_cookie(const std::string& c) { cookie_ = c; }

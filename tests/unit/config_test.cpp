@@ -67,6 +67,15 @@ TEST(Port, EnvironmentOverPortFileOverDefaultAndBadValuesRefused) {
     }
 }
 
+TEST(Port, AnUnreadablePortFileGivesTheDefault) {
+    kp::testing::TempDir dir;
+    EnvVar port("PORT", nullptr);
+    std::filesystem::create_directories(dir.path() / "port.cfg");  // read() fails: a folder
+    EXPECT_EQ(host::resolve_port(dir.str()), 5000);
+    EnvVar set("PORT", "8000");
+    EXPECT_EQ(host::resolve_port(dir.str()), 8000);
+}
+
 TEST(Directories, MachineDirectoryFollowsProgramDataThenXdg) {
     {
         EnvVar pd("PROGRAMDATA", "/srv/data");

@@ -39,12 +39,13 @@ TEST(MatchOutcome, ExactWinnerOrNothing) {
 }
 
 TEST(PointsTable, StoredWholeNumbersOverlayTheDefaults) {
-    const auto pts = scoring::pts_from_settings({{"exact_score", "abc"}, {"correct_winner", " 7 "}, {"r16", "+3"}, {"qf", "2.5"}, {"sf", ""}});
+    const auto pts = scoring::pts_from_settings({{"exact_score", "abc"}, {"correct_winner", " 7 "}, {"r16", "+3"}, {"qf", "2.5"}, {"sf", ""}, {"group_1", "+-7"}});
     EXPECT_EQ(pts.at("exact_score"), 4);  // letters: default
     EXPECT_EQ(pts.at("correct_winner"), 7);
     EXPECT_EQ(pts.at("r16"), 3);
     EXPECT_EQ(pts.at("qf"), 21);
     EXPECT_EQ(pts.at("sf"), 34);
+    EXPECT_EQ(pts.at("group_1"), 5);  // a sign after the sign: default, not -7
     EXPECT_EQ(pts.size(), 13u);
 
     TempDb tdb;

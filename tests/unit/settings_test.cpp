@@ -1,6 +1,8 @@
 // The settings store: plain values, best-third picks and the built-in logo.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "storage/db.hpp"
@@ -29,6 +31,24 @@ TEST(Settings, SaveReplacesTheValueAndStoresAnyTextVerbatim) {
     EXPECT_EQ(storage::get_setting_val("smtp_user"), tricky);
     auto db = storage::get_db();
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM settings WHERE key = 'smtp_user'").getInt(), 1);
+}
+
+TEST(SessionGens, AbsentIsZeroAndEveryRaiseCountsAlsoAtOnce) {
+    kp::testing::TempDb tdb;
+    EXPECT_EQ(storage::get_session_gens(7).admin, 0);
+    EXPECT_EQ(storage::get_session_gens(7).participant, 0);
+    storage::save_setting_val(storage::participant_session_gen_key(7), "rommel");
+    storage::raise_session_gen(storage::participant_session_gen_key(7));
+    EXPECT_EQ(storage::get_session_gens(7).participant, 1);  // unreadable counted as 0
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 10; ++i) storage::raise_session_gen(storage::ADMIN_SESSION_GEN);
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(storage::get_session_gens(std::nullopt).admin, 80);
+    EXPECT_EQ(storage::get_setting_val("admin_session_gen"), "80");
 }
 
 TEST(Best3, ReadsNumericKeysWithTextValuesAndSkipsTheRest) {

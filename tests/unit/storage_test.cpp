@@ -166,17 +166,20 @@ TEST(Seeding, NeverOverwritesAValueEvenAnEmptyOneButRestoresADeletedKey) {
     EXPECT_EQ(storage::get_setting_val("final"), "55");
 }
 
-TEST(Participants, ByEmailIgnoresAsciiCaseOnly) {
+TEST(Participants, ByEmailComparesLowerCasedFormsAndPrefersTheExactOne) {
     kp::testing::TempDb tdb;
     exec("INSERT INTO participants (name, email, password_hash) VALUES ('Anna', 'Anna@Example.com', 'h1')");
+    // Rows stored before addresses were lower-cased beyond ASCII, one of them twice.
     exec("INSERT INTO participants (name, email, password_hash) VALUES ('Elodie', 'Élodie@example.com', 'h2')");
+    exec("INSERT INTO participants (name, email, password_hash) VALUES ('Groot', 'ÉLISE@voorbeeld.nl', 'h3')");
+    exec("INSERT INTO participants (name, email, password_hash) VALUES ('Klein', 'élise@voorbeeld.nl', 'h4')");
     const struct {
         const char* lookup;
         const char* found;  // name, or nullptr when absent
     } cases[] = {
-        {"Anna@Example.com", "Anna"},         {"anna@example.com", "Anna"},
-        {"ANNA@EXAMPLE.COM", "Anna"},         {"anna@example.org", nullptr},
-        {"Élodie@example.com", "Elodie"},     {"élodie@example.com", nullptr},  // NOCASE folds ASCII only
+        {"Anna@Example.com", "Anna"},     {"anna@example.com", "Anna"},     {"ANNA@EXAMPLE.COM", "Anna"},
+        {"anna@example.org", nullptr},    {"Élodie@example.com", "Elodie"}, {"élodie@EXAMPLE.com", "Elodie"},
+        {"ÉLISE@voorbeeld.nl", "Groot"},  {"élise@voorbeeld.nl", "Klein"},  {"Élise@Voorbeeld.NL", "Groot"},
         {"' OR '1'='1", nullptr},
     };
     for (const auto& c : cases) {
@@ -188,6 +191,36 @@ TEST(Participants, ByEmailIgnoresAsciiCaseOnly) {
             EXPECT_FALSE(p) << c.lookup;
         }
     }
+}
+
+TEST(Participants, InsertRefusesAnAddressInUseInAnyCase) {
+    kp::testing::TempDb tdb;
+    exec("INSERT INTO participants (name, email, password_hash) VALUES ('Elodie', 'Élodie@Example.com', 'h')");
+    EXPECT_FALSE(storage::insert_participant("Twee", "élodie@example.com", "h2"));
+    const auto id = storage::insert_participant("Jan", "jan@example.com", "h3");
+    ASSERT_TRUE(id);
+    EXPECT_EQ(storage::get_participant_by_id(*id)->approved, 0);
+    EXPECT_FALSE(storage::insert_participant("Jan", "JAN@example.com", "h4"));
+    EXPECT_EQ(storage::get_db().execAndGet("SELECT COUNT(*) FROM participants").getInt(), 2);
+}
+
+TEST(Participants, InsertThatLosesARaceToAnotherWriterIsARefusalNotAFailure) {
+    kp::testing::TempDb tdb;
+    // Another program stores the same address between the check and the insert.
+    exec("CREATE TRIGGER other_writer BEFORE INSERT ON participants WHEN NEW.name = 'Later' BEGIN "
+         "INSERT INTO participants (name, email, password_hash) VALUES ('Eerder', NEW.email, 'x'); END");
+    EXPECT_FALSE(storage::insert_participant("Later", "race@example.com", "h"));
+}
+
+TEST(Participants, ANewPasswordEndsTheParticipantsSessionsOnly) {
+    kp::testing::TempDb tdb;
+    exec("INSERT INTO participants (name, email, password_hash) VALUES ('Anna', 'anna@example.com', 'oud')");
+    storage::set_password_hash(1, "nieuw");
+    storage::set_password_hash(1, "nieuwer");
+    EXPECT_EQ(storage::get_participant_by_id(1)->password_hash, "nieuwer");
+    EXPECT_EQ(storage::get_session_gens(1).participant, 2);
+    EXPECT_EQ(storage::get_session_gens(2).participant, 0);
+    EXPECT_EQ(storage::get_session_gens(1).admin, 0);
 }
 
 TEST(Participants, ByIdReadsTheWholeRow) {
