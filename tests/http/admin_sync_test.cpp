@@ -123,6 +123,7 @@ TEST_F(AdminSync, SavingStoresTheSettingsAndTheKeyOnlyProtected) {
 
 TEST_F(AdminSync, TheConnectionTestStoresAndShowsBothProbes) {
     clock::freeze(clock::make(2026, 6, 12, 14, 3, 0));
+    app.sign_in_admin();  // a session issued after the clock moved
     EXPECT_EQ(post("test_connection"),
               (std::vector<web::Flash>{{"success", "Verbindingstest klaar: 1/2 bronnen bereikbaar."}}));
     EXPECT_EQ(storage::get_setting_val("conn_test_results"),
