@@ -1,11 +1,11 @@
 #include "admin/participants.hpp"
 
-#include <string_view>
+#include <optional>
 #include <vector>
 
 #include "scoring/locks.hpp"
-#include "storage/db.hpp"
-#include "storage/settings.hpp"
+#include "storage/participants.hpp"
+#include "tournament/tournament.hpp"
 #include "util/password.hpp"
 #include "util/text.hpp"
 #include "web/render.hpp"
@@ -22,48 +22,6 @@ namespace {
 constexpr const char* PARTICIPANTS_PAGE = "/admin/deelnemers";
 constexpr const char* SCRIPTS = R"(<script src="/static/js/admin_deelnemers.js"></script>)";
 
-struct Row {
-    long long id = 0;
-    std::string name, email, created_at;
-    bool approved = false, unlocked = false;
-    long long matches = 0, groups = 0, ko = 0;
-};
-
-// Everyone with their prediction counts in one query; the subqueries use each table's key index.
-std::vector<Row> read_rows() {
-    auto db = storage::get_db();
-    SQLite::Statement q(db, R"(SELECT p.id, p.name, p.email, p.approved, p.unlocked, p.created_at,
-        (SELECT COUNT(*) FROM match_preds m WHERE m.participant_id = p.id),
-        (SELECT COUNT(*) FROM group_preds g WHERE g.participant_id = p.id),
-        (SELECT COUNT(*) FROM ko_preds k WHERE k.participant_id = p.id AND k.winner IS NOT NULL AND k.winner <> '')
-        FROM participants p ORDER BY p.approved DESC, p.created_at DESC, p.id DESC)");
-    std::vector<Row> rows;
-    while (q.executeStep()) {
-        Row r;
-        r.id = q.getColumn(0).getInt64();
-        r.name = q.getColumn(1).getText();
-        r.email = q.getColumn(2).getText();
-        r.approved = q.getColumn(3).getInt() != 0;
-        r.unlocked = q.getColumn(4).getInt() != 0;
-        r.created_at = q.getColumn(5).getText();
-        r.matches = q.getColumn(6).getInt64();
-        r.groups = q.getColumn(7).getInt64();
-        r.ko = q.getColumn(8).getInt64();
-        rows.push_back(std::move(r));
-    }
-    return rows;
-}
-
-// The first n code points, so a cut never splits a character.
-std::string first_chars(const std::string& s, size_t n) {
-    size_t i = 0;
-    for (size_t count = 0; i < s.size() && count < n; ++count) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    }
-    return s.substr(0, i);
-}
-
 View completeness_badge(const char* label, long long count, long long total) {
     const bool full = count >= total, some = count > 0;
     return View()
@@ -78,48 +36,17 @@ View completeness_badge(const char* label, long long count, long long total) {
 // "Name" with the name escaped: the quotes are the program's markup.
 std::string quoted(const std::string& name) { return "\"" + text::html_escape(name) + "\""; }
 
-bool force_locked() { return storage::get_setting_val("force_locked", "0") == "1"; }
-
-// The participant named by the id in the path; absent for an unknown or unreadable id.
-std::optional<storage::Participant> participant_in_path(const Request& req) {
+// Reads, or changes, the participant named by the id in the path: the row (as it was before a
+// change), or absent for an unknown or unreadable id.
+template <typename Operation>
+std::optional<storage::Participant> in_path(const Request& req, Operation operation) {
     const auto id = text::parse_int(req.params.at(0));
     if (!id) return std::nullopt;
-    return storage::get_participant_by_id(*id);
+    return operation(*id);
 }
 
-void set_column(long long pid, const char* sql, int value) {
-    auto db = storage::get_db();
-    SQLite::Statement q(db, sql);
-    q.bind(1, value);
-    q.bind(2, static_cast<int64_t>(pid));
-    q.exec();
-}
-
-// Clears every individual unlock and sets lock-all on or off.
-void set_lock_all(bool on) {
-    {
-        auto db = storage::get_db();
-        db.exec("UPDATE participants SET unlocked = 0 WHERE approved = 1");
-    }
-    storage::save_setting_val("force_locked", on ? "1" : "0");
-}
-
-// The participant and their predictions go together; chat, reactions and settings stay.
-void delete_participant(long long pid) {
-    static const char* const STATEMENTS[] = {
-        "DELETE FROM match_preds WHERE participant_id = ?",
-        "DELETE FROM group_preds WHERE participant_id = ?",
-        "DELETE FROM ko_preds WHERE participant_id = ?",
-        "DELETE FROM participants WHERE id = ?",
-    };
-    auto db = storage::get_db();
-    SQLite::Transaction tx(db);
-    for (const char* sql : STATEMENTS) {
-        SQLite::Statement q(db, sql);
-        q.bind(1, static_cast<int64_t>(pid));
-        q.exec();
-    }
-    tx.commit();
+std::optional<storage::Participant> participant_in_path(const Request& req) {
+    return in_path(req, [](long long id) { return storage::get_participant_by_id(id); });
 }
 
 // Eight lower-case letters and digits from libsodium's strong source, easy to pass on.
@@ -140,32 +67,34 @@ Response admin_deelnemers(Request& req) {
     if (req.method == "POST") {
         const std::string action = req.form_value("action");
         if (action == "lock_all") {
-            set_lock_all(true);
+            storage::set_lock_all(true);
             req.session.flash("success", "🔒 Alle voorspellingen vergrendeld — niemand kan meer aanpassen.");
         } else if (action == "unlock_all") {
-            set_lock_all(false);
+            storage::set_lock_all(false);
             req.session.flash("success", "🔓 Vergrendeling opgeheven — iedereen kan weer aanpassen (tot de deadline).");
         }
         return Response::redirect(PARTICIPANTS_PAGE);
     }
 
-    const bool forced = force_locked();
+    const bool forced = scoring::force_locked();
     const bool deadline = scoring::deadline_passed();
     const bool lock_in_force = forced || deadline;
 
     ViewList pending, approved;
-    for (const Row& r : read_rows()) {
+    for (const auto& row : storage::participant_summaries()) {
+        const storage::Participant& p = row.participant;
         View v;
-        v.set("id", r.id).set("name", r.name).set("email", r.email);
-        if (!r.approved) {
-            pending.push_back(v.set("created", first_chars(r.created_at, 16)));
+        v.set("id", p.id).set("name", p.name).set("email", p.email);
+        if (!p.approved) {
+            pending.push_back(v.set("created", text::utf8_prefix(p.created_at, 16)));
             continue;
         }
-        const bool open = !lock_in_force || r.unlocked;
-        v.set("created", first_chars(r.created_at, 10))
+        const bool open = !lock_in_force || p.unlocked;
+        v.set("created", text::utf8_prefix(p.created_at, 10))
             .set("open", open)
-            .set("badges", ViewList{completeness_badge("Wedstr.", r.matches, 72), completeness_badge("Groepen", r.groups, 12),
-                                    completeness_badge("KO", r.ko, 31)});
+            .set("badges", ViewList{completeness_badge("Wedstr.", row.matches, tournament::NUM_GROUP_MATCHES),
+                                    completeness_badge("Groepen", row.groups, tournament::NUM_GROUPS),
+                                    completeness_badge("KO", row.ko, tournament::NUM_KO_MATCHES)});
         approved.push_back(std::move(v));
     }
 
@@ -182,8 +111,7 @@ Response admin_deelnemers(Request& req) {
 
 // GET /admin/deelnemer/<id>/goedkeuren: the participant may sign in from now on. Administrator guard.
 Response admin_goedkeuren(Request& req) {
-    if (const auto p = participant_in_path(req)) {
-        set_column(p->id, "UPDATE participants SET approved = ? WHERE id = ?", 1);
+    if (const auto p = in_path(req, storage::approve_participant)) {
         req.session.flash("success", quoted(p->name) + " is goedgekeurd en kan nu inloggen.");
     }
     return Response::redirect(PARTICIPANTS_PAGE);
@@ -192,8 +120,7 @@ Response admin_goedkeuren(Request& req) {
 // GET /admin/deelnemer/<id>/verwijder: rejects a registration or deletes a participant with their
 // predictions. Administrator guard.
 Response admin_verwijder(Request& req) {
-    if (const auto p = participant_in_path(req)) {
-        delete_participant(p->id);
+    if (const auto p = in_path(req, storage::delete_participant)) {
         req.session.flash("success", quoted(p->name) + " verwijderd.");
     }
     return Response::redirect(PARTICIPANTS_PAGE);
@@ -202,10 +129,9 @@ Response admin_verwijder(Request& req) {
 // GET /admin/deelnemer/<id>/betaling/<state>: state 0 = not paid, anything else = paid; back to the
 // prize page, where the payment list is. Administrator guard.
 Response admin_betaling(Request& req) {
-    if (const auto p = participant_in_path(req)) {
-        const auto state = text::parse_int(req.params.at(1));
-        const bool paid = !state || *state != 0;  // digits too long to read are still "not 0"
-        set_column(p->id, "UPDATE participants SET paid = ? WHERE id = ?", paid ? 1 : 0);
+    const auto state = text::parse_int(req.params.at(1));
+    const bool paid = !state || *state != 0;  // digits too long to read are still "not 0"
+    if (const auto p = in_path(req, [&](long long id) { return storage::set_paid(id, paid); })) {
         req.session.flash("success", quoted(p->name) + " gemarkeerd als " + (paid ? "betaald." : "niet betaald."));
     }
     return Response::redirect("/admin/prijzen");
@@ -221,10 +147,10 @@ Response admin_toggle_lock(Request& req) {
                                       ": er geldt nog geen vergrendeling, dus iedereen kan vrij aanpassen tot de "
                                       "deadline of tot 🔒 Alles vergrendelen.");
     } else if (p->unlocked == 0) {
-        set_column(p->id, "UPDATE participants SET unlocked = ? WHERE id = ?", 1);
+        storage::set_unlocked(p->id, true);
         req.session.flash("success", "✅ " + quoted(p->name) + " ontgrendeld — mag nu aanpassen.");
     } else {
-        set_column(p->id, "UPDATE participants SET unlocked = ? WHERE id = ?", 0);
+        storage::set_unlocked(p->id, false);
         req.session.flash("success", "🔒 " + quoted(p->name) + " vergrendeld.");
     }
     return Response::redirect(PARTICIPANTS_PAGE);
@@ -258,12 +184,10 @@ Response admin_reset_wachtwoord(Request& req) {
 // GET /admin/export/deelnemers: "name<TAB>email" per participant, by name in byte order, as a
 // download. Administrator guard.
 Response admin_export_deelnemers(Request&) {
-    auto db = storage::get_db();
-    SQLite::Statement q(db, "SELECT name, email FROM participants ORDER BY name, email, id");
     std::string out;
-    while (q.executeStep()) {
+    for (const auto& c : storage::participant_contacts()) {
         if (!out.empty()) out += '\n';
-        out += export_field(q.getColumn(0).getText()) + '\t' + export_field(q.getColumn(1).getText());
+        out += export_field(c.name) + '\t' + export_field(c.email);
     }
     Response res = Response::text(std::move(out));
     res.headers.emplace_back("Content-Disposition", "attachment; filename=deelnemers_kopbalpot.txt");

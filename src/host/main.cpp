@@ -10,7 +10,7 @@
 #include "host/config.hpp"
 #include "host/platform.hpp"
 #include "host/routes.hpp"
-#include "storage/db.hpp"
+#include "storage/schema.hpp"
 #include "storage/settings.hpp"
 #include "sync/run.hpp"
 #include "sync/scheduler.hpp"

@@ -45,14 +45,14 @@ const std::vector<Route>& routes() {
         // routes: prediction entry
         {GET, "/voorspellingen", login_required(pages::voorspellingen)},
         {GET, "/voorspellingen/wedstrijden", login_required(pages::wedstrijden)},
-        {POST, "/voorspellingen/wedstrijden", login_required(pages::save_wedstrijden), Kind::JsonSave},
+        {POST, "/voorspellingen/wedstrijden", login_required_json(pages::save_wedstrijden), Kind::JsonSave},
         {POST, "/voorspellingen/testdata", login_required(pages::testdata)},
         {GET, "/voorspellingen/knockout", login_required(pages::knockout)},
-        {POST, "/voorspellingen/knockout", login_required(pages::save_knockout), Kind::JsonSave},
+        {POST, "/voorspellingen/knockout", login_required_json(pages::save_knockout), Kind::JsonSave},
         {GET, "/admin/groepen", admin_required(admin::admin_groepen)},
-        {POST, "/admin/groepen", admin_required(admin::save_admin_groepen), Kind::JsonSave},
+        {POST, "/admin/groepen", admin_required_json(admin::save_admin_groepen), Kind::JsonSave},
         {GET, "/admin/knockout", admin_required(admin::admin_knockout)},
-        {POST, "/admin/knockout", admin_required(admin::save_admin_knockout), Kind::JsonSave},
+        {POST, "/admin/knockout", admin_required_json(admin::save_admin_knockout), Kind::JsonSave},
 
         // routes: public pages
         {GET, "/", pages::index},

@@ -136,7 +136,7 @@ SlotMap bracket_slots(const RankingMap& rankings) {
 }
 
 std::string ko_bracket_scripts(const SlotMap& slots, const KoMap& saved, const std::string& save_path, bool locked,
-                               const Best3Picks& choices) {
+                               const Best3Picks& choices, BracketSave rule) {
     ordered_json slot_data = ordered_json::object();
     for (const auto& [mid, s] : slots) {
         slot_data[std::to_string(mid)] = {{"t1", s.t1},     {"lbl1", s.lbl1}, {"t2", s.t2}, {"lbl2", s.lbl2},
@@ -164,8 +164,9 @@ std::string ko_bracket_scripts(const SlotMap& slots, const KoMap& saved, const s
     add_round(tournament::SF);
     add_round(std::array{tournament::FINAL});
 
-    const ordered_json data{{"slots", slot_data}, {"saved", saved_data}, {"best3p", choice_data},
-                            {"rounds", rounds},   {"savePath", save_path}, {"locked", locked}};
+    const ordered_json data{{"slots", slot_data},     {"saved", saved_data}, {"best3p", choice_data},
+                            {"rounds", rounds},       {"savePath", save_path}, {"locked", locked},
+                            {"partial", rule == BracketSave::Partial}};
     return web::page("bracket_scripts", View().set("data", script_data(data)));
 }
 
@@ -186,10 +187,9 @@ std::pair<std::string, std::string> bracket_teams(int mid, const RankingMap& ran
 
 GroupSave read_group_save(const std::string& body) {
     const json j = json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (j.is_discarded()) return {};
-    if (!j.is_object()) return group_refused("Ongeldige invoer.");
-    if (absent(j, "scores")) return {};
-    if (!j["scores"].is_object()) return group_refused("Ongeldige invoer.");
+    if (!j.is_object()) return group_refused(INVALID_INPUT);
+    if (!j.contains("scores")) return {};
+    if (!j["scores"].is_object()) return group_refused(INVALID_INPUT);
 
     GroupSave out;
     for (const auto& [key, entry] : j["scores"].items()) {
@@ -204,22 +204,19 @@ GroupSave read_group_save(const std::string& body) {
     return out;
 }
 
-KoSave read_ko_save(const std::string& body, const BracketBasis& basis, ChoiceUpdate update) {
+KoSave read_ko_save(const std::string& body) {
     const json j = json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (j.is_discarded()) return {};
-    if (!j.is_object()) return ko_refused("Ongeldige invoer.");
-    const json matches = absent(j, "matches") ? json::object() : j["matches"];
-    const json best3 = absent(j, "best3") ? json::object() : j["best3"];
-    if (!matches.is_object() || !best3.is_object()) return ko_refused("Ongeldige invoer.");
+    if (!j.is_object()) return ko_refused(INVALID_INPUT);
+    const json matches = j.contains("matches") ? j["matches"] : json::object();
+    const json best3 = j.contains("best3") ? j["best3"] : json::object();
+    if (!matches.is_object() || !best3.is_object()) return ko_refused(INVALID_INPUT);
 
     KoSave out;
     for (const auto& [key, team] : best3.items()) {
         const auto mid = ko_id(key);
-        const auto* slot = mid ? best3_slot(*mid) : nullptr;
-        if (!slot || !(team.is_string() || team.is_null())) return ko_refused("Ongeldige keuze beste 3e: " + key + ".");
+        if (!mid || !best3_slot(*mid) || !(team.is_string() || team.is_null()))
+            return ko_refused("Ongeldige keuze beste 3e: " + key + ".");
         if (team.is_null() || team.get<std::string>().empty()) continue;
-        if (!contains(tournament::get_best3_options(slot->letters, basis.rankings), team.get<std::string>()))
-            return ko_refused(team.get<std::string>() + " is geen kandidaat voor duel #" + key + ".");
         out.best3[*mid] = team.get<std::string>();
     }
 
@@ -240,25 +237,40 @@ KoSave read_ko_save(const std::string& body, const BracketBasis& basis, ChoiceUp
         r.winner = rec["winner"].get<std::string>();
         out.records[*mid] = std::move(r);
     }
-
-    // The teams of every match follow from this save laid over what is stored.
-    Best3Picks choices = update == ChoiceUpdate::Replace && !out.best3.empty() ? Best3Picks{} : basis.choices;
-    for (const auto& [mid, team] : out.best3) choices[mid] = team;
-    WinnerMap winners = basis.winners;
-    for (const auto& [mid, r] : out.records) winners[mid] = r.winner;
-    for (const auto& [mid, r] : out.records) {
-        const auto [t1, t2] = bracket_teams(mid, basis.rankings, choices, winners);
-        auto plays = [&](const std::string& team) { return !team.empty() && (team == t1 || team == t2); };
-        if (!plays(r.winner)) return ko_refused(r.winner + " speelt niet in duel #" + std::to_string(mid) + ".");
-        if (!r.pen.empty() && !plays(r.pen))
-            return ko_refused(r.pen + " speelt niet in duel #" + std::to_string(mid) + ".");
-    }
     return out;
 }
 
-web::Response save_answer(const std::string& error) {
+std::variant<storage::BracketWrite, std::string> check_bracket(const KoSave& save, const storage::BracketBasis& basis,
+                                                               ChoiceUpdate update) {
+    for (const auto& [mid, team] : save.best3)
+        if (!contains(tournament::get_best3_options(best3_slot(mid)->letters, basis.rankings), team))
+            return team + " is geen kandidaat voor duel #" + std::to_string(mid) + ".";
+
+    storage::BracketWrite write{save.records, std::nullopt};
+    Best3Picks choices = basis.choices;
+    if (!save.best3.empty()) {
+        if (update == ChoiceUpdate::Replace) choices.clear();
+        for (const auto& [mid, team] : save.best3) choices[mid] = team;
+        write.choices = choices;
+    }
+    // The bracket as it will be stored: every winner must play its match in it, so a changed
+    // choice or source match cannot leave a stored result behind that no longer fits.
+    WinnerMap winners = basis.winners;
+    for (const auto& [mid, r] : save.records) winners[mid] = r.winner;
+    for (const auto& [mid, winner] : winners) {
+        const auto [t1, t2] = bracket_teams(mid, basis.rankings, choices, winners);
+        auto plays = [&](const std::string& team) { return !team.empty() && (team == t1 || team == t2); };
+        if (!plays(winner)) return winner + " speelt niet in duel #" + std::to_string(mid) + ".";
+        const auto sent = save.records.find(mid);
+        if (sent != save.records.end() && !sent->second.pen.empty() && !plays(sent->second.pen))
+            return sent->second.pen + " speelt niet in duel #" + std::to_string(mid) + ".";
+    }
+    return write;
+}
+
+web::Response save_answer(const std::string& error, int status) {
     if (error.empty()) return web::Response::json_text(dump({{"ok", true}}));
-    return web::Response::json_text(dump({{"ok", false}, {"error", error}}), 400);
+    return web::Response::json_text(dump({{"ok", false}, {"error", error}}), status);
 }
 
 }  // namespace kp::pages

@@ -5,9 +5,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include "storage/db.hpp"
+#include "storage/predictions.hpp"
 #include "tournament/types.hpp"
 #include "web/http.hpp"
 
@@ -40,46 +41,52 @@ using SlotMap = std::map<int, Slot>;
 // Slots from a ranking map; best-third slots get their candidates and an empty second team.
 SlotMap bracket_slots(const RankingMap& rankings);
 
+// What the bracket widget demands before it sends a save: the whole bracket (a participant's
+// prediction), or only what has been played (the real results, entered match by match).
+enum class BracketSave { Complete, Partial };
+
 // Data block and script of the bracket widget.
 std::string ko_bracket_scripts(const SlotMap& slots, const KoMap& saved, const std::string& save_path, bool locked,
-                               const Best3Picks& choices);
+                               const Best3Picks& choices, BracketSave rule = BracketSave::Complete);
 
 // The two teams a knock-out match has in a bracket: round of 32 from the rankings and the
 // best-third choices, later rounds from the winners of their source matches. Empty when unknown.
 std::pair<std::string, std::string> bracket_teams(int mid, const RankingMap& rankings, const Best3Picks& choices,
                                                   const WinnerMap& winners);
 
+// A save that is not a JSON object of the right shape.
+inline constexpr const char* INVALID_INPUT = "Ongeldige invoer.";
+
 // A group save that may be stored: whole numbers 0-30 for known matches only.
-using GroupSaveRow = storage::ScoreRow;
 struct GroupSave {
-    std::vector<GroupSaveRow> rows;
+    std::vector<storage::ScoreRow> rows;
     std::string error;  // non-empty: the save is refused as a whole
 };
-// Body of a group save: {"scores": {"A_0": {"h": 2, "a": 1}, ...}}. A body that is not JSON
-// counts as empty; entries with a missing or null side are skipped.
+// Body of a group save: {"scores": {"A_0": {"h": 2, "a": 1}, ...}}. A missing "scores" is an
+// empty map; entries with a missing or null side are skipped.
 GroupSave read_group_save(const std::string& body);
 
-// What a bracket is checked against: its rankings, stored choices and stored winners.
-struct BracketBasis {
-    RankingMap rankings;
-    Best3Picks choices;
-    WinnerMap winners;
-};
-// Whether the choices of a save replace the stored ones (a participant's own) or are merged
-// into them (the real bracket's picks, which synchronisation also fills).
-enum class ChoiceUpdate { Replace, Merge };
+// A bracket save as sent, checked for its shape: the records that have a winner and the choices
+// that are not empty.
 struct KoSave {
-    KoMap records;      // only records with a winner
-    Best3Picks best3;   // the choices sent, empty entries left out
+    KoMap records;
+    Best3Picks best3;
     std::string error;  // non-empty: the save is refused as a whole
 };
 // Body of a bracket save: {"matches": {"73": {h, a, pen, winner}, ...}, "best3": {"74": team}}.
-// Ids outside 73-103, goals outside 0-30, a choice that is no candidate of its slot, or a winner
-// or penalty winner that does not play the match (the sent choices and winners applied to
-// `basis`) refuse the whole save. A body that is not JSON counts as empty.
-KoSave read_ko_save(const std::string& body, const BracketBasis& basis, ChoiceUpdate update);
+// Ids outside 73-103, goals outside 0-30 or a choice for a slot without best third refuse it.
+KoSave read_ko_save(const std::string& body);
 
-// The answer to a save: {"ok": true}, or status 400 with {"ok": false, "error": ...}.
-web::Response save_answer(const std::string& error = "");
+// Whether the choices of a save replace the stored ones (a participant's own) or are merged
+// into them (the real bracket's picks, which synchronisation also fills).
+enum class ChoiceUpdate { Replace, Merge };
+// The save laid over what is stored: every choice must be a candidate of its slot, and every
+// winner, stored or sent, must play its match (and a sent penalty winner too). What to write,
+// or why not.
+std::variant<storage::BracketWrite, std::string> check_bracket(const KoSave& save, const storage::BracketBasis& basis,
+                                                               ChoiceUpdate update);
+
+// The answer to a save: {"ok": true}, or {"ok": false, "error": ...} with the status given.
+web::Response save_answer(const std::string& error = "", int status = 400);
 
 }  // namespace kp::pages

@@ -5,10 +5,12 @@
 
 #include "pages/public_common.hpp"
 #include "scoring/locks.hpp"
-#include "storage/db.hpp"
+#include "storage/participants.hpp"
+#include "storage/predictions.hpp"
 #include "storage/settings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
+#include "util/text.hpp"
 #include "util/timefmt.hpp"
 #include "web/guards.hpp"
 #include "web/render.hpp"
@@ -52,11 +54,10 @@ std::map<long long, int> take_movements(const Board& board) {
     return moves;
 }
 
+// Everyone but those waiting for approval.
 int approved_count_for_facts() {
-    auto db = storage::get_db();
-    SQLite::Statement q(db, "SELECT COUNT(*) - COALESCE(SUM(approved = 0), 0) FROM participants");
-    q.executeStep();
-    return q.getColumn(0).getInt();
+    const auto counts = storage::pool_counts();
+    return int(counts.participants - counts.pending);
 }
 
 // ---- own status ----
@@ -217,28 +218,16 @@ std::optional<View> teaser(const std::vector<Day>& days, const std::string& toda
     const size_t shown = std::min(matches.size(), TEASER_MATCHES);
     ViewList heads;
     for (size_t i = 0; i < shown; ++i)
-        heads.push_back(View().set("text", utf8_prefix(matches[i].home_d, 5) + std::string(EN_DASH) + utf8_prefix(matches[i].away_d, 5)));
+        heads.push_back(View().set("text", text::utf8_prefix(matches[i].home_d, 5) + std::string(EN_DASH) + text::utf8_prefix(matches[i].away_d, 5)));
 
+    std::vector<storage::MatchKey> keys;
+    for (size_t i = 0; i < shown; ++i) keys.push_back({matches[i].grp, matches[i].idx});
     ViewList rows;
-    auto db = storage::get_db();
-    SQLite::Statement q(db, "SELECT id, name FROM participants WHERE approved = 1 ORDER BY name LIMIT ?");
-    q.bind(1, TEASER_PARTICIPANTS);
-    // On the same connection: the four participants' predictions for the shown matches.
-    SQLite::Statement pq(db, "SELECT home_goals, away_goals FROM match_preds WHERE participant_id = ? AND grp = ? AND match_idx = ?");
-    while (q.executeStep()) {
-        const long long pid = q.getColumn(0).getInt64();
+    for (const auto& member : storage::first_members_predictions(TEASER_PARTICIPANTS, keys)) {
         ViewList cells;
         for (size_t i = 0; i < shown; ++i) {
             View c;
-            pq.reset();
-            pq.bind(1, static_cast<int64_t>(pid));
-            pq.bind(2, matches[i].grp);
-            pq.bind(3, matches[i].idx);
-            std::optional<Score> found;
-            if (pq.executeStep())
-                found = Score{pq.getColumn(0).isNull() ? std::nullopt : std::optional<int>(pq.getColumn(0).getInt()),
-                              pq.getColumn(1).isNull() ? std::nullopt : std::optional<int>(pq.getColumn(1).getInt())};
-            const Score* pred = found ? &*found : nullptr;
+            const auto& pred = member.scores[i];
             if (!pred || !pred->home) {
                 cells.push_back(c.set("none", true));
                 continue;
@@ -250,7 +239,7 @@ std::optional<View> teaser(const std::vector<Day>& days, const std::string& toda
             }
             cells.push_back(std::move(c));
         }
-        rows.push_back(View().set("name", q.getColumn(1).getString()).set("cells", std::move(cells)));
+        rows.push_back(View().set("name", member.name).set("cells", std::move(cells)));
     }
 
     int m = 0;

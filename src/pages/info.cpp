@@ -1,7 +1,7 @@
 #include "pages/info.hpp"
 
 #include "pages/public_common.hpp"
-#include "storage/db.hpp"
+#include "storage/predictions.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
 #include "util/timefmt.hpp"

@@ -9,13 +9,14 @@
 
 #include "pages/entry_components.hpp"
 #include "scoring/locks.hpp"
-#include "storage/db.hpp"
+#include "storage/predictions.hpp"
 #include "storage/settings.hpp"
 #include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
 #include "util/timefmt.hpp"
 #include "web/render.hpp"
+#include "web/storage_failure.hpp"
 
 namespace kp::pages {
 
@@ -29,8 +30,8 @@ namespace {
 
 constexpr const char* KNOCKOUT_PATH = "/voorspellingen/knockout";
 constexpr const char* WEDSTRIJDEN_PATH = "/voorspellingen/wedstrijden";
-
-std::string best3_key(long long pid) { return "ko_best3_pid_" + std::to_string(pid); }
+constexpr const char* GROUP_LOCKED = "De groepsfase is vergrendeld: je wijzigingen zijn niet opgeslagen.";
+constexpr const char* KO_LOCKED = "Het knock-outschema is vergrendeld: je wijzigingen zijn niet opgeslagen.";
 
 int count_rows(const ScoresByGroup& scores) {
     int n = 0;
@@ -111,18 +112,26 @@ RandomBracket draw_bracket(const RankingMap& rankings, std::mt19937& rng) {
 }
 
 
-// GET /voorspellingen: the hub with the progress of both kinds of predictions; login_required.
+// GET /voorspellingen: the hub with the progress of both kinds of predictions; each button
+// follows its own stage's lock; login_required.
 Response voorspellingen(Request& req) {
     const long long pid = *req.session.pid;
-    const bool locked = scoring::is_locked(pid);
+    const bool group_locked = scoring::is_locked(pid), ko_locked = scoring::is_ko_locked(pid);
     const int matches_done = count_rows(storage::get_match_preds(pid));
     const int ko_done = static_cast<int>(storage::get_ko_preds(pid).size());
 
+    // The knock-out stage closes last, so a locked bracket means both stages are closed.
+    const char* notice = ko_locked ? "⏰ Deadline verstreken." : group_locked ? "⏰ Deadline groepsfase verstreken." : "";
+    auto button = [](View& v, const char* prefix, bool locked) {
+        v.set(std::string(prefix) + "_btn_class", locked ? "btn-outline-secondary" : "btn-wk");
+        v.set(std::string(prefix) + "_btn_text", locked ? "Bekijken" : "Invullen →");
+    };
     View v;
-    v.set("pname", req.session.pname).set("locked", locked);
+    v.set("pname", req.session.pname).set("has_notice", *notice != '\0').set("deadline_notice", notice);
     v.set("match_done", matches_done).set("match_pct", percent(matches_done, tournament::NUM_GROUP_MATCHES));
     v.set("ko_done", ko_done).set("ko_pct", percent(ko_done, tournament::NUM_KO_MATCHES));
-    v.set("btn_class", locked ? "btn-outline-secondary" : "btn-wk").set("btn_text", locked ? "Bekijken" : "Invullen →");
+    button(v, "group", group_locked);
+    button(v, "ko", ko_locked);
     return render_page(req, "Mijn voorspellingen", page("voorspellingen", v));
 }
 
@@ -138,21 +147,18 @@ Response wedstrijden(Request& req) {
     return render_page(req, "Groepsfase voorspellen", page("voorspellingen_wedstrijden", v), entry.scripts);
 }
 
-// POST /voorspellingen/wedstrijden: JSON {"scores": {"A_0": {"h", "a"}}}; stores the scores in
-// one transaction and recomputes the participant's group rankings; login_required. While
-// locked nothing is stored and the page is answered, which the browser reports as a failure.
+// POST /voorspellingen/wedstrijden: JSON {"scores": {"A_0": {"h", "a"}}}; stores the scores and
+// the participant's rankings of the groups with scores in one transaction; login_required_json.
+// While locked nothing is stored and the answer says so.
 Response save_wedstrijden(Request& req) {
     const long long pid = *req.session.pid;
-    if (scoring::is_locked(pid)) return wedstrijden(req);
+    if (scoring::is_locked(pid)) return save_answer(GROUP_LOCKED, 403);
     const GroupSave save = read_group_save(req.body);
     if (!save.error.empty()) return save_answer(save.error);
-
-    auto db = storage::get_db();
-    SQLite::Transaction tx(db);
-    storage::store_match_preds(db, pid, save.rows);
-    storage::rerank_group_preds(db, pid);
-    tx.commit();
-    return save_answer();
+    return web::json_save(req, [&] {
+        storage::save_match_preds(pid, save.rows);
+        return save_answer();
+    });
 }
 
 // POST /voorspellingen/testdata: random scores for all 72 matches and a random bracket on the
@@ -163,7 +169,7 @@ Response testdata(Request& req) {
     if (scoring::is_locked(pid) || scoring::is_ko_locked(pid)) return Response::redirect("/voorspellingen");
 
     std::mt19937 rng(std::random_device{}());
-    std::vector<GroupSaveRow> rows;
+    std::vector<storage::ScoreRow> rows;
     RankingMap rankings;
     for (const auto& grp : tournament::group_letters()) {
         GroupScores scores;
@@ -176,47 +182,40 @@ Response testdata(Request& req) {
     }
     const RandomBracket bracket = draw_bracket(rankings, rng);
 
-    auto db = storage::get_db();
-    SQLite::Transaction tx(db);
-    storage::store_match_preds(db, pid, rows);
-    storage::rerank_group_preds(db, pid);
-    storage::store_ko_preds(db, pid, bracket.records);
-    tx.commit();
+    storage::save_test_predictions(pid, rows, bracket.records);
     req.session.flash("success", "✅ Willekeurige testvoorspellingen ingevuld voor alle 72 wedstrijden en 31 KO-duels.");
     return Response::redirect("/voorspellingen");
 }
 
 // GET /voorspellingen/knockout[?waarschuwing=1]: the bracket on the participant's own group
-// rankings; the warning asks to check it after a group-stage save; login_required.
+// rankings; the warning asks to check a bracket already saved after a group-stage save;
+// login_required.
 Response knockout(Request& req) {
     const long long pid = *req.session.pid;
     const bool locked = scoring::is_ko_locked(pid);
     const RankingMap rankings = storage::get_group_preds(pid);
-    const std::string scripts = ko_bracket_scripts(bracket_slots(rankings), storage::get_ko_preds(pid), KNOCKOUT_PATH,
-                                                   locked, storage::read_best3(best3_key(pid)));
+    const KoMap saved = storage::get_ko_preds(pid);
+    const std::string scripts = ko_bracket_scripts(bracket_slots(rankings), saved, KNOCKOUT_PATH, locked,
+                                                   storage::read_best3(storage::participant_best3_key(pid)));
     View v;
     v.set("locked", locked).set("deadline", ko_deadline_text());
-    v.set("warning", req.query_value("waarschuwing") == "1").set("no_groups", rankings.empty());
+    v.set("warning", req.query_value("waarschuwing") == "1" && !saved.empty()).set("no_groups", rankings.empty());
     return render_page(req, "Knock-out schema", page("voorspellingen_knockout", v), scripts);
 }
 
 // POST /voorspellingen/knockout: JSON {"matches": {...}, "best3": {...}}; stores the records that
-// have a winner in one transaction, then the best-third choices whole; login_required. A record
-// whose winner does not play that match in the participant's own bracket refuses the save.
+// have a winner and the best-third choices whole, in one transaction; login_required_json. A
+// winner who does not play his match in the participant's own bracket refuses the save.
 Response save_knockout(Request& req) {
     const long long pid = *req.session.pid;
-    if (scoring::is_ko_locked(pid)) return knockout(req);
-    const std::string key = best3_key(pid);
-    const BracketBasis basis{storage::get_group_preds(pid), storage::read_best3(key), storage::ko_preds_winners(pid)};
-    const KoSave save = read_ko_save(req.body, basis, ChoiceUpdate::Replace);
+    if (scoring::is_ko_locked(pid)) return save_answer(KO_LOCKED, 403);
+    const KoSave save = read_ko_save(req.body);
     if (!save.error.empty()) return save_answer(save.error);
-
-    auto db = storage::get_db();
-    SQLite::Transaction tx(db);
-    storage::store_ko_preds(db, pid, save.records);
-    tx.commit();
-    if (!save.best3.empty()) storage::write_best3(key, save.best3);
-    return save_answer();
+    return web::json_save(req, [&] {
+        const auto refused = storage::save_ko_preds(
+            pid, [&](const storage::BracketBasis& basis) { return check_bracket(save, basis, ChoiceUpdate::Replace); });
+        return save_answer(refused.value_or(""));
+    });
 }
 
 }  // namespace kp::pages

@@ -1,7 +1,8 @@
 #include "pages/profile.hpp"
 
 #include "pages/public_common.hpp"
-#include "storage/db.hpp"
+#include "storage/participants.hpp"
+#include "storage/predictions.hpp"
 #include "tournament/tournament.hpp"
 #include "util/text.hpp"
 #include "web/render.hpp"

@@ -20,17 +20,6 @@ std::string medal(int rank) {
     }
 }
 
-std::string utf8_prefix(std::string_view s, size_t n) {
-    size_t count = 0, i = 0;
-    for (; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (count == n) break;
-            ++count;
-        }
-    }
-    return std::string(s.substr(0, i));
-}
-
 const scoring::LeaderboardEntry* best_shooter(const std::vector<scoring::LeaderboardEntry>& board) {
     const scoring::LeaderboardEntry* best = nullptr;
     for (const auto& e : board) {

@@ -20,9 +20,6 @@ std::string score_text(const Score& s, std::string_view dash = EN_DASH);
 // "🥇", "🥈", "🥉" for ranks 1 to 3, else empty.
 std::string medal(int rank);
 
-// At most n code points of a UTF-8 text.
-std::string utf8_prefix(std::string_view s, size_t n);
-
 // The head of the exact-score ranking when it has at least one exact score. The leaderboard
 // carries the same counts, so the pages that already hold it need no second pass.
 const scoring::LeaderboardEntry* best_shooter(const std::vector<scoring::LeaderboardEntry>& board);

@@ -4,7 +4,7 @@
 
 #include "pages/public_common.hpp"
 #include "scoring/locks.hpp"
-#include "storage/db.hpp"
+#include "storage/predictions.hpp"
 #include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
 #include "web/guards.hpp"

@@ -1,6 +1,6 @@
 #include "scoring/locks.hpp"
 
-#include "storage/db.hpp"
+#include "storage/participants.hpp"
 #include "storage/settings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
@@ -15,9 +15,9 @@ bool closed_unless_unlocked(std::optional<long long> pid) {
     return !(p && p->unlocked != 0);
 }
 
-bool force_locked() { return storage::get_setting_val("force_locked", "0") == "1"; }
-
 }  // namespace
+
+bool force_locked() { return storage::get_setting_val("force_locked", "0") == "1"; }
 
 bool deadline_passed() {
     static const auto deadline = clock::parse(tournament::DEADLINE);

@@ -4,6 +4,8 @@
 
 namespace kp::scoring {
 
+// The administrator's lock-all (setting force_locked is "1").
+bool force_locked();
 bool deadline_passed();
 bool ko_deadline_passed();
 bool is_locked(std::optional<long long> pid = std::nullopt);

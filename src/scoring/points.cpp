@@ -1,23 +1,15 @@
 #include "scoring/points.hpp"
 
 #include "storage/db.hpp"
+#include "storage/settings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/text.hpp"
 
 namespace kp::scoring {
 
-const std::vector<std::pair<std::string, long long>>& DEFAULT_PTS() {
-    static const std::vector<std::pair<std::string, long long>> table{
-        {"exact_score", 4}, {"correct_winner", 2}, {"group_1", 5}, {"group_2", 4},
-        {"group_3", 3},     {"group_4", 2},        {"r32", 8},     {"r16", 13},
-        {"qf", 21},         {"sf", 34},            {"final", 55},  {"bonus_finalist_enabled", 0},
-        {"bonus_finalist_pts", 25}};
-    return table;
-}
-
 PointsTable pts_from_settings(const std::map<std::string, std::string>& rows) {
     PointsTable pts;
-    for (const auto& [key, def] : DEFAULT_PTS()) {
+    for (const auto& [key, def] : storage::DEFAULT_PTS()) {
         const auto it = rows.find(key);
         const auto v = it == rows.end() ? std::nullopt : text::parse_int(it->second);
         pts[key] = v ? *v : def;
@@ -31,10 +23,12 @@ PointsTable get_pts() {
 }
 
 PointsTable get_pts(SQLite::Database& db) {
-    SQLite::Statement q(db, "SELECT key, value FROM settings");
-    std::map<std::string, std::string> rows;
-    while (q.executeStep()) rows[q.getColumn(0).getString()] = q.getColumn(1).getString();
-    return pts_from_settings(rows);
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> out;
+        for (const auto& [key, def] : storage::DEFAULT_PTS()) out.push_back(key);
+        return out;
+    }();
+    return pts_from_settings(storage::get_setting_vals(db, keys));
 }
 
 namespace {
@@ -61,7 +55,7 @@ long long outcome_points(Outcome o, const PointsTable& pts) {
     return 0;
 }
 
-long long position_points(int pos, const std::string& predicted, const std::string& actual,
+long long position_points(int pos, std::string_view predicted, std::string_view actual,
                           const PointsTable& pts) {
     static const std::string keys[4] = {"group_1", "group_2", "group_3", "group_4"};
     if (pos < 0 || pos > 3 || actual.empty() || predicted != actual) return 0;
@@ -70,7 +64,7 @@ long long position_points(int pos, const std::string& predicted, const std::stri
 
 long long round_points(int mid, const PointsTable& pts) { return at(pts, tournament::round_of(mid)); }
 
-long long ko_points(int mid, const std::string& predicted, const std::string& actual, const PointsTable& pts) {
+long long ko_points(int mid, std::string_view predicted, std::string_view actual, const PointsTable& pts) {
     if (predicted.empty() || predicted != actual) return 0;
     return round_points(mid, pts);
 }
@@ -79,10 +73,11 @@ long long finalist_bonus(const std::string& champion, const WinnerMap& actual, c
     if (at(pts, "bonus_finalist_enabled") == 0 || at(pts, "bonus_finalist_pts") <= 0) return 0;
     const auto final_winner = actual.find(tournament::FINAL_ID);
     if (champion.empty() || final_winner == actual.end() || final_winner->second == champion) return 0;
-    const auto sf1 = actual.find(101), sf2 = actual.find(102);
-    const bool finalist = (sf1 != actual.end() && sf1->second == champion) ||
-                          (sf2 != actual.end() && sf2->second == champion);
-    return finalist ? at(pts, "bonus_finalist_pts") : 0;
+    for (const auto& semi : tournament::SF) {
+        const auto w = actual.find(semi.id);
+        if (w != actual.end() && w->second == champion) return at(pts, "bonus_finalist_pts");
+    }
+    return 0;
 }
 
 bool group_complete(const ScoresByGroup& results, const std::string& grp) {

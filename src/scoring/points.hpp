@@ -2,6 +2,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,10 +16,7 @@ namespace kp::scoring {
 
 using PointsTable = std::map<std::string, long long>;
 
-// The thirteen keys with their defaults, in seeding order.
-const std::vector<std::pair<std::string, long long>>& DEFAULT_PTS();
-
-// Defaults overlaid with every stored value that reads as a whole number.
+// The defaults (storage::DEFAULT_PTS) overlaid with every stored value that reads as a whole number.
 PointsTable get_pts();
 PointsTable get_pts(SQLite::Database& db);
 // The same from already-read settings rows (key -> text).
@@ -34,10 +32,10 @@ inline long long match_points(const Score& pred, const Score& result, const Poin
 }
 
 // Points of `pid`'s name at a 0-based position of a complete group.
-long long position_points(int pos, const std::string& predicted, const std::string& actual, const PointsTable& pts);
+long long position_points(int pos, std::string_view predicted, std::string_view actual, const PointsTable& pts);
 
 // Round points when the predicted winner of a match equals the actual winner.
-long long ko_points(int mid, const std::string& predicted, const std::string& actual, const PointsTable& pts);
+long long ko_points(int mid, std::string_view predicted, std::string_view actual, const PointsTable& pts);
 // Points of the round of a match (for the reachable maximum).
 long long round_points(int mid, const PointsTable& pts);
 

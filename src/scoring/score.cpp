@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <unordered_map>
 
 #include "storage/db.hpp"
@@ -60,34 +59,34 @@ long long calc_score(long long pid, const std::optional<SharedInputs>& shared) {
 
 namespace {
 
-int group_idx(const char* grp) {
-    if (!grp || grp[0] < 'A' || grp[0] > 'L' || grp[1] != '\0') return -1;
-    return grp[0] - 'A';
-}
+constexpr int NO_GROUP = -1;
 
-std::optional<int> column_int(const SQLite::Column& c) {
-    if (c.isNull()) return std::nullopt;
-    return c.getInt();
-}
+int group_of(std::string_view grp) { return tournament::group_index(grp).value_or(NO_GROUP); }
 
 // The actual results laid out for row-at-a-time lookups.
 struct ResultGrid {
-    std::array<std::array<std::optional<Score>, 6>, 12> scores{};
-    std::array<bool, 12> complete{};
-    std::array<Ranking, 12> ranking{};
+    std::array<std::array<std::optional<Score>, tournament::MATCHES_PER_GROUP>, tournament::NUM_GROUPS> scores{};
+    std::array<bool, tournament::NUM_GROUPS> complete{};
+    std::array<Ranking, tournament::NUM_GROUPS> ranking{};
 
     explicit ResultGrid(const SharedInputs& in) {
         for (const auto& [grp, matches] : in.results) {
-            const int g = group_idx(grp.c_str());
-            if (g < 0) continue;
+            const int g = group_of(grp);
+            if (g == NO_GROUP) continue;
             for (const auto& [idx, s] : matches)
-                if (idx >= 0 && idx < 6) scores[g][idx] = s;
+                if (idx >= 0 && idx < tournament::MATCHES_PER_GROUP) scores[g][idx] = s;
             complete[g] = group_complete(in.results, grp);
         }
         for (const auto& [grp, r] : in.rankings) {
-            const int g = group_idx(grp.c_str());
-            if (g >= 0) ranking[g] = r;
+            const int g = group_of(grp);
+            if (g != NO_GROUP) ranking[g] = r;
         }
+    }
+
+    const Score* result(std::string_view grp, int idx) const {
+        const int g = group_of(grp);
+        if (g == NO_GROUP || idx < 0 || idx >= tournament::MATCHES_PER_GROUP || !scores[g][idx]) return nullptr;
+        return &*scores[g][idx];
     }
 };
 
@@ -99,11 +98,10 @@ struct Pool {
     LeaderboardEntry* last = nullptr;
 
     explicit Pool(SQLite::Database& db) {
-        SQLite::Statement q(db, "SELECT id, name FROM participants WHERE approved = 1");
-        while (q.executeStep()) {
+        for (auto& m : storage::approved_members(db)) {
             LeaderboardEntry e;
-            e.id = q.getColumn(0).getInt64();
-            e.name = q.getColumn(1).getString();
+            e.id = m.id;
+            e.name = std::move(m.name);
             entries.push_back(std::move(e));
         }
         index.reserve(entries.size());
@@ -122,50 +120,43 @@ struct Pool {
 
 // Adds the group-match points and exact-score counts of every approved participant.
 void add_match_points(SQLite::Database& db, Pool& pool, const ResultGrid& grid, const PointsTable& pts) {
-    SQLite::Statement q(db, "SELECT participant_id, grp, match_idx, home_goals, away_goals FROM match_preds");
-    while (q.executeStep()) {
-        LeaderboardEntry* e = pool.find(q.getColumn(0).getInt64());
-        if (!e) continue;
+    storage::visit_match_preds(db, [&](const storage::MatchPredRow& row) {
+        LeaderboardEntry* e = pool.find(row.pid);
+        if (!e) return;
         ++e->match_done;
-        const int g = group_idx(q.getColumn(1).getText());
-        const int idx = q.getColumn(2).getInt();
-        if (g < 0 || idx < 0 || idx > 5 || !grid.scores[g][idx]) continue;
-        const Score pred{column_int(q.getColumn(3)), column_int(q.getColumn(4))};
-        const Outcome o = match_outcome(pred, *grid.scores[g][idx]);
+        const Score* result = grid.result(row.grp, row.idx);
+        if (!result) return;
+        const Outcome o = match_outcome(row.score, *result);
         e->score += outcome_points(o, pts);
         if (o == Outcome::Exact) ++e->exact;
-    }
+    });
 }
 
 void add_position_points(SQLite::Database& db, Pool& pool, const ResultGrid& grid, const PointsTable& pts) {
     if (std::none_of(grid.complete.begin(), grid.complete.end(), [](bool c) { return c; })) return;
-    SQLite::Statement q(db, "SELECT participant_id, grp, pos1, pos2, pos3, pos4 FROM group_preds");
-    while (q.executeStep()) {
-        const int g = group_idx(q.getColumn(1).getText());
-        if (g < 0 || !grid.complete[g]) continue;
-        LeaderboardEntry* e = pool.find(q.getColumn(0).getInt64());
-        if (!e) continue;
+    storage::visit_group_preds(db, [&](const storage::GroupPredRow& row) {
+        const int g = group_of(row.grp);
+        if (g == NO_GROUP || !grid.complete[g]) return;
+        LeaderboardEntry* e = pool.find(row.pid);
+        if (!e) return;
         const Ranking& actual = grid.ranking[g];
-        for (size_t pos = 0; pos < 4 && pos < actual.size(); ++pos)
-            e->score += position_points(int(pos), q.getColumn(int(pos) + 2).getText(), actual[pos], pts);
-    }
+        for (size_t pos = 0; pos < row.positions.size() && pos < actual.size(); ++pos)
+            e->score += position_points(int(pos), row.positions[pos], actual[pos], pts);
+    });
 }
 
 void add_ko_points(SQLite::Database& db, Pool& pool, const SharedInputs& in) {
     std::unordered_map<long long, std::string> champions;
-    SQLite::Statement q(db, "SELECT participant_id, match_id, winner FROM ko_preds");
-    while (q.executeStep()) {
-        LeaderboardEntry* e = pool.find(q.getColumn(0).getInt64());
-        if (!e) continue;
+    storage::visit_ko_preds(db, [&](const storage::KoPredRow& row) {
+        LeaderboardEntry* e = pool.find(row.pid);
+        if (!e) return;
         ++e->ko_done;
-        const char* winner = q.getColumn(2).getText();
-        if (!winner || !*winner) continue;
-        const int mid = q.getColumn(1).getInt();
-        const auto actual = in.winners.find(mid);
-        if (actual == in.winners.end()) e->max_possible += round_points(mid, in.pts);
-        else e->score += ko_points(mid, winner, actual->second, in.pts);
-        if (mid == tournament::FINAL_ID) champions[e->id] = winner;
-    }
+        if (row.winner.empty()) return;
+        const auto actual = in.winners.find(row.mid);
+        if (actual == in.winners.end()) e->max_possible += round_points(row.mid, in.pts);
+        else e->score += ko_points(row.mid, row.winner, actual->second, in.pts);
+        if (row.mid == tournament::FINAL_ID) champions[e->id] = std::string(row.winner);
+    });
     for (auto& e : pool.entries) {
         const auto c = champions.find(e.id);
         if (c != champions.end()) e.score += finalist_bonus(c->second, in.winners, in.pts);
@@ -233,13 +224,9 @@ Prizes get_prizes() {
     p.pct_3e = setting("pct_3e", 0);
     p.pct_schutter = setting("pct_schutter", 0);
     p.pct_troost = setting("pct_troost", 0);
-    {
-        auto db = storage::get_db();
-        SQLite::Statement q(db, "SELECT COUNT(*), COALESCE(SUM(paid = 1), 0) FROM participants WHERE approved = 1");
-        q.executeStep();
-        p.n_total = q.getColumn(0).getInt();
-        p.n_paid = q.getColumn(1).getInt();
-    }
+    const auto members = storage::approved_members();
+    p.n_total = int(members.size());
+    p.n_paid = int(std::count_if(members.begin(), members.end(), [](const storage::Member& m) { return m.paid; }));
     p.pot = p.n_total * p.inleg;
     p.prijs_1e = prize_amount(p.pot, p.pct_1e);
     p.prijs_2e = prize_amount(p.pot, p.pct_2e);
@@ -249,29 +236,9 @@ Prizes get_prizes() {
     return p;
 }
 
-std::vector<ExactEntry> get_exact_scores_ranking() {
-    auto db = storage::get_db();
-    SharedInputs in;
-    in.results = storage::get_match_results(db);
-    const ResultGrid grid(in);
+std::vector<ExactEntry> exact_scores_ranking(const std::vector<LeaderboardEntry>& board) {
     std::vector<ExactEntry> out;
-    std::unordered_map<long long, size_t> index;
-    {
-        SQLite::Statement q(db, "SELECT id, name FROM participants WHERE approved = 1");
-        while (q.executeStep()) {
-            index[q.getColumn(0).getInt64()] = out.size();
-            out.push_back(ExactEntry{q.getColumn(0).getInt64(), q.getColumn(1).getString(), 0, 0});
-        }
-    }
-    SQLite::Statement q(db, "SELECT participant_id, grp, match_idx, home_goals, away_goals FROM match_preds");
-    while (q.executeStep()) {
-        const auto it = index.find(q.getColumn(0).getInt64());
-        const int g = group_idx(q.getColumn(1).getText());
-        const int idx = q.getColumn(2).getInt();
-        if (it == index.end() || g < 0 || idx < 0 || idx > 5 || !grid.scores[g][idx]) continue;
-        const Score pred{column_int(q.getColumn(3)), column_int(q.getColumn(4))};
-        if (match_outcome(pred, *grid.scores[g][idx]) == Outcome::Exact) ++out[it->second].exact;
-    }
+    for (const auto& e : board) out.push_back(ExactEntry{e.id, e.name, e.exact, 0});
     std::sort(out.begin(), out.end(), [](const ExactEntry& a, const ExactEntry& b) {
         if (a.exact != b.exact) return a.exact > b.exact;
         if (a.name != b.name) return a.name < b.name;
@@ -280,5 +247,7 @@ std::vector<ExactEntry> get_exact_scores_ranking() {
     for (size_t i = 0; i < out.size(); ++i) out[i].rank = int(i) + 1;
     return out;
 }
+
+std::vector<ExactEntry> get_exact_scores_ranking() { return exact_scores_ranking(get_leaderboard()); }
 
 }  // namespace kp::scoring

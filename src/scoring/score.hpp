@@ -58,6 +58,8 @@ struct ExactEntry {
     int exact = 0;
     int rank = 0;
 };
+// Most exact scores first, then name; the counts are the leaderboard's.
+std::vector<ExactEntry> exact_scores_ranking(const std::vector<LeaderboardEntry>& board);
 std::vector<ExactEntry> get_exact_scores_ranking();
 
 }  // namespace kp::scoring

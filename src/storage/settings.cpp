@@ -1,29 +1,30 @@
 #include "storage/settings.hpp"
 
-#include <algorithm>
-#include <array>
 #include <charconv>
-#include <cmath>
-#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "storage/db.hpp"
+#include "storage/logo.hpp"
 #include "util/text.hpp"
 
 namespace kp::storage {
 
 const char* const DEFAULT_LOGO_TEXT = "WK Poule 2026";
 
-std::string get_setting_val(const std::string& key, const std::string& def) {
-    auto db = get_db();
+std::string get_setting_val(SQLite::Database& db, const std::string& key, const std::string& def) {
     SQLite::Statement q(db, "SELECT value FROM settings WHERE key = ?");
     q.bind(1, key);
     if (!q.executeStep()) return def;
     return q.getColumn("value").getString();
 }
 
-std::map<std::string, std::string> get_setting_vals(const std::vector<std::string>& keys) {
+std::string get_setting_val(const std::string& key, const std::string& def) {
     auto db = get_db();
+    return get_setting_val(db, key, def);
+}
+
+std::map<std::string, std::string> get_setting_vals(SQLite::Database& db, const std::vector<std::string>& keys) {
     std::map<std::string, std::string> out;
     SQLite::Statement q(db, "SELECT value FROM settings WHERE key = ?");
     for (const auto& key : keys) {
@@ -34,16 +35,32 @@ std::map<std::string, std::string> get_setting_vals(const std::vector<std::strin
     return out;
 }
 
-void save_setting_val(const std::string& key, const std::string& value) {
+std::map<std::string, std::string> get_setting_vals(const std::vector<std::string>& keys) {
     auto db = get_db();
-    SQLite::Transaction tx(db);
+    return get_setting_vals(db, keys);
+}
+
+void save_setting_val(SQLite::Database& db, const std::string& key, const std::string& value) {
     SQLite::Statement q(db,
                         "INSERT INTO settings (key, value) VALUES (?, ?) "
                         "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
     q.bind(1, key);
     q.bind(2, value);
     q.exec();
-    tx.commit();
+}
+
+void save_setting_val(const std::string& key, const std::string& value) {
+    auto db = get_db();
+    save_setting_val(db, key, value);
+}
+
+const std::vector<std::pair<std::string, long long>>& DEFAULT_PTS() {
+    static const std::vector<std::pair<std::string, long long>> table{
+        {"exact_score", 4}, {"correct_winner", 2}, {"group_1", 5}, {"group_2", 4},
+        {"group_3", 3},     {"group_4", 2},        {"r32", 8},     {"r16", 13},
+        {"qf", 21},         {"sf", 34},            {"final", 55},  {"bonus_finalist_enabled", 0},
+        {"bonus_finalist_pts", 25}};
+    return table;
 }
 
 std::string participant_session_gen_key(long long pid) { return "session_gen_pid_" + std::to_string(pid); }
@@ -77,31 +94,26 @@ void raise_session_gen(const std::string& key) {
 }
 
 const std::vector<std::pair<std::string, std::string>>& seeded_settings() {
-    static const std::vector<std::pair<std::string, std::string>> seeds{
-        {"exact_score", "4"},
-        {"correct_winner", "2"},
-        {"group_1", "5"},
-        {"group_2", "4"},
-        {"group_3", "3"},
-        {"group_4", "2"},
-        {"r32", "8"},
-        {"r16", "13"},
-        {"qf", "21"},
-        {"sf", "34"},
-        {"final", "55"},
-        {"bonus_finalist_enabled", "0"},
-        {"bonus_finalist_pts", "25"},
-        {"inleg", "10"},
-        {"pct_1e", "45"},
-        {"pct_2e", "25"},
-        {"pct_3e", "15"},
-        {"pct_schutter", "10"},
-        {"pct_troost", "5"},
-        {"navbar_logo_url", default_logo_url()},
-        {"navbar_logo_text", DEFAULT_LOGO_TEXT},
-    };
+    static const std::vector<std::pair<std::string, std::string>> seeds = [] {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& [key, points] : DEFAULT_PTS()) out.emplace_back(key, std::to_string(points));
+        const std::pair<std::string, std::string> rest[] = {
+            {"inleg", "10"},
+            {"pct_1e", "45"},
+            {"pct_2e", "25"},
+            {"pct_3e", "15"},
+            {"pct_schutter", "10"},
+            {"pct_troost", "5"},
+            {"navbar_logo_url", default_logo_url()},
+            {"navbar_logo_text", DEFAULT_LOGO_TEXT},
+        };
+        out.insert(out.end(), std::begin(rest), std::end(rest));
+        return out;
+    }();
     return seeds;
 }
+
+std::string participant_best3_key(long long pid) { return "ko_best3_pid_" + std::to_string(pid); }
 
 namespace {
 
@@ -113,13 +125,11 @@ std::optional<int> parse_match_id(const std::string& key) {
     return id;
 }
 
-}  // namespace
-
-Best3Picks read_best3(const std::string& key) {
-    const std::string text = get_setting_val(key);
+// Absent when the text is not a JSON object; members that are no match id or no text are left out.
+std::optional<Best3Picks> parse_best3(const std::string& text) {
     const auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!json.is_object()) return std::nullopt;
     Best3Picks picks;
-    if (!json.is_object()) return picks;
     for (const auto& [k, v] : json.items()) {
         const auto id = parse_match_id(k);
         if (id && v.is_string()) picks[*id] = v.get<std::string>();
@@ -127,164 +137,41 @@ Best3Picks read_best3(const std::string& key) {
     return picks;
 }
 
-void write_best3(const std::string& key, const Best3Picks& picks) {
+}  // namespace
+
+Best3Picks read_best3(SQLite::Database& db, const std::string& key) {
+    return parse_best3(get_setting_val(db, key)).value_or(Best3Picks{});
+}
+
+Best3Picks read_best3(const std::string& key) {
+    auto db = get_db();
+    return read_best3(db, key);
+}
+
+void write_best3(SQLite::Database& db, const std::string& key, const Best3Picks& picks) {
     nlohmann::json json = nlohmann::json::object();
     for (const auto& [id, team] : picks) json[std::to_string(id)] = team;
     // dump() throws on invalid UTF-8 before anything is stored.
-    save_setting_val(key, json.dump());
+    save_setting_val(db, key, json.dump());
 }
 
-// The built-in logo: a football drawn at first use and encoded as an uncompressed PNG, so the
-// program ships no image file for it.
-namespace {
-
-constexpr int LOGO_SIZE = 24;
-
-struct Rgba {
-    uint8_t r, g, b, a;
-};
-
-struct Point {
-    double x, y;
-};
-
-double distance_to_segment(Point p, Point a, Point b) {
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    double t = ((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy);
-    t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+void write_best3(const std::string& key, const Best3Picks& picks) {
+    auto db = get_db();
+    write_best3(db, key, picks);
 }
 
-bool inside_convex(Point p, const std::array<Point, 5>& poly) {
-    for (size_t i = 0; i < poly.size(); ++i) {
-        const Point a = poly[i], b = poly[(i + 1) % poly.size()];
-        if ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x) < 0) return false;
-    }
+bool add_missing_best3(const std::string& key, const Best3Picks& picks) {
+    auto db = get_db();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    const std::string raw = get_setting_val(db, key);
+    auto stored = raw.empty() ? std::optional<Best3Picks>(Best3Picks{}) : parse_best3(raw);
+    if (!stored) return false;
+    const size_t before = stored->size();
+    stored->insert(picks.begin(), picks.end());  // keeps every pick already stored
+    if (stored->size() == before) return true;
+    write_best3(db, key, *stored);
+    tx.commit();
     return true;
-}
-
-// White ball, dark outline, a dark centre pentagon with seams to five dark patches at the rim.
-std::vector<Rgba> draw_football() {
-    constexpr double PI = 3.14159265358979323846;
-    const Point c{LOGO_SIZE / 2.0, LOGO_SIZE / 2.0};
-    const double radius = 11.4, outline = 1.0, pentagon = 4.2, seam_end = 8.0, patch_at = 10.4, patch_r = 2.6;
-    auto at = [&](double angle, double r) { return Point{c.x + r * std::cos(angle), c.y + r * std::sin(angle)}; };
-    std::array<Point, 5> centre{};
-    std::array<Point, 5> seam_outer{}, patches{};
-    for (int k = 0; k < 5; ++k) {
-        const double angle = -PI / 2 + k * 2 * PI / 5;
-        centre[k] = at(angle, pentagon);
-        seam_outer[k] = at(angle, seam_end);
-        patches[k] = at(angle + PI / 5, patch_at);
-    }
-    const Rgba white{255, 255, 255, 255}, dark{33, 37, 41, 255};
-    constexpr int SAMPLES = 4;  // per axis, for smooth edges
-    std::vector<Rgba> image(LOGO_SIZE * LOGO_SIZE);
-    for (int y = 0; y < LOGO_SIZE; ++y) {
-        for (int x = 0; x < LOGO_SIZE; ++x) {
-            int covered = 0;
-            double r = 0, g = 0, b = 0;
-            for (int sy = 0; sy < SAMPLES; ++sy) {
-                for (int sx = 0; sx < SAMPLES; ++sx) {
-                    const Point p{x + (sx + 0.5) / SAMPLES, y + (sy + 0.5) / SAMPLES};
-                    const double d = std::hypot(p.x - c.x, p.y - c.y);
-                    if (d > radius) continue;
-                    bool is_dark = d > radius - outline || inside_convex(p, centre);
-                    for (int k = 0; k < 5 && !is_dark; ++k)
-                        is_dark = distance_to_segment(p, centre[k], seam_outer[k]) < 0.5 ||
-                                  std::hypot(p.x - patches[k].x, p.y - patches[k].y) < patch_r;
-                    const Rgba& col = is_dark ? dark : white;
-                    ++covered;
-                    r += col.r;
-                    g += col.g;
-                    b += col.b;
-                }
-            }
-            if (covered == 0) continue;
-            image[y * LOGO_SIZE + x] = {static_cast<uint8_t>(std::lround(r / covered)),
-                                        static_cast<uint8_t>(std::lround(g / covered)),
-                                        static_cast<uint8_t>(std::lround(b / covered)),
-                                        static_cast<uint8_t>(covered * 255 / (SAMPLES * SAMPLES))};
-        }
-    }
-    return image;
-}
-
-uint32_t crc32(const std::string& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-uint32_t adler32(const std::string& bytes) {
-    uint32_t a = 1, b = 0;
-    for (unsigned char byte : bytes) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    return (b << 16) | a;
-}
-
-void put_u32_be(std::string& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
-}
-
-void put_chunk(std::string& png, const char* type, const std::string& data) {
-    put_u32_be(png, static_cast<uint32_t>(data.size()));
-    const std::string body = type + data;
-    png += body;
-    put_u32_be(png, crc32(body));
-}
-
-// zlib stream of stored (uncompressed) deflate blocks.
-std::string zlib_stored(const std::string& raw) {
-    std::string out = "\x78\x01";
-    constexpr size_t MAX_BLOCK = 65535;
-    size_t pos = 0;
-    do {
-        const size_t len = std::min(MAX_BLOCK, raw.size() - pos);
-        const bool last = pos + len == raw.size();
-        out.push_back(last ? 1 : 0);
-        out.push_back(static_cast<char>(len & 0xFF));
-        out.push_back(static_cast<char>(len >> 8));
-        out.push_back(static_cast<char>(~len & 0xFF));
-        out.push_back(static_cast<char>((~len >> 8) & 0xFF));
-        out.append(raw, pos, len);
-        pos += len;
-    } while (pos < raw.size());
-    put_u32_be(out, adler32(raw));
-    return out;
-}
-
-std::string encode_png(const std::vector<Rgba>& image, int width, int height) {
-    std::string png = "\x89PNG\r\n\x1a\n";
-    std::string ihdr;
-    put_u32_be(ihdr, static_cast<uint32_t>(width));
-    put_u32_be(ihdr, static_cast<uint32_t>(height));
-    ihdr += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, no interlace
-    put_chunk(png, "IHDR", ihdr);
-    std::string raw;
-    for (int y = 0; y < height; ++y) {
-        raw.push_back('\0');  // filter type None
-        for (int x = 0; x < width; ++x) {
-            const Rgba& p = image[y * width + x];
-            raw += {static_cast<char>(p.r), static_cast<char>(p.g), static_cast<char>(p.b), static_cast<char>(p.a)};
-        }
-    }
-    put_chunk(png, "IDAT", zlib_stored(raw));
-    put_chunk(png, "IEND", "");
-    return png;
-}
-
-}  // namespace
-
-const std::string& default_logo_url() {
-    static const std::string url =
-        "data:image/png;base64," + text::base64_encode(encode_png(draw_football(), LOGO_SIZE, LOGO_SIZE));
-    return url;
 }
 
 }  // namespace kp::storage

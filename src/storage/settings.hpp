@@ -14,10 +14,14 @@ class Database;
 
 namespace kp::storage {
 
+// Each comes in two forms: on a connection of its own, or inside a caller's block.
 std::string get_setting_val(const std::string& key, const std::string& def = "");
+std::string get_setting_val(SQLite::Database& db, const std::string& key, const std::string& def = "");
 // Several settings in one read: key -> stored value, only for keys that have a row.
 std::map<std::string, std::string> get_setting_vals(const std::vector<std::string>& keys);
+std::map<std::string, std::string> get_setting_vals(SQLite::Database& db, const std::vector<std::string>& keys);
 void save_setting_val(const std::string& key, const std::string& value);
+void save_setting_val(SQLite::Database& db, const std::string& key, const std::string& value);
 
 // Session generations. A session carries the generation it began in; raising the number ends every
 // session begun before. Settings, so that a restored backup brings them along; absent means 0.
@@ -32,16 +36,26 @@ SessionGens get_session_gens(std::optional<long long> pid);
 void raise_session_gen(SQLite::Database& db, const std::string& key);
 void raise_session_gen(const std::string& key);
 
+// The thirteen keys of the points table with their default values, in seeding order.
+const std::vector<std::pair<std::string, long long>>& DEFAULT_PTS();
 // The keys init_db seeds, with their defaults, in seeding order.
 const std::vector<std::pair<std::string, std::string>>& seeded_settings();
 
-// `best3_picks` or `ko_best3_pid_<pid>` read as numeric match ids; unreadable text gives {}.
+// The real bracket's best-third picks, and a participant's own choices.
+inline constexpr const char* BEST3_PICKS = "best3_picks";
+std::string participant_best3_key(long long pid);
+
+// Best-third picks read as numeric match ids; unreadable text gives {}.
 Best3Picks read_best3(const std::string& key);
+Best3Picks read_best3(SQLite::Database& db, const std::string& key);
 // Writes picks as a JSON object with decimal-text keys, replacing the whole value.
 void write_best3(const std::string& key, const Best3Picks& picks);
+void write_best3(SQLite::Database& db, const std::string& key, const Best3Picks& picks);
+// Adds the picks of slots that have none yet, read, merged and written in one BEGIN IMMEDIATE
+// transaction. A stored value that cannot be read is left as it is, and false returned.
+bool add_missing_best3(const std::string& key, const Best3Picks& picks);
 
-// The built-in brand text and 24x24 logo (a PNG data URL) seeded into the settings.
+// The built-in brand text seeded into the settings.
 extern const char* const DEFAULT_LOGO_TEXT;
-const std::string& default_logo_url();
 
 }  // namespace kp::storage

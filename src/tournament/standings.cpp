@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "tournament/tournament.hpp"
+#include "util/text.hpp"
 
 namespace kp::tournament {
 
@@ -20,10 +21,6 @@ std::optional<size_t> parse_position(std::string_view s) {
         v = v * 10 + static_cast<size_t>(c - '0');
     }
     return v;
-}
-
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
 }
 
 }  // namespace
@@ -91,7 +88,7 @@ Ranking calc_standings(const std::string& grp, const GroupScores& scores) {
 
 std::optional<std::string> _resolve_src(const std::string& code, const RankingMap& rankings) {
     constexpr std::string_view prefix = "grp:";
-    if (!starts_with(code, prefix)) return std::nullopt;
+    if (!text::starts_with(code, prefix)) return std::nullopt;
     const std::string_view rest = std::string_view(code).substr(prefix.size());
     const size_t colon = rest.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
@@ -126,7 +123,7 @@ std::map<std::pair<std::string, std::string>, int> _build_ko_lookup(
     for (const auto& m : R32) {
         const std::optional<std::string> t1 = _resolve_src(m.src1, actual);
         std::optional<std::string> t2;
-        if (starts_with(m.src2, "best3:")) {
+        if (text::starts_with(m.src2, "best3:")) {
             if (picks) {
                 const auto it = picks->find(m.id);
                 if (it != picks->end()) t2 = it->second;

@@ -384,7 +384,7 @@ const std::vector<std::string>& group_letters() {
     return letters;
 }
 
-std::optional<int> group_index(const std::string& grp) {
+std::optional<int> group_index(std::string_view grp) {
     if (grp.size() != 1 || grp[0] < 'A' || grp[0] > 'L') return std::nullopt;
     return grp[0] - 'A';
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,7 +23,7 @@ constexpr int FINAL_ID = 103;
 // "A" .. "L", in letter order.
 const std::vector<std::string>& group_letters();
 // Index 0..11 of a group letter; absent for anything else.
-std::optional<int> group_index(const std::string& grp);
+std::optional<int> group_index(std::string_view grp);
 
 // Canonical and display spellings, in draw order.
 extern const std::map<std::string, std::array<std::string, 4>> GROUPS;

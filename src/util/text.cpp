@@ -95,4 +95,15 @@ std::optional<std::string> base64_decode(std::string_view text, bool url_safe) {
     return out;
 }
 
+std::string utf8_prefix(std::string_view s, size_t n) {
+    size_t count = 0, i = 0;
+    for (; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+            if (count == n) break;
+            ++count;
+        }
+    }
+    return std::string(s.substr(0, i));
+}
+
 }  // namespace kp::text

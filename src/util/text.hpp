@@ -25,6 +25,8 @@ std::vector<std::string> split(std::string_view s, char sep);
 bool starts_with(std::string_view s, std::string_view prefix);
 // Number of Unicode code points of a UTF-8 text.
 size_t utf8_length(std::string_view s);
+// At most n code points of a UTF-8 text, so a cut never splits a character.
+std::string utf8_prefix(std::string_view s, size_t n);
 std::string base64_encode(std::string_view bytes, bool url_safe = false);
 std::optional<std::string> base64_decode(std::string_view text, bool url_safe = false);
 

@@ -14,6 +14,7 @@
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
 #include "util/trace.hpp"
+#include "web/storage_failure.hpp"
 
 namespace kp::web {
 
@@ -35,9 +36,13 @@ void log_request_error(const std::string& description) {
     }
 }
 
-Response failure_response(const std::string& description, int status) {
+void log_failure(const std::string& description) {
     const std::string trace = std::exchange(described_trace, {});
     log_request_error(trace.empty() ? description : description + "\n" + trace);
+}
+
+Response failure_response(const std::string& description, int status) {
+    log_failure(description);
     return Response::html(
         "<!doctype html><html lang=\"nl\"><head><meta charset=\"utf-8\"><title>Kopbalpot — Fout</title></head>"
         "<body style=\"font-family:sans-serif;padding:2rem\"><h1>Fout</h1><pre>" +
@@ -62,8 +67,14 @@ std::string describe_current_exception() {
     }
 }
 
+std::string failure_description(const Request& req) {
+    const std::string text = describe_current_exception() + "\nbij " + req.method + " " + req.path;
+    if (const auto why = storage_failure_text()) return *why + "\n" + text;
+    return text;
+}
+
 Response failure_for_current_exception(const Request& req) {
-    return failure_response(describe_current_exception() + "\nbij " + req.method + " " + req.path);
+    return failure_response(failure_description(req), storage_failure_text() ? 503 : 500);
 }
 
 }  // namespace kp::web

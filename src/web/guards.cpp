@@ -1,6 +1,6 @@
 #include "web/guards.hpp"
 
-#include "storage/db.hpp"
+#include "storage/participants.hpp"
 
 namespace kp::web {
 
@@ -19,6 +19,27 @@ Handler login_required(Handler h) {
 Handler admin_required(Handler h) {
     return [h = std::move(h)](Request& req) {
         if (!req.session.admin) return Response::redirect("/admin/login");
+        return h(req);
+    };
+}
+
+Handler login_required_json(Handler h) {
+    return [h = std::move(h)](Request& req) {
+        const bool deleted = req.session.pid && !storage::get_participant_by_id(*req.session.pid);
+        if (deleted) req.session.clear();
+        if (!req.session.pid)
+            return Response::json_text(
+                R"({"ok": false, "error": "Je sessie is verlopen. Log opnieuw in.", "signIn": "/inloggen"})", 401);
+        return h(req);
+    };
+}
+
+Handler admin_required_json(Handler h) {
+    return [h = std::move(h)](Request& req) {
+        if (!req.session.admin)
+            return Response::json_text(
+                R"({"ok": false, "error": "Je sessie is verlopen. Log opnieuw in.", "signIn": "/admin/login"})",
+                401);
         return h(req);
     };
 }

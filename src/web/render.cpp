@@ -50,10 +50,55 @@ void fill(mustache::data& out, const View& view) {
     }
 }
 
-struct NavLink {
-    const char* path;
-    const char* label;
+// Who sees a navigation link.
+enum class Audience { Everyone, Guest, Participant, Admin, Nobody };
+
+// What a link shows besides its label.
+enum class Look {
+    Plain,
+    Progress,  // desktop: the completeness badge, then the rank pill
+    SignOut,   // desktop: followed by the participant's name; phone: dimmed
+    Admin,     // gold, with the tooltip "Admin" on the desktop
 };
+
+// Both menus in one table. The phone menu keeps the table order, which pairs its buttons two by
+// two; the desktop bar shows the links for everyone first, then the visitor's own, then the
+// administrator's.
+struct NavItem {
+    const char* path;
+    const char* desktop;
+    Audience on_desktop;
+    const char* phone;
+    Audience on_phone;
+    Look look = Look::Plain;
+};
+
+constexpr NavItem NAV[] = {
+    {"/", "🏠", Audience::Everyone, "🏠 Home", Audience::Everyone},
+    {"/schema", "📅 Schema", Audience::Everyone, "📅 Schema", Audience::Everyone},
+    {"/poulestanden", "🏆 Stand", Audience::Everyone, "🏆 Poulestand", Audience::Everyone},
+    {"/groepstanden", "🌍 Standen", Audience::Everyone, "🌍 Groepsstanden", Audience::Everyone},
+    {"/groepen", "👥 Groepen", Audience::Guest, "👥 Groepen", Audience::Everyone},
+    {"/reglement", "📋 Reglement", Audience::Everyone, "📋 Reglement", Audience::Everyone},
+    {"/voorspellingen", "📝 Voorspellingen", Audience::Participant, "📝 Voorspellingen", Audience::Participant, Look::Progress},
+    {"/dashboard", "", Audience::Nobody, "📊 Dashboard", Audience::Participant},
+    {"/admin", "⚙", Audience::Admin, "⚙ Admin", Audience::Admin, Look::Admin},
+    {"/uitloggen", "↩ ", Audience::Participant, "↩ Uitloggen", Audience::Participant, Look::SignOut},
+    {"/inloggen", "Inloggen", Audience::Guest, "Inloggen", Audience::Guest},
+    {"/registreren", "Registreren", Audience::Guest, "Registreren", Audience::Guest},
+};
+
+// The administrator's links appear only for an administrator who is also a signed-in participant.
+bool sees(Audience a, bool participant, bool admin) {
+    switch (a) {
+        case Audience::Everyone: return true;
+        case Audience::Guest: return !participant;
+        case Audience::Participant: return participant;
+        case Audience::Admin: return participant && admin;
+        case Audience::Nobody: return false;
+    }
+    return false;
+}
 
 // Active when the path is the request path, or (all but "/") a prefix of it.
 bool link_active(const std::string& link, const std::string& request_path) {
@@ -61,32 +106,56 @@ bool link_active(const std::string& link, const std::string& request_path) {
     return link != "/" && text::starts_with(request_path, link);
 }
 
-ViewList nav_links(const std::vector<NavLink>& links, const std::string& request_path) {
+View badge(const char* cls, const std::string& text) { return View().set("cls", cls).set("text", text); }
+
+// The signed-in participant's progress, from their leaderboard row (absent: not on it).
+struct Progress {
+    bool complete = false;
+    int pct = 0;
+};
+
+ViewList desktop_links(const std::string& request_path, bool participant, bool admin, const std::optional<View>& badge_view) {
     ViewList out;
-    for (const auto& l : links)
-        out.push_back(View().set("path", l.path).set("label", l.label).set("active", link_active(l.path, request_path)));
+    for (const Audience group : {Audience::Everyone, Audience::Guest, Audience::Participant, Audience::Admin}) {
+        for (const NavItem& item : NAV) {
+            if (item.on_desktop != group || !sees(group, participant, admin)) continue;
+            // Every key is set, so that none falls through to the frame's own (its title).
+            View v;
+            v.set("path", item.path).set("label", item.desktop).set("active", link_active(item.path, request_path));
+            v.set("with_pill", item.look == Look::Progress).set("has_badge", item.look == Look::Progress && badge_view);
+            if (item.look == Look::Progress && badge_view) v.set("badge", *badge_view);
+            v.set("with_name", item.look == Look::SignOut);
+            v.set("gold", item.look == Look::Admin).set("has_tip", item.look == Look::Admin).set("tip", "Admin");
+            out.push_back(std::move(v));
+        }
+    }
     return out;
 }
 
-// Rank, score and completeness of the signed-in participant; absent when not on the leaderboard.
-void add_own_standing(View& frame, const Session& session, const std::vector<scoring::LeaderboardEntry>* board) {
-    frame.set("pred_pct", "0");
-    if (!session.pid) return;
+ViewList phone_links(bool participant, bool admin) {
+    ViewList out;
+    for (const NavItem& item : NAV) {
+        if (!sees(item.on_phone, participant, admin)) continue;
+        const char* cls = item.look == Look::Admin ? "kp-gold" : item.look == Look::SignOut ? "kp-dim" : "";
+        out.push_back(View().set("path", item.path).set("label", item.phone).set("has_cls", *cls != '\0').set("cls", cls));
+    }
+    return out;
+}
+
+// Rank and score of the signed-in participant, and their progress; absent when they are not on
+// the leaderboard or it cannot be computed.
+std::optional<scoring::LeaderboardEntry> own_entry(const Session& session,
+                                                   const std::vector<scoring::LeaderboardEntry>* board) {
+    if (!session.pid) return std::nullopt;
     try {
         std::vector<scoring::LeaderboardEntry> computed;
         const auto& entries = board ? *board : (computed = scoring::get_leaderboard());
-        for (const auto& e : entries) {
-            if (e.id != *session.pid) continue;
-            frame.set("has_rank", true).set("own_rank", e.rank).set("own_score", e.score);
-            const bool complete = e.match_done == tournament::NUM_GROUP_MATCHES && e.ko_done == tournament::NUM_KO_MATCHES;
-            const int done = e.match_done + e.ko_done;
-            frame.set("pred_complete", complete).set("pred_pct", done > 0 ? done * 100 / 103 : 0);
-            frame.set("pred_pct_positive", done * 100 / 103 > 0);
-            return;
-        }
+        for (const auto& e : entries)
+            if (e.id == *session.pid) return e;
     } catch (...) {
         // The frame shows no rank when the leaderboard cannot be computed; the page itself still works.
     }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -121,7 +190,7 @@ std::string render_frame(Request& req, const std::string& title, const std::stri
     View frame;
     frame.set("title", title).set("has_title", !title.empty());
     frame.set("content", content).set("scripts", scripts);
-    frame.set("pname", s.pname).set("participant", participant).set("is_admin", participant && s.admin);
+    frame.set("pname", s.pname).set("participant", participant);
     const auto logo = storage::get_setting_vals({"navbar_logo_text", "navbar_logo_url"});
     const auto text_it = logo.find("navbar_logo_text");
     frame.set("logo_text", text_it == logo.end() ? std::string(storage::DEFAULT_LOGO_TEXT) : text_it->second);
@@ -130,18 +199,28 @@ std::string render_frame(Request& req, const std::string& title, const std::stri
     static const auto first_kickoff = clock::parse(tournament::FIRST_KICKOFF);
     static const auto deadline = clock::parse(tournament::DEADLINE);
     frame.set("show_hero", now < first_kickoff).set("deadline_str", timefmt::day_month_time(deadline));
-    frame.set("show_badges", !scoring::deadline_passed());
-    if (participant) add_own_standing(frame, s, board);
+    const bool admin = participant && s.admin;
 
-    frame.set("nav", nav_links({{"/", "🏠"},
-                                {"/schema", "📅 Schema"},
-                                {"/poulestanden", "🏆 Stand"},
-                                {"/groepstanden", "🌍 Standen"},
-                                {"/reglement", "📋 Reglement"}},
-                               req.path));
-    frame.set("nav_guest", nav_links({{"/groepen", "👥 Groepen"}, {"/inloggen", "Inloggen"}, {"/registreren", "Registreren"}}, req.path));
-    frame.set("pred_active", text::starts_with(req.path, "/voorspellingen"));
-    frame.set("admin_active", link_active("/admin", req.path));
+    // The badges follow the group-stage deadline only; a participant off the leaderboard counts as 0 %.
+    const auto own = participant ? own_entry(s, board) : std::nullopt;
+    Progress progress;
+    if (own) {
+        constexpr int ALL = tournament::NUM_GROUP_MATCHES + tournament::NUM_KO_MATCHES;
+        progress.complete = own->match_done == tournament::NUM_GROUP_MATCHES && own->ko_done == tournament::NUM_KO_MATCHES;
+        progress.pct = (own->match_done + own->ko_done) * 100 / ALL;
+        frame.set("has_rank", true).set("own_rank", own->rank).set("own_score", own->score);
+    }
+    std::optional<View> desktop_badge, phone_badge;
+    if (participant && !scoring::deadline_passed()) {
+        const std::string pct = std::to_string(progress.pct) + "%";
+        desktop_badge = progress.complete ? badge("kp-badge-ok", "✅")
+                        : progress.pct > 0 ? badge("kp-badge-part", pct)
+                                           : badge("kp-badge-none", "⚠");
+        phone_badge = progress.complete ? badge("kp-badge-ok", "✅ compleet") : badge("kp-badge-part", "📝 " + pct);
+    }
+    if (phone_badge) frame.set("phone_badge", *phone_badge);
+    frame.set("nav_desktop", desktop_links(req.path, participant, admin, desktop_badge));
+    frame.set("nav_phone", phone_links(participant, admin));
 
     ViewList flashes;
     for (const auto& f : s.flashes) flashes.push_back(View().set("category", f.category).set("message", f.message));

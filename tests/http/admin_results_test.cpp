@@ -8,6 +8,7 @@
 #include "support/app.hpp"
 #include "support/fill.hpp"
 #include "tournament/tournament.hpp"
+#include "util/clock.hpp"
 
 namespace {
 
@@ -46,9 +47,9 @@ TEST_F(AdminResults, EveryRouteNeedsTheAdministrator) {
     visitor.sign_in_as(kp::testing::add_participant("Anna", "anna@example.com"), "Anna");
     for (const char* path : {"/admin/groepen", "/admin/knockout"}) {
         EXPECT_EQ(App::header(visitor.get(path), "Location"), "/admin/login") << path;
-        EXPECT_EQ(App::header(visitor.post_json(path, R"({"scores": {"A_0": {"h": 1, "a": 0}}})"), "Location"),
-                  "/admin/login")
-            << path;
+        const auto save = visitor.post_json(path, R"({"scores": {"A_0": {"h": 1, "a": 0}}})");
+        EXPECT_EQ(save.status, 401) << path;
+        EXPECT_EQ(json::parse(save.body)["error"], "Je sessie is verlopen. Log opnieuw in.") << path;
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM match_results"), 0);
 }
@@ -120,6 +121,53 @@ TEST_F(AdminResults, KnockoutWinnerOutsideTheRealBracketRefusesTheSave) {
     EXPECT_TRUE(storage::read_best3("best3_picks").empty());
 }
 
+TEST_F(AdminResults, OneKnockoutResultIsStoredAsPlayedAndScores) {
+    clock::set_now(clock::make(2026, 6, 29, 22));
+    app.sign_in_admin();  // a session begun at this time
+    rank_all_groups_in_draw_order();
+    const long long anna = kp::testing::add_participant("Anna", "anna@example.com");
+    kp::testing::set_ko_pred(anna, 73, "Zuid-Afrika");
+    // What the widget sends on 29 June: the one played match, every other match without a winner.
+    json matches = json::object();
+    for (int mid : tournament::ko_match_ids())
+        matches[std::to_string(mid)] = {{"h", nullptr}, {"a", nullptr}, {"pen", nullptr}, {"winner", nullptr}};
+    matches["73"] = {{"h", 2}, {"a", 1}, {"pen", nullptr}, {"winner", "Zuid-Afrika"}};
+    const auto res = app.post_json("/admin/knockout", json{{"matches", matches}, {"best3", json::object()}}.dump());
+    ASSERT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(storage::get_ko_results(), (KoMap{{73, KoRecord{2, 1, "", "Zuid-Afrika"}}}));
+    EXPECT_TRUE(contains(App().get("/stand").body, R"(<td class="fw-bold text-success">8</td>)"));
+}
+
+TEST_F(AdminResults, InconsistentKnockoutResultsAreRefused) {
+    rank_all_groups_in_draw_order();
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a round of 16 before its sources are played",
+         R"({"matches": {"89": {"h": 1, "a": 0, "pen": null, "winner": "Zuid-Afrika"}}})",
+         "Zuid-Afrika speelt niet in duel #89."},
+        {"a best-third slot without its pick", R"({"matches": {"74": {"h": 0, "a": 1, "pen": null, "winner": "Qatar"}}})",
+         "Qatar speelt niet in duel #74."},
+        {"a pick that leaves the stored result behind", R"({"best3": {"77": "Australie"}})",
+         "Zweden speelt niet in duel #77."},
+    };
+    storage::write_best3("best3_picks", {{77, "Zweden"}});
+    store_ko_result(77, "Zweden");
+    for (const auto& c : cases) {
+        const auto res = app.post_json("/admin/knockout", c.body);
+        EXPECT_EQ(res.status, 400) << c.name;
+        EXPECT_EQ(json::parse(res.body)["error"], c.error) << c.name;
+        EXPECT_EQ(storage::get_ko_results(), (KoMap{{77, KoRecord{0, 1, "", "Zweden"}}})) << c.name;
+        EXPECT_EQ(storage::read_best3("best3_picks"), (Best3Picks{{77, "Zweden"}})) << c.name;
+    }
+    // The same pick with the replayed match fits.
+    EXPECT_EQ(app.post_json("/admin/knockout", R"({"best3": {"77": "Australie"},
+        "matches": {"77": {"h": 0, "a": 1, "pen": null, "winner": "Australie"}}})").status, 200);
+}
+
 TEST_F(AdminResults, KnockoutChoicesMergeIntoThePicks) {
     rank_all_groups_in_draw_order();
     storage::write_best3("best3_picks", {{74, "Qatar"}, {77, "Schotland"}});
@@ -140,6 +188,7 @@ TEST_F(AdminResults, StoredWinnerOfAnOpenBestThirdSlotBecomesItsPick) {
     EXPECT_TRUE(contains(res.body, R"("74":{"t1":"Duitsland","lbl1":"Winnaar Groep E","t2":"Zweden")"));
     EXPECT_TRUE(contains(res.body, R"("best3p":{})")) << "this view still starts from the stored picks";
     EXPECT_TRUE(contains(res.body, R"(id="saveBtn")"));
+    EXPECT_TRUE(contains(res.body, R"("partial":true)")) << "results are saved as they are played";
     EXPECT_EQ(storage::read_best3("best3_picks"), (Best3Picks{{74, "Zweden"}}));
     EXPECT_TRUE(contains(app.get("/admin/knockout").body, R"("best3p":{"74":"Zweden"})"));
 }

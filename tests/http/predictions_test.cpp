@@ -115,7 +115,8 @@ TEST_F(GroupSaveTest, EachRequestStoresExactlyWhatItShould) {
         {"negative goals", "", R"({"scores": {"B_0": {"h": 1, "a": -1}}})", 400, ""},
         {"text goals", "", R"({"scores": {"B_0": {"h": "twee", "a": 1}}})", 400, ""},
         {"scores not an object", "", R"({"scores": [1, 2]})", 400, ""},
-        {"a body that is no JSON counts as empty", "", "h=2&a=1", 200, ""},
+        {"a body that is no JSON", R"({"scores": {"A_0": {"h": 2, "a": 0}}})", "h=2&a=1", 400, "A_0=2-0"},
+        {"no scores at all", R"({"scores": {"A_0": {"h": 2, "a": 0}}})", "{}", 200, "A_0=2-0"},
     };
     for (const auto& c : cases) {
         storage::get_db().exec("DELETE FROM match_preds");
@@ -139,11 +140,12 @@ TEST_F(GroupSaveTest, RankingOfTheSavedGroupFollowsEverySave) {
     EXPECT_EQ(storage::get_group_preds(pid)["A"], (Ranking{"Zuid-Afrika", "Tsjechie", "Zuid-Korea", "Mexico"}));
 }
 
-TEST_F(GroupSaveTest, LockedParticipantStoresNothingAndGetsThePage) {
+TEST_F(GroupSaveTest, LockedParticipantStoresNothingAndIsToldWhy) {
     after_deadline();
     const auto res = app.post_json("/voorspellingen/wedstrijden", R"({"scores": {"A_0": {"h": 2, "a": 0}}})");
-    EXPECT_TRUE(contains(res.body, "Deadline verstreken — alleen bekijken."));
-    EXPECT_TRUE(json::parse(res.body, nullptr, false).is_discarded());
+    EXPECT_EQ(res.status, 403);
+    EXPECT_EQ(json::parse(res.body),
+              json({{"ok", false}, {"error", "De groepsfase is vergrendeld: je wijzigingen zijn niet opgeslagen."}}));
     EXPECT_EQ(stored_scores(pid), "");
 
     unlock();
@@ -151,11 +153,13 @@ TEST_F(GroupSaveTest, LockedParticipantStoresNothingAndGetsThePage) {
     EXPECT_EQ(stored_scores(pid), "A_0=2-0");
 }
 
-TEST_F(GroupSaveTest, SignedOutPostIsSentToSignInAndStoresNothing) {
-    App stranger;
-    const auto res = stranger.post_json("/voorspellingen/wedstrijden", R"({"scores": {"A_0": {"h": 2, "a": 0}}})");
-    EXPECT_EQ(App::header(res, "Location"), "/inloggen");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM match_preds"), 0);
+TEST_F(GroupSaveTest, RankingOfAGroupWithoutScoresSurvivesASave) {
+    // An older or restored pool: a ranking of group B without any score of B.
+    storage::_upsert_group_preds(pid, "B", {"Canada", "Qatar", "Zwitserland", "Bosnie & Herzegovina"});
+    ASSERT_EQ(app.post_json("/voorspellingen/wedstrijden", R"({"scores": {"A_0": {"h": 2, "a": 0}}})").status, 200);
+    const RankingMap ranked = storage::get_group_preds(pid);
+    EXPECT_EQ(ranked.at("B"), (Ranking{"Canada", "Qatar", "Zwitserland", "Bosnie & Herzegovina"}));
+    EXPECT_EQ(ranked.at("A")[0], "Mexico");
 }
 
 using PredictionPagesTest = Participant;
@@ -177,7 +181,7 @@ TEST_F(PredictionPagesTest, EntryPageShowsSavedScoresLockedOrReadOnly) {
     EXPECT_FALSE(contains(res.body, "score-val"));
 }
 
-TEST_F(PredictionPagesTest, HubCountsBothKindsAndFollowsTheGroupLock) {
+TEST_F(PredictionPagesTest, HubCountsBothKindsAndEachButtonFollowsItsOwnLock) {
     json scores = json::object();
     for (const auto& grp : {"A", "B", "C", "D", "E", "F"})
         for (int i = 0; i < 6; ++i) scores[std::string(grp) + "_" + std::to_string(i)] = {{"h", 1}, {"a", 0}};
@@ -191,25 +195,34 @@ TEST_F(PredictionPagesTest, HubCountsBothKindsAndFollowsTheGroupLock) {
 
     rank_all_groups_in_draw_order();
     app.post_json("/voorspellingen/knockout", full_bracket(pid).dump());
+    // Between the two deadlines the group stage is closed and the bracket still open.
     after_deadline();
     res = app.get("/voorspellingen");
     EXPECT_TRUE(contains(res.body, "31/31 knock-outwedstrijden"));
     EXPECT_TRUE(contains(res.body, R"(id="koProgress" style="width: 100%")"));
+    EXPECT_TRUE(contains(res.body, "⏰ Deadline groepsfase verstreken."));
+    EXPECT_TRUE(contains(res.body, R"(<a class="btn btn-outline-secondary" href="/voorspellingen/wedstrijden">Bekijken</a>)"));
+    EXPECT_TRUE(contains(res.body, R"(<a class="btn btn-wk" href="/voorspellingen/knockout">Invullen →</a>)"));
+
+    after_deadline(true);
+    res = app.get("/voorspellingen");
     EXPECT_TRUE(contains(res.body, "⏰ Deadline verstreken."));
     EXPECT_FALSE(contains(res.body, "Invullen →"));
-    EXPECT_TRUE(contains(res.body, "Bekijken"));
+    EXPECT_TRUE(contains(res.body, R"(<a class="btn btn-outline-secondary" href="/voorspellingen/knockout">Bekijken</a>)"));
 }
 
 TEST_F(PredictionPagesTest, BracketPageNoticesAndItsSlotData) {
     auto res = app.get("/voorspellingen/knockout?waarschuwing=1");
     EXPECT_TRUE(contains(res.body, "<title>Kopbalpot — Knock-out schema</title>"));
     EXPECT_TRUE(contains(res.body, "⚠ Vul eerst de groepsfase in."));
-    EXPECT_TRUE(contains(res.body, "<b>Je hebt de groepsfase gewijzigd.</b>"));
+    EXPECT_FALSE(contains(res.body, "Je hebt de groepsfase gewijzigd")) << "no bracket saved yet";
     EXPECT_TRUE(contains(res.body, "Deadline: <b>28 Jun 2026 20:00</b>."));
     EXPECT_TRUE(contains(res.body, R"(id="saveBtn")"));
     EXPECT_TRUE(contains(res.body, R"("74":{"t1":"","lbl1":"Winnaar Groep E","t2":"","lbl2":"Nr.3 A/B/C/D/F","best3":[]})"));
 
     rank_all_groups_in_draw_order();
+    kp::testing::set_ko_pred(pid, 73, "Zuid-Afrika");
+    EXPECT_TRUE(contains(app.get("/voorspellingen/knockout?waarschuwing=1").body, "<b>Je hebt de groepsfase gewijzigd.</b>"));
     res = app.get("/voorspellingen/knockout");
     EXPECT_FALSE(contains(res.body, "Vul eerst de groepsfase in"));
     EXPECT_FALSE(contains(res.body, "Je hebt de groepsfase gewijzigd"));
@@ -302,7 +315,8 @@ TEST_F(BracketSaveTest, LockedParticipantStoresNothing) {
     rank_all_groups_in_draw_order();
     after_deadline(true);
     const auto res = app.post_json("/voorspellingen/knockout", full_bracket(pid).dump());
-    EXPECT_TRUE(contains(res.body, "KO-bracket vergrendeld na deadline"));
+    EXPECT_EQ(res.status, 403);
+    EXPECT_EQ(json::parse(res.body)["error"], "Het knock-outschema is vergrendeld: je wijzigingen zijn niet opgeslagen.");
     EXPECT_EQ(count("SELECT COUNT(*) FROM ko_preds"), 0);
     EXPECT_EQ(storage::get_setting_val("ko_best3_pid_" + std::to_string(pid)), "");
 }

@@ -251,6 +251,56 @@ TEST(Frame, CompletenessBadgeAndRankPill) {
     EXPECT_FALSE(contains(html, "kp-badge"));
 }
 
+// The link targets of one menu, in page order.
+std::string menu_paths(const std::string& html, const std::string& from, const std::string& to) {
+    const auto start = html.find(from), end = html.find(to, start);
+    const std::string menu = html.substr(start, end - start);
+    std::string out;
+    for (size_t at = menu.find("href=\""); at != std::string::npos; at = menu.find("href=\"", at + 1)) {
+        const size_t begin = at + 6;
+        out += (out.empty() ? "" : " ") + menu.substr(begin, menu.find('"', begin) - begin);
+    }
+    return out;
+}
+
+TEST(Frame, BothMenusShowEachAudienceItsLinksInOrder) {
+    TempDb tdb;
+    clock::freeze(clock::make(2026, 6, 1));
+    const long long pid = kp::testing::add_participant("Anna", "anna@example.com");
+    web::Session admin_only, participant, both;
+    admin_only.admin = true;
+    participant.pid = pid;
+    participant.pname = "Anna";
+    both = participant;
+    both.admin = true;
+    struct Case {
+        const char* who;
+        web::Session session;
+        const char* desktop;
+        const char* phone;
+    };
+    const Case cases[] = {
+        {"visitor", {}, "/ /schema /poulestanden /groepstanden /reglement /groepen /inloggen /registreren",
+         "/ /schema /poulestanden /groepstanden /groepen /reglement /inloggen /registreren"},
+        {"administrator without participant", admin_only,
+         "/ /schema /poulestanden /groepstanden /reglement /groepen /inloggen /registreren",
+         "/ /schema /poulestanden /groepstanden /groepen /reglement /inloggen /registreren"},
+        {"participant", participant, "/ /schema /poulestanden /groepstanden /reglement /voorspellingen /poulestanden /uitloggen",
+         "/ /schema /poulestanden /groepstanden /groepen /reglement /voorspellingen /dashboard /uitloggen"},
+        {"participant and administrator", both,
+         "/ /schema /poulestanden /groepstanden /reglement /voorspellingen /poulestanden /uitloggen /admin",
+         "/ /schema /poulestanden /groepstanden /groepen /reglement /voorspellingen /dashboard /admin /uitloggen"},
+    };
+    for (const auto& c : cases) {
+        const std::string html = frame("/", c.session);
+        EXPECT_EQ(menu_paths(html, "kp-links", "kp-phone-right"), c.desktop) << c.who;
+        EXPECT_EQ(menu_paths(html, "kp-phone-grid", "</nav>"), c.phone) << c.who;
+    }
+    const std::string html = frame("/", both);
+    EXPECT_TRUE(contains(html, R"(<a class="kp-link" href="/uitloggen">↩ <span class="kp-name">Anna</span></a>)"));
+    EXPECT_TRUE(contains(html, R"(<a href="/admin" class="kp-gold">⚙ Admin</a><a href="/uitloggen" class="kp-dim">↩ Uitloggen</a>)"));
+}
+
 TEST(Frame, AdminLinksOnlyForASignedInParticipantAndTheLogoAfterTheBrand) {
     TempDb tdb;
     web::Session admin_only;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/db.hpp"
+#include "storage/logo.hpp"
 #include "storage/settings.hpp"
 #include "support/temp_db.hpp"
 #include "util/text.hpp"

@@ -5,8 +5,10 @@
 #include <set>
 
 #include "storage/db.hpp"
+#include "storage/logo.hpp"
 #include "storage/settings.hpp"
 #include "support/temp_db.hpp"
+#include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
 
@@ -306,17 +308,16 @@ TEST(GroupRankings, FirstResultOfGroupAGivesOnlyAProvisionalRankingOfA) {
     EXPECT_EQ(sorted, teams);
 }
 
-TEST(GroupRankings, RerankDropsTheRankingOfAGroupWithoutScoresLeft) {
+TEST(GroupRankings, RerankKeepsTheRankingOfAGroupWithoutScores) {
     kp::testing::TempDb tdb;
-    store_result_and_rerank("INSERT INTO match_results (grp, match_idx, home_goals, away_goals) VALUES "
-                            "('A', 0, 2, 0), ('B', 1, 1, 1)");
-    ASSERT_EQ(storage::get_group_results().size(), 2u);
-
-    store_result_and_rerank("DELETE FROM match_results WHERE grp = 'A'");
+    // A restored pool: a ranking of A without any score of A, and a stale ranking of B.
+    storage::_upsert_group_results("A", {"a1", "a2", "a3", "a4"});
+    storage::_upsert_group_results("B", {"stale", "stale", "stale", "stale"});
+    store_result_and_rerank("INSERT INTO match_results (grp, match_idx, home_goals, away_goals) VALUES ('B', 1, 1, 1)");
 
     const auto results = storage::get_group_results();
-    EXPECT_EQ(results.size(), 1u);
-    EXPECT_TRUE(results.count("B"));
+    EXPECT_EQ(results.at("A"), (Ranking{"a1", "a2", "a3", "a4"}));
+    EXPECT_EQ(results.at("B"), tournament::calc_standings("B", {{1, Score{1, 1}}}));
 }
 
 TEST(GroupRankings, RerankOfPredsTouchesOnlyThatParticipant) {
@@ -332,10 +333,11 @@ TEST(GroupRankings, RerankOfPredsTouchesOnlyThatParticipant) {
         tx.commit();
     }
     const auto mine = storage::get_group_preds(1);
-    EXPECT_EQ(mine.size(), 2u);
+    EXPECT_EQ(mine.size(), 3u);
     ASSERT_TRUE(mine.count("A"));
     EXPECT_EQ(mine.at("A")[0], tournament::GROUP_MATCHES.at("A")[0].away);
     EXPECT_TRUE(mine.count("D"));
+    EXPECT_EQ(mine.at("K"), (Ranking{"stale", "stale", "stale", "stale"})) << "a group without scores keeps its ranking";
     EXPECT_EQ(storage::get_group_preds(2), (RankingMap{{"B", {"w", "x", "y", "z"}}}));
 }
 

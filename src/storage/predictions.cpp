@@ -1,0 +1,331 @@
+#include "storage/predictions.hpp"
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "storage/db.hpp"
+#include "storage/settings.hpp"
+#include "tournament/standings.hpp"
+
+namespace kp::storage {
+namespace {
+
+std::optional<int> optional_int(const SQLite::Column& c) {
+    if (c.isNull()) return std::nullopt;
+    return c.getInt();
+}
+
+std::string_view text_of(const SQLite::Column& c) { return std::string_view(c.getText(), c.getBytes()); }
+
+ScoresByGroup read_scores(SQLite::Statement& q) {
+    ScoresByGroup out;
+    while (q.executeStep()) {
+        Score s{optional_int(q.getColumn("home_goals")), optional_int(q.getColumn("away_goals"))};
+        out[q.getColumn("grp").getString()][q.getColumn("match_idx").getInt()] = s;
+    }
+    return out;
+}
+
+RankingMap read_rankings(SQLite::Statement& q) {
+    RankingMap out;
+    while (q.executeStep()) {
+        out[q.getColumn("grp").getString()] = {
+            q.getColumn("pos1").getString(), q.getColumn("pos2").getString(),
+            q.getColumn("pos3").getString(), q.getColumn("pos4").getString()};
+    }
+    return out;
+}
+
+KoMap read_ko(SQLite::Statement& q) {
+    KoMap out;
+    while (q.executeStep()) {
+        out[q.getColumn("match_id").getInt()] = {
+            optional_int(q.getColumn("home_goals")), optional_int(q.getColumn("away_goals")),
+            q.getColumn("penalty_winner").getString(), q.getColumn("winner").getString()};
+    }
+    return out;
+}
+
+WinnerMap read_winners(SQLite::Statement& q) {
+    WinnerMap out;
+    while (q.executeStep()) out[q.getColumn("match_id").getInt()] = q.getColumn("winner").getString();
+    return out;
+}
+
+// The prediction and result tables share their columns after the key, so one statement shape
+// serves both; a participant's table has the participant id first in its key.
+struct Table {
+    const char* name;
+    std::vector<const char*> key;
+};
+
+Table scores_table(std::optional<long long> owner) {
+    return owner ? Table{"match_preds", {"participant_id", "grp", "match_idx"}} : Table{"match_results", {"grp", "match_idx"}};
+}
+Table rankings_table(std::optional<long long> owner) {
+    return owner ? Table{"group_preds", {"participant_id", "grp"}} : Table{"group_results", {"grp"}};
+}
+Table ko_table(std::optional<long long> owner) {
+    return owner ? Table{"ko_preds", {"participant_id", "match_id"}} : Table{"ko_results", {"match_id"}};
+}
+
+// INSERT of the key, `columns` and updated_at, replacing `columns` and updated_at of an existing
+// row; parameters in that order. Names come from the tables above only.
+SQLite::Statement upsert(SQLite::Database& db, const Table& t, const std::vector<const char*>& columns) {
+    std::string keys, names, marks, updates;
+    for (const char* k : t.key) {
+        keys += (keys.empty() ? "" : ", ") + std::string(k);
+        marks += "?, ";
+    }
+    for (const char* c : columns) {
+        names += std::string(", ") + c;
+        marks += "?, ";
+        updates += std::string(c) + " = excluded." + c + ", ";
+    }
+    return SQLite::Statement(db, "INSERT INTO " + std::string(t.name) + " (" + keys + names + ", updated_at) VALUES (" +
+                                     marks + "?) ON CONFLICT (" + keys + ") DO UPDATE SET " + updates +
+                                     "updated_at = excluded.updated_at");
+}
+
+void store_scores(SQLite::Database& db, std::optional<long long> owner, const std::vector<ScoreRow>& rows) {
+    SQLite::Statement q = upsert(db, scores_table(owner), {"home_goals", "away_goals"});
+    const std::string now = now_stamp();
+    for (const auto& r : rows) {
+        q.reset();
+        int i = 1;
+        if (owner) q.bind(i++, static_cast<int64_t>(*owner));
+        q.bind(i++, r.grp);
+        q.bind(i++, r.idx);
+        q.bind(i++, r.home);
+        q.bind(i++, r.away);
+        q.bind(i, now);
+        q.exec();
+    }
+}
+
+void store_ko(SQLite::Database& db, std::optional<long long> owner, const KoMap& records) {
+    SQLite::Statement q = upsert(db, ko_table(owner), {"home_goals", "away_goals", "penalty_winner", "winner"});
+    const std::string now = now_stamp();
+    for (const auto& [mid, r] : records) {
+        q.reset();
+        int i = 1;
+        if (owner) q.bind(i++, static_cast<int64_t>(*owner));
+        q.bind(i++, mid);
+        r.h ? q.bind(i++, *r.h) : q.bind(i++);
+        r.a ? q.bind(i++, *r.a) : q.bind(i++);
+        r.pen.empty() ? q.bind(i++) : q.bind(i++, r.pen);
+        q.bind(i++, r.winner);
+        q.bind(i, now);
+        q.exec();
+    }
+}
+
+void upsert_ranking(SQLite::Database& db, std::optional<long long> owner, const std::string& grp, const Ranking& ranking) {
+    if (ranking.size() > 4) throw std::invalid_argument("a group ranking has at most 4 teams");
+    SQLite::Statement q = upsert(db, rankings_table(owner), {"pos1", "pos2", "pos3", "pos4"});
+    int i = 1;
+    if (owner) q.bind(i++, static_cast<int64_t>(*owner));
+    q.bind(i++, grp);
+    // A shorter ranking leaves the remaining positions empty.
+    for (size_t p = 0; p < 4; ++p) q.bind(i++, p < ranking.size() ? ranking[p] : std::string());
+    q.bind(i, now_stamp());
+    q.exec();
+}
+
+// Only groups with scores are ranked anew; a stored ranking of a group without scores (from a
+// restored or older pool) stays, so the bracket keeps its teams.
+void rerank(SQLite::Database& db, std::optional<long long> owner) {
+    const ScoresByGroup scores = owner ? get_match_preds(db, *owner) : get_match_results(db);
+    for (const auto& [grp, group_scores] : scores) upsert_ranking(db, owner, grp, tournament::calc_standings(grp, group_scores));
+}
+
+std::optional<std::string> save_bracket(std::optional<long long> owner, const BracketCheck& check) {
+    auto db = get_db();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    const std::string key = owner ? participant_best3_key(*owner) : BEST3_PICKS;
+    const BracketBasis basis{owner ? get_group_preds(db, *owner) : get_group_results(db), read_best3(db, key),
+                             owner ? ko_preds_winners(db, *owner) : ko_results_winners(db)};
+    auto decided = check(basis);
+    if (const auto* refusal = std::get_if<std::string>(&decided)) return *refusal;
+    const auto& write = std::get<BracketWrite>(decided);
+    store_ko(db, owner, write.records);
+    if (write.choices) write_best3(db, key, *write.choices);
+    tx.commit();
+    return std::nullopt;
+}
+
+}  // namespace
+
+ScoresByGroup get_match_preds(SQLite::Database& db, long long pid) {
+    SQLite::Statement q(db, "SELECT grp, match_idx, home_goals, away_goals FROM match_preds WHERE participant_id = ?");
+    q.bind(1, static_cast<int64_t>(pid));
+    return read_scores(q);
+}
+
+RankingMap get_group_preds(SQLite::Database& db, long long pid) {
+    SQLite::Statement q(db, "SELECT grp, pos1, pos2, pos3, pos4 FROM group_preds WHERE participant_id = ?");
+    q.bind(1, static_cast<int64_t>(pid));
+    return read_rankings(q);
+}
+
+KoMap get_ko_preds(SQLite::Database& db, long long pid) {
+    SQLite::Statement q(db,
+                        "SELECT match_id, home_goals, away_goals, penalty_winner, winner FROM ko_preds "
+                        "WHERE participant_id = ?");
+    q.bind(1, static_cast<int64_t>(pid));
+    return read_ko(q);
+}
+
+WinnerMap ko_preds_winners(SQLite::Database& db, long long pid) {
+    SQLite::Statement q(db,
+                        "SELECT match_id, winner FROM ko_preds "
+                        "WHERE participant_id = ? AND winner IS NOT NULL AND winner <> ''");
+    q.bind(1, static_cast<int64_t>(pid));
+    return read_winners(q);
+}
+
+ScoresByGroup get_match_results(SQLite::Database& db) {
+    SQLite::Statement q(db, "SELECT grp, match_idx, home_goals, away_goals FROM match_results");
+    return read_scores(q);
+}
+
+RankingMap get_group_results(SQLite::Database& db) {
+    SQLite::Statement q(db, "SELECT grp, pos1, pos2, pos3, pos4 FROM group_results");
+    return read_rankings(q);
+}
+
+KoMap get_ko_results(SQLite::Database& db) {
+    SQLite::Statement q(db, "SELECT match_id, home_goals, away_goals, penalty_winner, winner FROM ko_results");
+    return read_ko(q);
+}
+
+WinnerMap ko_results_winners(SQLite::Database& db) {
+    SQLite::Statement q(db, "SELECT match_id, winner FROM ko_results WHERE winner IS NOT NULL AND winner <> ''");
+    return read_winners(q);
+}
+
+// The one-call forms: each is one read on a connection of its own.
+ScoresByGroup get_match_preds(long long pid) {
+    auto db = get_db();
+    return get_match_preds(db, pid);
+}
+RankingMap get_group_preds(long long pid) {
+    auto db = get_db();
+    return get_group_preds(db, pid);
+}
+KoMap get_ko_preds(long long pid) {
+    auto db = get_db();
+    return get_ko_preds(db, pid);
+}
+WinnerMap ko_preds_winners(long long pid) {
+    auto db = get_db();
+    return ko_preds_winners(db, pid);
+}
+ScoresByGroup get_match_results() {
+    auto db = get_db();
+    return get_match_results(db);
+}
+RankingMap get_group_results() {
+    auto db = get_db();
+    return get_group_results(db);
+}
+KoMap get_ko_results() {
+    auto db = get_db();
+    return get_ko_results(db);
+}
+WinnerMap ko_results_winners() {
+    auto db = get_db();
+    return ko_results_winners(db);
+}
+
+void save_match_preds(long long pid, const std::vector<ScoreRow>& rows) { save_test_predictions(pid, rows, {}); }
+
+void save_match_results(const std::vector<ScoreRow>& rows) {
+    auto db = get_db();
+    SQLite::Transaction tx(db);
+    store_match_results(db, rows);
+    rerank_group_results(db);
+    tx.commit();
+}
+
+void save_test_predictions(long long pid, const std::vector<ScoreRow>& rows, const KoMap& records) {
+    auto db = get_db();
+    SQLite::Transaction tx(db);
+    store_match_preds(db, pid, rows);
+    rerank_group_preds(db, pid);
+    store_ko_preds(db, pid, records);
+    tx.commit();
+}
+
+std::optional<std::string> save_ko_preds(long long pid, const BracketCheck& check) { return save_bracket(pid, check); }
+std::optional<std::string> save_ko_results(const BracketCheck& check) { return save_bracket(std::nullopt, check); }
+
+void store_match_preds(SQLite::Database& db, long long pid, const std::vector<ScoreRow>& rows) { store_scores(db, pid, rows); }
+void store_match_results(SQLite::Database& db, const std::vector<ScoreRow>& rows) { store_scores(db, std::nullopt, rows); }
+void store_ko_preds(SQLite::Database& db, long long pid, const KoMap& records) { store_ko(db, pid, records); }
+void store_ko_results(SQLite::Database& db, const KoMap& records) { store_ko(db, std::nullopt, records); }
+
+void _upsert_group_preds(SQLite::Database& db, long long pid, const std::string& grp, const Ranking& ranking) {
+    upsert_ranking(db, pid, grp, ranking);
+}
+void _upsert_group_results(SQLite::Database& db, const std::string& grp, const Ranking& ranking) {
+    upsert_ranking(db, std::nullopt, grp, ranking);
+}
+
+void _upsert_group_preds(long long pid, const std::string& grp, const Ranking& ranking) {
+    auto db = get_db();
+    _upsert_group_preds(db, pid, grp, ranking);
+}
+
+void _upsert_group_results(const std::string& grp, const Ranking& ranking) {
+    auto db = get_db();
+    _upsert_group_results(db, grp, ranking);
+}
+
+void rerank_group_preds(SQLite::Database& db, long long pid) { rerank(db, pid); }
+void rerank_group_results(SQLite::Database& db) { rerank(db, std::nullopt); }
+
+void visit_match_preds(SQLite::Database& db, const std::function<void(const MatchPredRow&)>& visit) {
+    SQLite::Statement q(db, "SELECT participant_id, grp, match_idx, home_goals, away_goals FROM match_preds");
+    while (q.executeStep())
+        visit({q.getColumn(0).getInt64(), text_of(q.getColumn(1)), q.getColumn(2).getInt(),
+               Score{optional_int(q.getColumn(3)), optional_int(q.getColumn(4))}});
+}
+
+void visit_group_preds(SQLite::Database& db, const std::function<void(const GroupPredRow&)>& visit) {
+    SQLite::Statement q(db, "SELECT participant_id, grp, pos1, pos2, pos3, pos4 FROM group_preds");
+    while (q.executeStep())
+        visit({q.getColumn(0).getInt64(), text_of(q.getColumn(1)),
+               {text_of(q.getColumn(2)), text_of(q.getColumn(3)), text_of(q.getColumn(4)), text_of(q.getColumn(5))}});
+}
+
+void visit_ko_preds(SQLite::Database& db, const std::function<void(const KoPredRow&)>& visit) {
+    SQLite::Statement q(db, "SELECT participant_id, match_id, winner FROM ko_preds");
+    while (q.executeStep()) visit({q.getColumn(0).getInt64(), q.getColumn(1).getInt(), text_of(q.getColumn(2))});
+}
+
+std::vector<MemberPredictions> first_members_predictions(int limit, const std::vector<MatchKey>& matches) {
+    auto db = get_db();
+    SQLite::Statement q(db, "SELECT id, name FROM participants WHERE approved = 1 ORDER BY name LIMIT ?");
+    q.bind(1, limit);
+    SQLite::Statement pq(db,
+                         "SELECT home_goals, away_goals FROM match_preds WHERE participant_id = ? AND grp = ? AND "
+                         "match_idx = ?");
+    std::vector<MemberPredictions> out;
+    while (q.executeStep()) {
+        MemberPredictions m{q.getColumn(0).getInt64(), q.getColumn(1).getString(), {}};
+        for (const auto& key : matches) {
+            pq.reset();
+            pq.bind(1, static_cast<int64_t>(m.id));
+            pq.bind(2, key.grp);
+            pq.bind(3, key.idx);
+            m.scores.push_back(pq.executeStep() ? std::optional<Score>(Score{optional_int(pq.getColumn(0)),
+                                                                             optional_int(pq.getColumn(1))})
+                                                : std::nullopt);
+        }
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+}  // namespace kp::storage

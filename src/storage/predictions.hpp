@@ -1,0 +1,123 @@
+// Predictions and results: the typed readers, the saves (each one transaction), and the row
+// visitors through which scoring reads a whole table in one pass.
+#pragma once
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "tournament/types.hpp"
+
+namespace SQLite {
+class Database;
+}
+
+namespace kp::storage {
+
+// Each reader comes in two forms: on a connection of its own, or inside a caller's block when
+// one operation reads several of them (the leaderboard, a participant's page).
+ScoresByGroup get_match_preds(long long pid);
+RankingMap get_group_preds(long long pid);
+KoMap get_ko_preds(long long pid);
+WinnerMap ko_preds_winners(long long pid);
+
+ScoresByGroup get_match_results();
+RankingMap get_group_results();
+KoMap get_ko_results();
+WinnerMap ko_results_winners();
+
+ScoresByGroup get_match_preds(SQLite::Database& db, long long pid);
+RankingMap get_group_preds(SQLite::Database& db, long long pid);
+KoMap get_ko_preds(SQLite::Database& db, long long pid);
+WinnerMap ko_preds_winners(SQLite::Database& db, long long pid);
+ScoresByGroup get_match_results(SQLite::Database& db);
+RankingMap get_group_results(SQLite::Database& db);
+KoMap get_ko_results(SQLite::Database& db);
+WinnerMap ko_results_winners(SQLite::Database& db);
+
+// One group-match score to store.
+struct ScoreRow {
+    std::string grp;
+    int idx = 0;
+    int home = 0, away = 0;
+};
+
+// The scores, then the ranking of every group that has a score, in one transaction. Rankings of
+// groups without scores are kept; no score is ever deleted.
+void save_match_preds(long long pid, const std::vector<ScoreRow>& rows);
+void save_match_results(const std::vector<ScoreRow>& rows);
+// The test data's fill: scores, rankings and knock-out records in one transaction.
+void save_test_predictions(long long pid, const std::vector<ScoreRow>& rows, const KoMap& records);
+
+// What a bracket save is checked against, read inside its transaction: the rankings, the stored
+// best-third choices and the stored winners.
+struct BracketBasis {
+    RankingMap rankings;
+    Best3Picks choices;
+    WinnerMap winners;
+};
+// What a checked bracket save writes: records, and the whole new value of the choices (absent:
+// they stay as they are).
+struct BracketWrite {
+    KoMap records;
+    std::optional<Best3Picks> choices;
+};
+// The check of a save: what to write, or the Dutch reason to refuse it.
+using BracketCheck = std::function<std::variant<BracketWrite, std::string>(const BracketBasis&)>;
+// Reads the basis, checks and writes in one BEGIN IMMEDIATE transaction, so a concurrent save of
+// choices is never lost. Returns the refusal, with nothing stored.
+std::optional<std::string> save_ko_preds(long long pid, const BracketCheck& check);
+std::optional<std::string> save_ko_results(const BracketCheck& check);
+
+// The writers that the saves combine, inside the caller's block; updated_at is now.
+void store_match_preds(SQLite::Database& db, long long pid, const std::vector<ScoreRow>& rows);
+void store_match_results(SQLite::Database& db, const std::vector<ScoreRow>& rows);
+void store_ko_preds(SQLite::Database& db, long long pid, const KoMap& records);
+void store_ko_results(SQLite::Database& db, const KoMap& records);
+void _upsert_group_preds(SQLite::Database& db, long long pid, const std::string& grp, const Ranking& ranking);
+void _upsert_group_results(SQLite::Database& db, const std::string& grp, const Ranking& ranking);
+// Own-connection forms of the two ranking writers.
+void _upsert_group_preds(long long pid, const std::string& grp, const Ranking& ranking);
+void _upsert_group_results(const std::string& grp, const Ranking& ranking);
+// Stores calc_standings of every group that has at least one score.
+void rerank_group_preds(SQLite::Database& db, long long pid);
+void rerank_group_results(SQLite::Database& db);
+
+// Rows of the whole pool, one at a time; the texts are valid only during the call.
+struct MatchPredRow {
+    long long pid;
+    std::string_view grp;
+    int idx;
+    Score score;
+};
+struct GroupPredRow {
+    long long pid;
+    std::string_view grp;
+    std::array<std::string_view, 4> positions;
+};
+struct KoPredRow {
+    long long pid;
+    int mid;
+    std::string_view winner;  // empty when none is stored
+};
+void visit_match_preds(SQLite::Database& db, const std::function<void(const MatchPredRow&)>& visit);
+void visit_group_preds(SQLite::Database& db, const std::function<void(const GroupPredRow&)>& visit);
+void visit_ko_preds(SQLite::Database& db, const std::function<void(const KoPredRow&)>& visit);
+
+// The first `limit` approved participants by name, each with their predictions of `matches`, in
+// that order (absent where they have none).
+struct MatchKey {
+    std::string grp;
+    int idx = 0;
+};
+struct MemberPredictions {
+    long long id = 0;
+    std::string name;
+    std::vector<std::optional<Score>> scores;
+};
+std::vector<MemberPredictions> first_members_predictions(int limit, const std::vector<MatchKey>& matches);
+
+}  // namespace kp::storage
