@@ -1,51 +1,9 @@
 #include "storage/sync_store.hpp"
 
-#include <charconv>
-#include <nlohmann/json.hpp>
-
 #include "storage/secrets.hpp"
+#include "storage/settings.hpp"
 
 namespace kp::storage {
-namespace {
-
-constexpr const char* PICKS_KEY = "best3_picks";
-
-std::optional<std::string> setting_on(SQLite::Database& db, const std::string& key) {
-    SQLite::Statement q(db, "SELECT value FROM settings WHERE key = ?");
-    q.bind(1, key);
-    if (!q.executeStep()) return std::nullopt;
-    return q.getColumn(0).getString();
-}
-
-void save_setting_on(SQLite::Database& db, const std::string& key, const std::string& value) {
-    SQLite::Statement q(db,
-                        "INSERT INTO settings (key, value) VALUES (?, ?) "
-                        "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
-    q.bind(1, key);
-    q.bind(2, value);
-    q.exec();
-}
-
-Best3Picks parse_picks(const std::string& text) {
-    Best3Picks picks;
-    const auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!json.is_object()) return picks;
-    for (const auto& [key, value] : json.items()) {
-        int id = 0;
-        const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), id);
-        if (key.empty() || ec != std::errc() || end != key.data() + key.size() || id < 0 || !value.is_string()) continue;
-        picks[id] = value.get<std::string>();
-    }
-    return picks;
-}
-
-std::string picks_text(const Best3Picks& picks) {
-    nlohmann::json json = nlohmann::json::object();
-    for (const auto& [id, team] : picks) json[std::to_string(id)] = team;
-    return json.dump();
-}
-
-}  // namespace
 
 void store_match_results_at(SQLite::Database& db, const std::vector<ScoreRow>& rows, const std::string& stamp) {
     SQLite::Statement q(db,
@@ -84,17 +42,17 @@ void store_ko_results_at(SQLite::Database& db, const KoMap& records, const std::
 }
 
 Best3Picks merge_best3_picks(SQLite::Database& db, const Best3Picks& learned) {
-    Best3Picks picks = parse_picks(setting_on(db, PICKS_KEY).value_or(""));
+    Best3Picks picks = read_best3(db, BEST3_PICKS);
     for (const auto& [mid, team] : learned) picks[mid] = team;
-    save_setting_on(db, PICKS_KEY, picks_text(picks));
+    write_best3(db, BEST3_PICKS, picks);
     return picks;
 }
 
 void write_sync_report(const std::string& stamp, const std::string& line) {
     auto db = get_db();
     SQLite::Transaction tx(db);
-    save_setting_on(db, "last_sync", stamp);
-    save_setting_on(db, "last_sync_result", line);
+    save_setting_val(db, "last_sync", stamp);
+    save_setting_val(db, "last_sync_result", line);
     tx.commit();
 }
 
@@ -103,30 +61,30 @@ void store_sync_settings(const SyncSettings& s) {
     const std::optional<std::string> sealed = s.api_key ? std::optional(protect_secret(*s.api_key)) : std::nullopt;
     auto db = get_db();
     SQLite::Transaction tx(db);
-    save_setting_on(db, "auto_sync_enabled", s.enabled ? "1" : "0");
-    save_setting_on(db, "sync_interval_hours", s.interval);
-    save_setting_on(db, "sync_source", s.source);
-    if (sealed) save_setting_on(db, "apifootball_api_key", *sealed);
-    save_setting_on(db, "apifootball_league_id", s.league_id);
+    save_setting_val(db, "auto_sync_enabled", s.enabled ? "1" : "0");
+    save_setting_val(db, "sync_interval_hours", s.interval);
+    save_setting_val(db, "sync_source", s.source);
+    if (sealed) save_setting_val(db, "apifootball_api_key", *sealed);
+    save_setting_val(db, "apifootball_league_id", s.league_id);
     tx.commit();
 }
 
 void store_conn_test(const std::string& results_json, const std::string& time) {
     auto db = get_db();
     SQLite::Transaction tx(db);
-    save_setting_on(db, "conn_test_results", results_json);
-    save_setting_on(db, "conn_test_time", time);
+    save_setting_val(db, "conn_test_results", results_json);
+    save_setting_val(db, "conn_test_time", time);
     tx.commit();
 }
 
 bool reset_results_unless_auto_sync() {
     auto db = get_db();
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    if (setting_on(db, "auto_sync_enabled").value_or("0") == "1") return false;
+    if (get_setting_val(db, "auto_sync_enabled", "0") == "1") return false;
     db.exec("DELETE FROM match_results");
     db.exec("DELETE FROM group_results");
     db.exec("DELETE FROM ko_results");
-    save_setting_on(db, PICKS_KEY, "{}");
+    save_setting_val(db, BEST3_PICKS, "{}");
     tx.commit();
     return true;
 }

@@ -246,16 +246,7 @@ std::string penalty_winner(const json& competition, const std::string& home, con
     return "";
 }
 
-std::string first_chars(const std::string& s, size_t n) {
-    size_t i = 0;
-    for (size_t count = 0; i < s.size() && count < n; ++count) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    }
-    return s.substr(0, i);
-}
-
-Probe failed(const std::exception& e) { return {"fail", first_chars(e.what(), PROBE_MESSAGE_CHARS)}; }
+Probe failed(const std::exception& e) { return {"fail", text::utf8_prefix(e.what(), PROBE_MESSAGE_CHARS)}; }
 
 std::string count_text(const json* j) {
     if (!j || j->is_null()) return "?";

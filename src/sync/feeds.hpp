@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/db.hpp"
+#include "storage/predictions.hpp"
 #include "tournament/types.hpp"
 
 namespace kp::sync {

@@ -18,7 +18,6 @@ namespace {
 
 using storage::ScoreRow;
 
-constexpr const char* PICKS_KEY = "best3_picks";
 constexpr const char* NOT_STARTED = "WK 2026 is nog niet begonnen (start 11 juni 2026).";
 // The services file a match under their own calendar day, hours behind the pool's clock: there
 // the first round-of-32 match is on the last group day, so the knock-out reader starts there.
@@ -150,7 +149,7 @@ SyncOutcome run_sync(const FeedConfig& feeds) {
 
     if (today > tournament::WC_GRP_END) {
         const RankingMap rankings = storage::get_group_results();
-        Best3Picks picks = storage::read_best3(PICKS_KEY);
+        Best3Picks picks = storage::read_best3(storage::BEST3_PICKS);
         if (const Best3Picks upcoming = _fetch_espn_upcoming_ko(feeds, rankings); !upcoming.empty())
             picks = merge_picks(upcoming);
 
