@@ -28,6 +28,8 @@ function createModel(data) {
     best3p,
     review: new Set(),
     locked: !!data.locked,
+    // The administrator stores results as they are played: what has a winner, nothing else.
+    partial: !!data.partial,
   };
 }
 
@@ -137,7 +139,7 @@ function validate(m) {
   for (const mid of allIds(m)) stateOf(m, mid).winner = computedWinner(m, mid) || null;
   const best3Ids = m.rounds[0].filter((mid) => isBest3(m, mid));
   const missing = best3Ids.filter((mid) => !m.best3p[mid]);
-  if (missing.length) return { kind: 'best3-missing', ids: missing };
+  if (missing.length && !m.partial) return { kind: 'best3-missing', ids: missing };
   const invalid = best3Ids.filter((mid) => invalidChoice(m, mid));
   if (invalid.length) {
     const teams = new Set(invalid.map((mid) => m.best3p[mid]));
@@ -148,11 +150,11 @@ function validate(m) {
     };
   }
   const incomplete = allIds(m).filter((mid) => !m.st[mid].winner);
-  if (incomplete.length) return { kind: 'incomplete', ids: incomplete, text: missingText(m, incomplete) };
+  if (incomplete.length && !m.partial) return { kind: 'incomplete', ids: incomplete, text: missingText(m, incomplete) };
   const matches = {};
   for (const mid of allIds(m)) {
     const r = m.st[mid];
-    matches[mid] = { h: r.h, a: r.a, pen: r.pen, winner: r.winner };
+    if (r.winner) matches[mid] = { h: r.h, a: r.a, pen: r.pen, winner: r.winner };
   }
   return { kind: 'ok', body: { matches, best3: { ...m.best3p } } };
 }
@@ -349,6 +351,12 @@ if (typeof document !== 'undefined') {
       markSaved(sent);
       clearMarks();
       m.review.clear();
+      if (m.partial) {
+        const n = Object.keys(result.body.matches).length;
+        message('<span class="text-success">✅ ' + n + (n === 1 ? ' uitslag' : ' uitslagen') +
+          ' opgeslagen — punten herberekend.</span>');
+        return;
+      }
       message('<span class="text-success">✅ Knock-out schema opgeslagen! Alle voorspellingen zijn compleet. ' +
         '<a href="/voorspellingen">Terug naar overzicht</a></span>');
     }

@@ -54,7 +54,10 @@ const kpEntry = (() => {
       return { ok: false, error: SESSION_ENDED, signIn: res.redirected ? new URL(res.url).pathname : null };
     }
     if (res.ok && answer && answer.ok === true) return { ok: true };
-    return { ok: false, error: answer && typeof answer.error === 'string' ? answer.error : '' };
+    const error = answer && typeof answer.error === 'string' ? answer.error : '';
+    // An ended session names its sign-in page, so the page can offer it.
+    const signIn = answer && typeof answer.signIn === 'string' && /^\/(?!\/)/.test(answer.signIn) ? answer.signIn : null;
+    return { ok: false, error, signIn };
   }
 
   // "❌ Fout bij opslaan: <reason>", built from text nodes so the server's text stays text.

@@ -92,23 +92,21 @@ test('with synchronisation on stored results are locked until corrected', async 
   await page.setViewportSize({ width: 1280, height: 900 });
 });
 
-test('a full knock-out bracket of results is refused until complete, then saved up to the champion', async () => {
+test('knock-out results are stored as they are played, one match first, then up to the champion', async () => {
   await page.goto(server.url + '/admin/knockout');
   assert.equal(await page.title(), 'Kopbalpot — Admin — KO-resultaten');
   assert.equal(await card(73).locator('.ko-tname').first().textContent(), 'Mexico');
   await card(73).locator('.ko-h').fill('1');
   await card(73).locator('.ko-a').fill('0');
   await page.click('text=💾 Opslaan & punten herberekenen');
-  assert.match(await page.textContent('#saveMsg'), /^⚠ Kies de beste 3e plaatser voor 8 slot\(s\)/);
+  await page.waitForFunction(() => document.getElementById('saveMsg').textContent.startsWith('✅'));
+  assert.equal(await page.textContent('#saveMsg'), '✅ 1 uitslag opgeslagen — punten herberekend.');
+  assert.equal(server.sql('SELECT match_id || winner FROM ko_results'), '73Mexico');
 
   for (const mid of [74, 77, 79, 80, 81, 82, 85, 87]) {
     const sel = card(mid).locator('select');
     await sel.selectOption({ label: (await sel.locator('option').allTextContents())[1] });
   }
-  await page.click('text=💾 Opslaan & punten herberekenen');
-  assert.match(await page.textContent('#saveMsg'), /^⚠ Niet alle wedstrijden ingevuld\. Ontbrekend: Ronde van 32 \(#74,/);
-  assert.equal(server.sql('SELECT COUNT(*) FROM ko_results'), '0');
-
   for (let mid = 74; mid <= 103; mid++) {
     await card(mid).locator('.ko-h').fill(mid === 103 ? '2' : '0');
     await card(mid).locator('.ko-a').fill(mid === 103 ? '2' : '1');

@@ -15,14 +15,14 @@ const ROUNDS = [
 const BEST3 = [74, 77, 79, 80, 81, 82, 85, 87];
 
 // Every round-of-32 slot known: "W<id>" against "R<id>"; best-third slots offer two teams.
-function model({ saved = {}, best3p = {}, locked = false, empty = false } = {}) {
+function model({ saved = {}, best3p = {}, locked = false, empty = false, partial = false } = {}) {
   const slots = {};
   for (let id = 73; id <= 88; id++) {
     slots[id] = BEST3.includes(id)
       ? { t1: empty ? '' : 'W' + id, t2: '', best3: empty ? [] : ['T' + id, 'T' + (id + 100)] }
       : { t1: empty ? '' : 'W' + id, t2: empty ? '' : 'R' + id, best3: null };
   }
-  return B.createModel({ slots, saved, best3p, rounds: ROUNDS, locked });
+  return B.createModel({ slots, saved, best3p, rounds: ROUNDS, locked, partial });
 }
 
 // First team wins 1-0 everywhere, with every best-third slot given its first candidate.
@@ -163,6 +163,19 @@ test('a complete bracket validates into all 31 records and the eight choices', (
   assert.deepEqual(result.body.matches[73], { h: 1, a: 0, pen: null, winner: 'W73' });
   assert.deepEqual(result.body.matches[103], { h: 2, a: 2, pen: 'W81', winner: 'W81' });
   assert.equal(Object.keys(result.body.best3).length, 8);
+});
+
+test('results entered as played send only the decided matches and the chosen thirds', () => {
+  const m = model({ partial: true });
+  assert.deepEqual(B.validate(m), { kind: 'ok', body: { matches: {}, best3: {} } });
+  B.setScores(m, 73, 2, 0);
+  B.setScores(m, 75, 1, 1);  // a draw without its penalty winner is not decided yet
+  B.setChoice(m, 74, 'T74');
+  assert.deepEqual(B.validate(m), {
+    kind: 'ok', body: { matches: { 73: { h: 2, a: 0, pen: null, winner: 'W73' } }, best3: { 74: 'T74' } },
+  });
+  const invalid = model({ partial: true, best3p: { 74: 'Weg' } });
+  assert.equal(B.validate(invalid).kind, 'best3-invalid', 'a choice outside the candidates is still refused');
 });
 
 test('card labels name the round', () => {

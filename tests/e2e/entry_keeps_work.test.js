@@ -171,6 +171,7 @@ test('a refused save shows the server\'s reason after the failure line, as text'
 });
 
 test('a save after the session ended says so, with a sign-in that keeps the page', async () => {
+  allowBrowserErrors(/status of 401/);
   const cases = [
     { admin: false, path: GROUPS, signInPath: '/inloggen' },
     { admin: true, path: '/admin/groepen', signInPath: '/admin/login' },

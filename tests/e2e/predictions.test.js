@@ -4,7 +4,7 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startServer, launchBrowser, screenshot, registerApproved, signIn } = require('./harness');
+const { startServer, launchBrowser, allowBrowserErrors, screenshot, registerApproved, signIn } = require('./harness');
 
 let server;
 let browser;
@@ -73,7 +73,7 @@ test('the group table follows the boxes, and an empty save is refused in the bro
   assert.equal(server.sql('SELECT COUNT(*) FROM match_preds'), '0');
 });
 
-test('saving the group stage lands on the bracket with the warning', async () => {
+test('saving the group stage lands on the bracket, without the warning while no bracket is saved', async () => {
   await page.goto(server.url + '/voorspellingen/wedstrijden');
   const scores = await drawOrderScores();
   for (const [key, s] of Object.entries(scores)) {
@@ -83,7 +83,7 @@ test('saving the group stage lands on the bracket with the warning', async () =>
   await page.click('text=💾 Opslaan');
   assert.equal(await page.textContent('#saveMsg'), '✅ 72 uitslagen opgeslagen — punten herberekend.');
   await page.waitForURL('**/voorspellingen/knockout?waarschuwing=1');
-  assert.match(await page.textContent('.alert-warning'), /Je hebt de groepsfase gewijzigd\./);
+  assert.equal(await page.locator('.alert-warning', { hasText: 'Je hebt de groepsfase gewijzigd.' }).count(), 0);
   assert.equal(server.sql(`SELECT COUNT(*) FROM match_preds WHERE participant_id = ${pid}`), '72');
   assert.equal(server.sql(`SELECT pos2 FROM group_preds WHERE participant_id = ${pid} AND grp = 'A'`), 'Zuid-Afrika');
 });
@@ -187,6 +187,7 @@ test('a corrected group result turns the winners that no longer follow red', asy
   assert.match(await page.locator('#standing_A .standing-row').first().textContent(), /Zuid-Afrika/);
   await page.click('text=💾 Opslaan');
   await page.waitForURL('**/voorspellingen/knockout?waarschuwing=1');
+  assert.match(await page.textContent('.alert-warning'), /Je hebt de groepsfase gewijzigd\./);
   // Group A now has Zuid-Afrika first and Mexico second: 79 (winner A) no longer has Mexico.
   assert.equal(await card(79).locator('.ko-tname').first().textContent(), 'Zuid-Afrika');
   assert.ok((await classOf(79)).includes('ko-mark-red'));
@@ -202,6 +203,7 @@ test('a corrected group result turns the winners that no longer follow red', asy
 });
 
 test('a locked participant sees read-only pages, and a save posted anyway stores nothing', async () => {
+  allowBrowserErrors(/status of 403/);
   server.sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('force_locked', '1')");
   await page.goto(server.url + '/voorspellingen');
   assert.match(await page.textContent('main'), /⏰ Deadline verstreken\./);
@@ -217,9 +219,11 @@ test('a locked participant sees read-only pages, and a save posted anyway stores
       method: 'POST', headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ scores: { A_0: { h: 9, a: 9 } } }),
     });
-    return r.headers.get('content-type');
+    return { status: r.status, body: await r.json() };
   });
-  assert.match(answer, /text\/html/);
+  assert.deepEqual(answer, {
+    status: 403, body: { ok: false, error: 'De groepsfase is vergrendeld: je wijzigingen zijn niet opgeslagen.' },
+  });
   assert.equal(server.sql(`SELECT home_goals FROM match_preds WHERE grp = 'A' AND match_idx = 0`), '0');
   await screenshot(page, 'predictions-groups-locked-desktop');
 
