@@ -10,6 +10,11 @@
 
 #include "web/throttle.hpp"
 
+namespace kp::sync {
+struct FeedConfig;
+class Scheduler;
+}  // namespace kp::sync
+
 namespace kp::web {
 
 struct Flash {
@@ -47,6 +52,8 @@ struct Deployment {
     std::string admin_pass_location;  // where the start password is kept, for pages to tell
     // Shared by every request of one server; thread-safe itself.
     std::shared_ptr<SignInThrottle> sign_in_throttle = std::make_shared<SignInThrottle>();
+    const sync::FeedConfig* feeds = nullptr;  // the result services' addresses
+    sync::Scheduler* scheduler = nullptr;     // the background thread that runs synchronisations
 };
 
 struct Request {
