@@ -54,12 +54,6 @@ std::map<long long, int> take_movements(const Board& board) {
     return moves;
 }
 
-// Everyone but those waiting for approval.
-int approved_count_for_facts() {
-    const auto counts = storage::pool_counts();
-    return int(counts.participants - counts.pending);
-}
-
 // ---- own status ----
 
 std::optional<View> status_card(const Board& board, const Session& session, bool started) {
@@ -343,11 +337,12 @@ Response index(Request& req) {
     clear_stale_session(req);
     const bool started = scoring::deadline_passed();
     const std::string today = timefmt::date(clock::now());
-    const Board board = scoring::get_leaderboard();
+    const auto pool = pool_state(req);
+    const Board& board = pool->board;
     const auto moves = started ? take_movements(board) : std::map<long long, int>{};
-    const auto results = storage::get_match_results();
-    const auto prizes = scoring::get_prizes();
-    const auto pts = scoring::get_pts();
+    const auto& results = pool->inputs.results;
+    const auto& prizes = pool->prizes;
+    const auto& pts = pool->inputs.pts;
     const Schedule schedule = tournament::schedule_by_date();
     const auto days = days_of(schedule, results);
     const Phase phase = phase_of(days, today);
@@ -355,7 +350,8 @@ Response index(Request& req) {
     View view;
     view.set("invite", !req.session.pid).set("signed_in", req.session.pid.has_value());
     const std::string logo_url = storage::get_setting_val("navbar_logo_url");
-    view.set("has_logo", !logo_url.empty()).set("logo_url", logo_url).set("n_participants", approved_count_for_facts());
+    view.set("has_logo", !logo_url.empty()).set("logo_url", logo_url);
+    view.set("n_participants", pool->counts.participants - pool->counts.pending);  // all but those awaiting approval
     if (const auto status = status_card(board, req.session, started)) view.set("status", *status);
 
     view.set("title", schedule_title(days, today, phase));
@@ -370,7 +366,7 @@ Response index(Request& req) {
     const auto start = timefmt::parse_date(tournament::WC_START), end = timefmt::parse_date(tournament::WC_KO_END);
     view.set("wc_start", timefmt::day_month_year_lower(start)).set("wc_final", timefmt::day_month_year_lower(end));
 
-    return render_page(req, "Home", page("home", view), R"(<script src="/static/js/home.js"></script>)", board);
+    return render_page(req, "Home", page("home", view), R"(<script src="/static/js/home.js"></script>)", *pool);
 }
 
 }  // namespace kp::pages

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "scoring/pool.hpp"
 #include "web/throttle.hpp"
 
 namespace kp::web {
@@ -47,6 +48,8 @@ struct Deployment {
     std::string admin_pass_location;  // where the start password is kept, for pages to tell
     // Shared by every request of one server; thread-safe itself.
     std::shared_ptr<SignInThrottle> sign_in_throttle = std::make_shared<SignInThrottle>();
+    // The pool's rankings as of the database's current version; thread-safe itself.
+    std::shared_ptr<scoring::PoolMemo> pool = std::make_shared<scoring::PoolMemo>();
 };
 
 struct Request {
