@@ -44,13 +44,19 @@ std::string plural(long long n, const char* one, const char* many) {
 // Movement by id against the stored snapshot, which is then replaced by the current standings.
 // Only after the deadline; an unreadable snapshot gives no movements and is simply overwritten.
 std::map<long long, int> take_movements(const Board& board) {
+    const std::string stored = storage::get_setting_val("prev_scores");
+    const std::string current = snapshot_text(board);
+    // The snapshot of these very standings moves nobody (the board is in score order, which the
+    // previous ranks keep) and needs no write: a write would wait for a lock and change the
+    // database that the kept rankings are keyed on.
+    if (stored == current) return {};
     std::map<long long, int> moves;
-    if (const auto members = parse_snapshot(storage::get_setting_val("prev_scores"))) {
+    if (const auto members = parse_snapshot(stored)) {
         const auto prev = previous_ranks(*members);
         for (const auto& e : board)
             if (const auto it = prev.find(e.id); it != prev.end()) moves[e.id] = it->second - e.rank;
     }
-    if (!board.empty()) storage::save_setting_val("prev_scores", snapshot_text(board));
+    if (!board.empty()) storage::save_setting_val("prev_scores", current);
     return moves;
 }
 
@@ -332,7 +338,8 @@ View prizes_view(const scoring::Prizes& p) {
 
 }  // namespace
 
-// GET /: public; clears a stale session first. After the deadline every request rewrites prev_scores.
+// GET /: public; clears a stale session first. After the deadline a request whose standings
+// differ from prev_scores rewrites it.
 Response index(Request& req) {
     clear_stale_session(req);
     const bool started = scoring::deadline_passed();
