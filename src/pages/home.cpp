@@ -44,20 +44,20 @@ std::string plural(long long n, const char* one, const char* many) {
 // Movement by id against the stored snapshot, which is then replaced by the current standings.
 // Only after the deadline; an unreadable snapshot gives no movements and is simply overwritten.
 std::map<long long, int> take_movements(const Board& board) {
+    const std::string stored = storage::get_setting_val("prev_scores");
+    const std::string current = snapshot_text(board);
+    // The snapshot of these very standings moves nobody (the board is in score order, which the
+    // previous ranks keep) and needs no write: a write would wait for a lock and change the
+    // database that the kept rankings are keyed on.
+    if (stored == current) return {};
     std::map<long long, int> moves;
-    if (const auto members = parse_snapshot(storage::get_setting_val("prev_scores"))) {
+    if (const auto members = parse_snapshot(stored)) {
         const auto prev = previous_ranks(*members);
         for (const auto& e : board)
             if (const auto it = prev.find(e.id); it != prev.end()) moves[e.id] = it->second - e.rank;
     }
-    if (!board.empty()) storage::save_setting_val("prev_scores", snapshot_text(board));
+    if (!board.empty()) storage::save_setting_val("prev_scores", current);
     return moves;
-}
-
-// Everyone but those waiting for approval.
-int approved_count_for_facts() {
-    const auto counts = storage::pool_counts();
-    return int(counts.participants - counts.pending);
 }
 
 // ---- own status ----
@@ -338,16 +338,18 @@ View prizes_view(const scoring::Prizes& p) {
 
 }  // namespace
 
-// GET /: public; clears a stale session first. After the deadline every request rewrites prev_scores.
+// GET /: public; clears a stale session first. After the deadline a request whose standings
+// differ from prev_scores rewrites it.
 Response index(Request& req) {
     clear_stale_session(req);
     const bool started = scoring::deadline_passed();
     const std::string today = timefmt::date(clock::now());
-    const Board board = scoring::get_leaderboard();
+    const auto pool = pool_state(req);
+    const Board& board = pool->board;
     const auto moves = started ? take_movements(board) : std::map<long long, int>{};
-    const auto results = storage::get_match_results();
-    const auto prizes = scoring::get_prizes();
-    const auto pts = scoring::get_pts();
+    const auto& results = pool->inputs.results;
+    const auto& prizes = pool->prizes;
+    const auto& pts = pool->inputs.pts;
     const Schedule schedule = tournament::schedule_by_date();
     const auto days = days_of(schedule, results);
     const Phase phase = phase_of(days, today);
@@ -355,7 +357,8 @@ Response index(Request& req) {
     View view;
     view.set("invite", !req.session.pid).set("signed_in", req.session.pid.has_value());
     const std::string logo_url = storage::get_setting_val("navbar_logo_url");
-    view.set("has_logo", !logo_url.empty()).set("logo_url", logo_url).set("n_participants", approved_count_for_facts());
+    view.set("has_logo", !logo_url.empty()).set("logo_url", logo_url);
+    view.set("n_participants", pool->counts.participants - pool->counts.pending);  // all but those awaiting approval
     if (const auto status = status_card(board, req.session, started)) view.set("status", *status);
 
     view.set("title", schedule_title(days, today, phase));
@@ -370,7 +373,7 @@ Response index(Request& req) {
     const auto start = timefmt::parse_date(tournament::WC_START), end = timefmt::parse_date(tournament::WC_KO_END);
     view.set("wc_start", timefmt::day_month_year_lower(start)).set("wc_final", timefmt::day_month_year_lower(end));
 
-    return render_page(req, "Home", page("home", view), R"(<script src="/static/js/home.js"></script>)", board);
+    return render_page(req, "Home", page("home", view), R"(<script src="/static/js/home.js"></script>)", *pool);
 }
 
 }  // namespace kp::pages

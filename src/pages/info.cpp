@@ -38,8 +38,9 @@ ViewList prize_rows(const scoring::Prizes& p) {
 
 // GET /reglement: public; the points table and prizes as they are configured now.
 Response reglement(Request& req) {
-    const auto pts = scoring::get_pts();
-    const auto prizes = scoring::get_prizes();
+    const auto pool = pool_state(req);
+    const auto& pts = pool->inputs.pts;
+    const auto& prizes = pool->prizes;
     View view;
     view.set("exact", pts.at("exact_score")).set("winner", pts.at("correct_winner"));
     view.set("group_rows", ViewList{points_row("1e plaats correct", pts.at("group_1"), "text-success"),
@@ -55,7 +56,7 @@ Response reglement(Request& req) {
     view.set("prize_rows", rows).set("has_pot", prizes.n_total > 0).set("n_total", prizes.n_total);
     view.set("inleg", prizes.inleg).set("pot", prizes.pot).set("no_prizes", rows.empty() && prizes.n_total == 0);
     view.set("deadline", timefmt::day_month_year_at_time(clock::parse(tournament::DEADLINE)));
-    return render_page(req, "Reglement", page("info_reglement", view));
+    return render_page(req, "Reglement", page("info_reglement", view), "", *pool);
 }
 
 // GET /groepen: public; each group in its current order once it has a result, else in draw order.

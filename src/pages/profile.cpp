@@ -161,7 +161,8 @@ Response deelnemer(Request& req) {
         req.session.flash("warning", "Niet gevonden.");
         return Response::redirect("/stand");
     }
-    const auto actual = scoring::read_shared_inputs();
+    const auto pool = web::pool_state(req);
+    const auto& actual = pool->inputs;
     const auto preds = storage::get_match_preds(person->id);
     const auto pred_rankings = storage::get_group_preds(person->id);
     const auto ko_preds = storage::get_ko_preds(person->id);
@@ -181,7 +182,7 @@ Response deelnemer(Request& req) {
 
     View view;
     view.set("name", person->name).set("score", score).set("groups", groups).set("ko_rows", ko_rows);
-    return render_page(req, person->name, page("profile", view));
+    return render_page(req, person->name, page("profile", view), "", *pool);
 }
 
 }  // namespace kp::pages

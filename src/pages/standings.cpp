@@ -89,15 +89,14 @@ View group_table(const std::string& grp, const ScoresByGroup& results) {
 // The leaderboard with prizes as both ranking pages show it.
 struct Ranked {
     bool started;
-    Board board;
-    scoring::Prizes prizes;
+    std::shared_ptr<const scoring::PoolState> pool;
     View view;
 };
 Ranked ranked(const Request& req) {
-    Ranked r{scoring::deadline_passed(), scoring::get_leaderboard(), scoring::get_prizes(), View()};
+    Ranked r{scoring::deadline_passed(), pool_state(req), View()};
     r.view.set("started", r.started)
-        .set("rows", ranking_rows(r.board, r.prizes, r.started, req.session))
-        .set("empty", r.board.empty());
+        .set("rows", ranking_rows(r.pool->board, r.pool->prizes, r.started, req.session))
+        .set("empty", r.pool->board.empty());
     return r;
 }
 
@@ -119,8 +118,8 @@ Response poulestanden(Request& req) {
     const Ranked r = ranked(req);
     View view = r.view;
     if (r.started)
-        if (const auto panel = own_panel(r.board, req.session)) view.set("panel", *panel);
-    return render_page(req, "Groepstanden", page("standings_pool", view), "", r.board);
+        if (const auto panel = own_panel(r.pool->board, req.session)) view.set("panel", *panel);
+    return render_page(req, "Groepstanden", page("standings_pool", view), "", *r.pool);
 }
 
 // GET /stand: public; clears a stale session first. The full ranking with knock-out progress.
@@ -128,9 +127,9 @@ Response stand(Request& req) {
     clear_stale_session(req);
     const Ranked r = ranked(req);
     View view = r.view;
-    if (const LeaderboardEntry* shooter = best_shooter(r.board); r.started && shooter)
-        view.set("shooter", View().set("name", shooter->name).set("exact", shooter->exact).set("prize", r.prizes.prijs_schutter));
-    return render_page(req, "Stand", page("standings_full", view), "", r.board);
+    if (const LeaderboardEntry* shooter = best_shooter(r.pool->board); r.started && shooter)
+        view.set("shooter", View().set("name", shooter->name).set("exact", shooter->exact).set("prize", r.pool->prizes.prijs_schutter));
+    return render_page(req, "Stand", page("standings_full", view), "", *r.pool);
 }
 
 }  // namespace kp::pages

@@ -176,9 +176,11 @@ int open_group_matches(const ScoresByGroup& results) {
 }  // namespace
 
 std::vector<LeaderboardEntry> get_leaderboard() {
-    // One connection for all reads: they form one operation, and each connection costs a schema parse.
     auto db = storage::get_db();
-    const SharedInputs in = read_shared_inputs(db);
+    return get_leaderboard(db, read_shared_inputs(db));
+}
+
+std::vector<LeaderboardEntry> get_leaderboard(SQLite::Database& db, const SharedInputs& in) {
     const ResultGrid grid(in);
     Pool pool(db);
     if (!pool.entries.empty()) {
@@ -211,7 +213,12 @@ long long prize_amount(long long pot, long long pct) {
 }
 
 Prizes get_prizes() {
-    const auto stored = storage::get_setting_vals({"inleg", "pct_1e", "pct_2e", "pct_3e", "pct_schutter", "pct_troost"});
+    auto db = storage::get_db();
+    return get_prizes(db);
+}
+
+Prizes get_prizes(SQLite::Database& db) {
+    const auto stored = storage::get_setting_vals(db, {"inleg", "pct_1e", "pct_2e", "pct_3e", "pct_schutter", "pct_troost"});
     const auto setting = [&](const char* key, long long absent) {
         const auto it = stored.find(key);
         const auto v = it == stored.end() ? std::nullopt : text::parse_int(it->second);
@@ -224,7 +231,7 @@ Prizes get_prizes() {
     p.pct_3e = setting("pct_3e", 0);
     p.pct_schutter = setting("pct_schutter", 0);
     p.pct_troost = setting("pct_troost", 0);
-    const auto members = storage::approved_members();
+    const auto members = storage::approved_members(db);
     p.n_total = int(members.size());
     p.n_paid = int(std::count_if(members.begin(), members.end(), [](const storage::Member& m) { return m.paid; }));
     p.pot = p.n_total * p.inleg;

@@ -40,6 +40,8 @@ struct LeaderboardEntry {
 };
 // Approved participants, best first: score, then more exact scores, then name (byte order).
 std::vector<LeaderboardEntry> get_leaderboard();
+// The same inside the caller's block, from shared inputs read in it.
+std::vector<LeaderboardEntry> get_leaderboard(SQLite::Database& db, const SharedInputs& in);
 
 struct Prizes {
     long long inleg = 10;
@@ -49,6 +51,7 @@ struct Prizes {
     long long prijs_1e = 0, prijs_2e = 0, prijs_3e = 0, prijs_schutter = 0, prijs_troost = 0;
 };
 Prizes get_prizes();
+Prizes get_prizes(SQLite::Database& db);
 // value * pct / 100 rounded to the nearest whole number, halves to the even neighbour.
 long long prize_amount(long long pot, long long pct);
 

@@ -1,15 +1,68 @@
 #include "storage/db.hpp"
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <vector>
+
 #include "util/clock.hpp"
 #include "util/paths.hpp"
 #include "util/timefmt.hpp"
 
 namespace kp::storage {
 
-SQLite::Database get_db() {
+namespace {
+
+// Raised by close_idle_connections; an idle connection of an older epoch is closed on sight.
+std::atomic<unsigned> connection_epoch{0};
+
+struct Idle {
+    SQLite::Database db;
+    unsigned epoch;
+};
+
+// Nested operations hold a few connections at once; more idle ones than that are never needed.
+constexpr size_t IDLE_LIMIT = 4;
+
+std::vector<Idle>& idle_connections() {
+    thread_local std::vector<Idle> idle;
+    return idle;
+}
+
+bool reusable(const Idle& c, const std::string& path) {
+    if (c.epoch != connection_epoch.load(std::memory_order_relaxed) || c.db.getFilename() != path) return false;
+    // A file put in place of the old one (a restored copy) must be read, not the old inode.
+    int moved = 0;
+    return sqlite3_file_control(c.db.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && !moved;
+}
+
+}  // namespace
+
+Db::~Db() {
+    sqlite3* handle = getHandle();
+    // A connection in the middle of a transaction or with a live statement closes as before.
+    if (!handle || !sqlite3_get_autocommit(handle) || sqlite3_next_stmt(handle, nullptr)) return;
+    auto& idle = idle_connections();
+    if (idle.size() >= IDLE_LIMIT) return;
+    idle.push_back({SQLite::Database(std::move(*this)), connection_epoch.load(std::memory_order_relaxed)});
+}
+
+Db get_db() {
+    const std::string& path = paths().db_path;
+    auto& idle = idle_connections();
+    while (!idle.empty()) {
+        Idle c = std::move(idle.back());
+        idle.pop_back();
+        if (reusable(c, path)) return Db(std::move(c.db));
+    }
     // A connection never leaves the thread that opened it, so SQLite's own per-call locking of
     // the connection is pure cost (about a tenth of reading the whole pool).
-    return SQLite::Database(paths().db_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 5000);
+    return Db(SQLite::Database(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 5000));
+}
+
+void close_idle_connections() {
+    connection_epoch.fetch_add(1, std::memory_order_relaxed);
+    idle_connections().clear();
 }
 
 std::string now_stamp() { return timefmt::iso(clock::now()); }

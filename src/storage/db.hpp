@@ -13,8 +13,25 @@
 
 namespace kp::storage {
 
-// A new connection to paths().db_path (created when absent), 5 s busy wait, nothing else set.
-SQLite::Database get_db();
+// A connection for one operation. When the operation lets it go with no transaction or statement
+// open, the connection waits for this thread's next operation instead of closing: opening one and
+// parsing the schema costs about 170 µs here, a read on an open one 4 µs. Every operation still
+// runs its own transactions, so each read sees the latest committed data.
+class Db : public SQLite::Database {
+public:
+    explicit Db(SQLite::Database&& db) : SQLite::Database(std::move(db)) {}
+    Db(Db&&) = default;
+    Db& operator=(Db&&) = delete;
+    ~Db();
+};
+
+// This thread's idle connection to paths().db_path, else a new one (the file created when
+// absent), 5 s busy wait, nothing else set. An idle connection whose file was since moved,
+// deleted or replaced is closed, not reused.
+Db get_db();
+
+// Closes this thread's idle connections, and makes every thread close its own before reuse.
+void close_idle_connections();
 
 // Local time now as stored in updated_at / created_at columns.
 std::string now_stamp();

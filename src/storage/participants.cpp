@@ -203,6 +203,10 @@ std::vector<Contact> participant_contacts() {
 
 PoolCounts pool_counts() {
     auto db = get_db();
+    return pool_counts(db);
+}
+
+PoolCounts pool_counts(SQLite::Database& db) {
     SQLite::Statement q(db, R"(SELECT
         (SELECT COUNT(*) FROM participants),
         (SELECT COUNT(*) FROM participants WHERE approved = 1),

@@ -72,5 +72,6 @@ struct PoolCounts {
     long long group_results = 0, ko_results = 0;
 };
 PoolCounts pool_counts();
+PoolCounts pool_counts(SQLite::Database& db);
 
 }  // namespace kp::storage

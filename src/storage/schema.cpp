@@ -1,5 +1,7 @@
 #include "storage/schema.hpp"
 
+#include <cctype>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -9,6 +11,10 @@
 
 namespace kp::storage {
 namespace {
+
+// The tables whose rows scoring's pool state is computed from (see pool_version below).
+const char* const VERSIONED_TABLES[] = {"participants", "match_preds",   "group_preds", "ko_preds",
+                                        "match_results", "group_results", "ko_results",  "settings"};
 
 // Created in this order; participants gets `paid` only through the migration, so that the
 // column order is the same on new and on upgraded databases.
@@ -105,6 +111,38 @@ const char* const ADD_PARTICIPANT_COLUMNS[][2] = {
     {"paid", "ALTER TABLE participants ADD COLUMN paid INTEGER DEFAULT 0"},
 };
 
+// The version of the tables the pool's computed state reads: raised by triggers in the same
+// transaction as every change of their rows, from any connection or process (the sqlite3 shell
+// too). PRAGMA data_version would also count the presence writes of every open page's poll and
+// so change several times a second; these tables change when someone saves. It starts at a
+// random number, so that another file put in place never continues the same count.
+const char* const CREATE_POOL_VERSION = R"(CREATE TABLE IF NOT EXISTS pool_version (
+        id INTEGER PRIMARY KEY CHECK (id = 1),
+        n INTEGER NOT NULL))";
+const char* const SEED_POOL_VERSION = "INSERT OR IGNORE INTO pool_version (id, n) VALUES (1, random() & 281474976710655)";
+
+// The snapshot of the standings is written by the home page right after the scores change and is
+// no input of the pool's state: counting it would throw away the state just computed.
+std::string trigger_condition(const std::string& table, const char* op) {
+    if (table != "settings") return "";
+    if (std::string(op) == "INSERT") return "WHEN NEW.key <> 'prev_scores' ";
+    if (std::string(op) == "DELETE") return "WHEN OLD.key <> 'prev_scores' ";
+    return "WHEN NEW.key <> 'prev_scores' OR OLD.key <> 'prev_scores' ";
+}
+
+void create_version_triggers(SQLite::Database& db) {
+    db.exec(CREATE_POOL_VERSION);
+    db.exec(SEED_POOL_VERSION);
+    for (const char* table : VERSIONED_TABLES)
+        for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
+            std::string name = std::string("pool_version_") + table + "_" + op;
+            for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+            // Table names come from the fixed list above.
+            db.exec("CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + op + " ON " + table + " " +
+                    trigger_condition(table, op) + "BEGIN UPDATE pool_version SET n = n + 1; END");
+        }
+}
+
 std::set<std::string> column_names(SQLite::Database& db, const std::string& table) {
     // PRAGMA arguments cannot be bound; the table name always comes from this file.
     SQLite::Statement q(db, "PRAGMA table_info(" + table + ")");
@@ -115,14 +153,38 @@ std::set<std::string> column_names(SQLite::Database& db, const std::string& tabl
 
 }  // namespace
 
+const std::vector<const char*>& versioned_tables() {
+    static const std::vector<const char*> tables(std::begin(VERSIONED_TABLES), std::end(VERSIONED_TABLES));
+    return tables;
+}
+
+std::optional<PoolVersion> read_pool_version(SQLite::Database& db) {
+    // A versioned table dropped and made anew (by hand, or a restore that recreates tables) loses
+    // its triggers; the version then no longer tells every change, and nothing may be kept.
+    SQLite::Statement q(db,
+                        "SELECT n, (SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name GLOB 'pool_version_*'), "
+                        "(SELECT schema_version FROM pragma_schema_version) FROM pool_version WHERE id = 1");
+    if (!q.executeStep()) return std::nullopt;
+    if (q.getColumn(1).getInt64() != 3 * static_cast<long long>(std::size(VERSIONED_TABLES))) return std::nullopt;
+    return PoolVersion{q.getColumn(0).getInt64(), q.getColumn(2).getInt64()};
+}
+
 void init_db() {
     create_private_file(paths().db_path);
+    {
+        // Readers never block a save and a save never waits for readers; with the rollback
+        // journal every save waited until no page was reading the pool. The mode is kept in the
+        // file, so every later connection (the sqlite3 shell too) uses it. -wal and -shm get the
+        // database file's mode. A file system without shared memory keeps the old mode.
+        get_db().execAndGet("PRAGMA journal_mode = WAL");
+    }
     {
         auto db = get_db();
         SQLite::Transaction tx(db);
         for (const char* sql : CREATE_TABLES) db.exec(sql);
         db.exec(CREATE_MATCH_REACTIONS);
         db.exec(CREATE_MATCH_EMOJI);
+        create_version_triggers(db);
         tx.commit();
     }
     {

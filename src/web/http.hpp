@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "scoring/pool.hpp"
 #include "web/throttle.hpp"
 
 namespace kp::sync {
@@ -54,6 +55,8 @@ struct Deployment {
     std::shared_ptr<SignInThrottle> sign_in_throttle = std::make_shared<SignInThrottle>();
     const sync::FeedConfig* feeds = nullptr;  // the result services' addresses
     sync::Scheduler* scheduler = nullptr;     // the background thread that runs synchronisations
+    // The pool's rankings as of the database's current version; thread-safe itself.
+    std::shared_ptr<scoring::PoolMemo> pool = std::make_shared<scoring::PoolMemo>();
 };
 
 struct Request {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "scoring/locks.hpp"
-#include "scoring/score.hpp"
+#include "storage/db.hpp"
 #include "storage/settings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
@@ -144,14 +144,12 @@ ViewList phone_links(bool participant, bool admin) {
 
 // Rank and score of the signed-in participant, and their progress; absent when they are not on
 // the leaderboard or it cannot be computed.
-std::optional<scoring::LeaderboardEntry> own_entry(const Session& session,
-                                                   const std::vector<scoring::LeaderboardEntry>* board) {
-    if (!session.pid) return std::nullopt;
+std::optional<scoring::LeaderboardEntry> own_entry(const Request& req, const scoring::PoolState* pool) {
+    if (!req.session.pid) return std::nullopt;
     try {
-        std::vector<scoring::LeaderboardEntry> computed;
-        const auto& entries = board ? *board : (computed = scoring::get_leaderboard());
-        for (const auto& e : entries)
-            if (e.id == *session.pid) return e;
+        std::shared_ptr<const scoring::PoolState> computed;
+        if (!pool) pool = (computed = pool_state(req)).get();
+        if (const auto* e = pool->entry(*req.session.pid)) return *e;
     } catch (...) {
         // The frame shows no rank when the leaderboard cannot be computed; the page itself still works.
     }
@@ -183,7 +181,7 @@ std::string page(const std::string& name, const View& view) {
 namespace {
 
 std::string render_frame(Request& req, const std::string& title, const std::string& content, const std::string& scripts,
-                         const std::vector<scoring::LeaderboardEntry>* board) {
+                         const scoring::PoolState* pool) {
     const Session& s = req.session;
     const bool participant = !s.pname.empty();
     const auto now = clock::now();
@@ -203,7 +201,7 @@ std::string render_frame(Request& req, const std::string& title, const std::stri
     if (participant) frame.set("chat_widget", page("chat_widget", View().set("my_pid", s.pid.value_or(0LL))));
 
     // The badges follow the group-stage deadline only; a participant off the leaderboard counts as 0 %.
-    const auto own = participant ? own_entry(s, board) : std::nullopt;
+    const auto own = participant ? own_entry(req, pool) : std::nullopt;
     Progress progress;
     if (own) {
         constexpr int ALL = tournament::NUM_GROUP_MATCHES + tournament::NUM_KO_MATCHES;
@@ -237,8 +235,14 @@ std::string render(Request& req, const std::string& title, const std::string& co
 }
 
 std::string render(Request& req, const std::string& title, const std::string& content, const std::string& scripts,
-                   const std::vector<scoring::LeaderboardEntry>& board) {
-    return render_frame(req, title, content, scripts, &board);
+                   const scoring::PoolState& pool) {
+    return render_frame(req, title, content, scripts, &pool);
+}
+
+std::shared_ptr<const scoring::PoolState> pool_state(const Request& req) {
+    if (req.deployment) return req.deployment->pool->current();
+    auto db = storage::get_db();
+    return scoring::compute_pool_state(db);
 }
 
 }  // namespace kp::web

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "scoring/score.hpp"
+#include "scoring/pool.hpp"
 #include "web/http.hpp"
 #include "web/view.hpp"
 
@@ -21,12 +21,16 @@ inline Response render_page(Request& req, const std::string& title, const std::s
                             const std::string& scripts = "") {
     return Response::html(render(req, title, content, scripts));
 }
-// The same for a page that has computed the leaderboard already: the frame takes the rank from it.
+// The same for a page that shows the pool's state: the frame takes the rank from the same state.
 std::string render(Request& req, const std::string& title, const std::string& content, const std::string& scripts,
-                   const std::vector<scoring::LeaderboardEntry>& board);
+                   const scoring::PoolState& pool);
 inline Response render_page(Request& req, const std::string& title, const std::string& content,
-                            const std::string& scripts, const std::vector<scoring::LeaderboardEntry>& board) {
-    return Response::html(render(req, title, content, scripts, board));
+                            const std::string& scripts, const scoring::PoolState& pool) {
+    return Response::html(render(req, title, content, scripts, pool));
 }
+
+// The pool's rankings as the database holds them now: the server's kept state while the database
+// is unchanged, else computed afresh (also without a server, as in handler tests).
+std::shared_ptr<const scoring::PoolState> pool_state(const Request& req);
 
 }  // namespace kp::web

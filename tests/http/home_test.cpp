@@ -312,6 +312,23 @@ TEST_F(Snapshot, AChangedResultMovesOnceThenNoMore) {
     for (long long id : {anna, bram, cees}) EXPECT_EQ(move_of(html, id), STILL);
 }
 
+TEST_F(Snapshot, WrittenOnlyWhenTheStandingsDifferFromIt) {
+    clock::set_now(clock::make(2026, 6, 12, 9));
+    exec("CREATE TABLE snapshot_writes (n INTEGER)");
+    for (const char* op : {"INSERT", "UPDATE"})
+        exec(std::string("CREATE TRIGGER count_snapshot_") + op + " AFTER " + op +
+             " ON settings WHEN NEW.key = 'prev_scores' BEGIN INSERT INTO snapshot_writes VALUES (1); END");
+    const auto writes = [] { return storage::get_db().execAndGet("SELECT COUNT(*) FROM snapshot_writes").getInt(); };
+    App app;
+    app.get("/");
+    app.get("/");
+    EXPECT_EQ(writes(), 1);
+    set_result("A", 0, 0, 3);
+    app.get("/");
+    app.get("/");
+    EXPECT_EQ(writes(), 2);
+}
+
 TEST_F(Snapshot, NewlyApprovedParticipantShowsNoMovement) {
     clock::set_now(clock::make(2026, 6, 12, 9));
     App app;

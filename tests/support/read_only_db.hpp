@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include "storage/db.hpp"
+
 namespace kp::testing {
 
 class ReadOnlyDatabase {
@@ -16,8 +18,11 @@ public:
         vfs_.zName = "kp-read-only";
         vfs_.xOpen = &open;
         if (sqlite3_vfs_register(&vfs_, /*makeDflt=*/1) != SQLITE_OK) throw std::runtime_error("vfs");
+        // A connection kept from before would still write.
+        storage::close_idle_connections();
     }
     ~ReadOnlyDatabase() {
+        storage::close_idle_connections();
         sqlite3_vfs_unregister(&vfs_);
         sqlite3_vfs_register(base(), 1);
     }

@@ -1,7 +1,10 @@
 // The database: schema creation and migration, seeding, typed readers and the ranking writers.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "storage/db.hpp"
@@ -50,9 +53,11 @@ Rows snapshot() {
     return rows;
 }
 
+// The twelve tables of the pool and the version of the pool's rankings.
 const std::set<std::string> ALL_TABLES{
     "participants", "match_preds",   "group_preds",   "ko_preds",        "match_results", "group_results",
-    "ko_results",   "settings",      "chat_messages", "online_status", "match_reactions", "match_emoji"};
+    "ko_results",   "settings",      "chat_messages", "online_status", "match_reactions", "match_emoji",
+    "pool_version"};
 
 const std::vector<std::string> PARTICIPANT_COLUMNS{"id",       "name",       "email", "password_hash",
                                                    "approved", "unlocked",   "created_at", "paid"};
@@ -123,6 +128,145 @@ TEST(Schema, InitDbOnAnUpToDateDatabaseChangesNothingAndKeepsChangedSettings) {
 
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(storage::get_setting_val("inleg"), "15");
+}
+
+// ---- the journal, the kept connections and the pool version ----
+
+TEST(Journal, WriteAheadLogWithTheDatabaseFilesModeForItsCompanions) {
+    kp::testing::TempDb tdb;
+    storage::save_setting_val("inleg", "12");
+    auto db = storage::get_db();
+    EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        struct stat st {};
+        ASSERT_EQ(stat((tdb.db_path() + suffix).c_str(), &st), 0) << suffix;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+    }
+}
+
+TEST(Connections, AKeptConnectionSeesWhatAnotherConnectionCommitted) {
+    kp::testing::TempDb tdb;
+    EXPECT_EQ(storage::get_setting_val("inleg"), "10");  // this thread now keeps its connection
+    SQLite::Database other(tdb.db_path(), SQLite::OPEN_READWRITE);
+    other.exec("UPDATE settings SET value = '11' WHERE key = 'inleg'");
+    EXPECT_EQ(storage::get_setting_val("inleg"), "11");
+}
+
+TEST(Connections, AFilePutInPlaceIsReadByTheNextOperation) {
+    kp::testing::TempDb tdb;
+    EXPECT_EQ(storage::get_setting_val("inleg"), "10");
+    // A copy of another pool moved over the file without its old write-ahead log, as a restore
+    // of a copy does.
+    const std::string copy = tdb.dir().str() + "/copy.db";
+    SQLite::Database(copy, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+        .exec("CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL); INSERT INTO settings VALUES ('inleg', '25')");
+    std::filesystem::remove(tdb.db_path() + "-wal");
+    std::filesystem::remove(tdb.db_path() + "-shm");
+    std::filesystem::rename(copy, tdb.db_path());
+    EXPECT_EQ(storage::get_setting_val("inleg"), "25");
+}
+
+TEST(Connections, AConnectionLetGoInTheMiddleOfATransactionEndsItAndHoldsNoLock) {
+    kp::testing::TempDb tdb;
+    {
+        auto db = storage::get_db();
+        db.exec("BEGIN IMMEDIATE");
+        db.exec("UPDATE settings SET value = '99' WHERE key = 'inleg'");
+    }
+    SQLite::Database other(tdb.db_path(), SQLite::OPEN_READWRITE);  // no busy wait: a held lock fails at once
+    other.exec("UPDATE settings SET value = '13' WHERE key = 'pct_1e'");
+    EXPECT_EQ(storage::get_setting_val("inleg"), "10");
+    EXPECT_EQ(storage::get_setting_val("pct_1e"), "13");
+}
+
+class PoolVersion : public ::testing::Test {
+protected:
+    kp::testing::TempDb tdb;
+    void SetUp() override {
+        // One row in every table, so that each update and delete below changes something.
+        exec("INSERT INTO participants (name, email, password_hash, approved) VALUES ('Anna', 'anna@example.com', 'h', 1)");
+        exec("INSERT INTO match_preds (participant_id, grp, match_idx, home_goals, away_goals) VALUES (1, 'A', 0, 1, 0)");
+        exec("INSERT INTO group_preds (participant_id, grp, pos1, pos2, pos3, pos4) VALUES (1, 'A', 'a', 'b', 'c', 'd')");
+        exec("INSERT INTO ko_preds (participant_id, match_id, home_goals, away_goals, winner) VALUES (1, 73, 1, 0, 'a')");
+        exec("INSERT INTO match_results (grp, match_idx, home_goals, away_goals) VALUES ('A', 0, 1, 0)");
+        exec("INSERT INTO group_results (grp, pos1, pos2, pos3, pos4) VALUES ('A', 'a', 'b', 'c', 'd')");
+        exec("INSERT INTO ko_results (match_id, home_goals, away_goals, winner) VALUES (73, 1, 0, 'a')");
+        exec("INSERT INTO settings (key, value) VALUES ('prev_scores', '{}')");
+        exec("INSERT INTO online_status (pid, name, last_seen) VALUES (1, 'Anna', '2026-06-12T09:00:00')");
+    }
+    std::optional<storage::PoolVersion> version() {
+        auto db = storage::get_db();
+        return storage::read_pool_version(db);
+    }
+};
+
+TEST_F(PoolVersion, RisesWithEveryChangeOfAVersionedTableAndWithNothingElse) {
+    struct Case {
+        const char* sql;
+        bool rises;
+    };
+    const Case cases[] = {
+        {"INSERT INTO participants (name, email, password_hash) VALUES ('Bram', 'bram@example.com', 'h')", true},
+        {"UPDATE participants SET paid = 1", true},
+        {"DELETE FROM participants", true},
+        {"INSERT INTO match_preds (participant_id, grp, match_idx, home_goals, away_goals) VALUES (1, 'A', 1, 0, 0)", true},
+        {"UPDATE match_preds SET home_goals = 2", true},
+        {"DELETE FROM match_preds", true},
+        {"INSERT INTO group_preds (participant_id, grp) VALUES (1, 'B')", true},
+        {"UPDATE group_preds SET pos1 = 'b', pos2 = 'a'", true},
+        {"DELETE FROM group_preds", true},
+        {"INSERT INTO ko_preds (participant_id, match_id, winner) VALUES (1, 74, 'b')", true},
+        {"UPDATE ko_preds SET winner = 'b'", true},
+        {"DELETE FROM ko_preds", true},
+        {"INSERT OR REPLACE INTO match_results (grp, match_idx, home_goals, away_goals) VALUES ('A', 0, 3, 3)", true},
+        {"UPDATE match_results SET away_goals = 2", true},
+        {"DELETE FROM match_results", true},
+        {"INSERT INTO group_results (grp) VALUES ('B')", true},
+        {"UPDATE group_results SET pos1 = 'b', pos2 = 'a'", true},
+        {"DELETE FROM group_results", true},
+        {"INSERT INTO ko_results (match_id, winner) VALUES (74, 'b')", true},
+        {"UPDATE ko_results SET winner = 'b'", true},
+        {"DELETE FROM ko_results", true},
+        {"INSERT INTO settings (key, value) VALUES ('bonus_finalist_enabled', '1') "
+         "ON CONFLICT (key) DO UPDATE SET value = excluded.value", true},
+        {"INSERT INTO settings (key, value) VALUES ('ko_best3_pid_1', '{}')", true},
+        {"DELETE FROM settings WHERE key = 'inleg'", true},
+        {"UPDATE settings SET value = '{\"1\": 4}' WHERE key = 'prev_scores'", false},
+        {"DELETE FROM settings WHERE key = 'prev_scores'", false},
+        {"UPDATE online_status SET last_seen = '2026-06-12T09:00:05'", false},
+        {"INSERT INTO chat_messages (pid, name, message, created_at) VALUES (1, 'Anna', 'hoi', '2026-06-12T09:00:00')", false},
+        {"UPDATE match_results SET home_goals = 9 WHERE grp = 'Z'", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const auto before = version();
+        ASSERT_TRUE(before);
+        exec(c.sql);
+        EXPECT_EQ(version() != before, c.rises);
+    }
+}
+
+TEST_F(PoolVersion, AbsentOnceAVersionedTableLostItsTriggersUntilTheNextStart) {
+    exec("DROP TABLE ko_results");
+    exec("CREATE TABLE ko_results (match_id INTEGER PRIMARY KEY, home_goals INTEGER, away_goals INTEGER, "
+         "penalty_winner TEXT, winner TEXT, updated_at TEXT DEFAULT CURRENT_TIMESTAMP)");
+    EXPECT_FALSE(version());
+    storage::init_db();
+    EXPECT_TRUE(version());
+}
+
+TEST(PoolVersionStart, AnotherFileCountsFromAnotherNumber) {
+    std::optional<storage::PoolVersion> first, second;
+    {
+        kp::testing::TempDb tdb;
+        auto db = storage::get_db();
+        first = storage::read_pool_version(db);
+    }
+    kp::testing::TempDb tdb;
+    auto db = storage::get_db();
+    second = storage::read_pool_version(db);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->changes, second->changes);
 }
 
 Rows settings_in_rowid_order() {

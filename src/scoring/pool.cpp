@@ -1,0 +1,72 @@
+#include "scoring/pool.hpp"
+
+#include "storage/db.hpp"
+
+namespace kp::scoring {
+
+const LeaderboardEntry* PoolState::entry(long long pid) const {
+    const auto it = by_id.find(pid);
+    return it == by_id.end() ? nullptr : &board[it->second];
+}
+
+std::shared_ptr<const PoolState> compute_pool_state(SQLite::Database& db) {
+    // One snapshot: the version read first names exactly the data read after it.
+    SQLite::Transaction tx(db);
+    auto state = std::make_shared<PoolState>();
+    state->version = storage::read_pool_version(db);
+    state->inputs = read_shared_inputs(db);
+    state->board = get_leaderboard(db, state->inputs);
+    state->exact = exact_scores_ranking(state->board);
+    state->prizes = get_prizes(db);
+    state->counts = storage::pool_counts(db);
+    tx.commit();
+    state->by_id.reserve(state->board.size());
+    for (size_t i = 0; i < state->board.size(); ++i) state->by_id.emplace(state->board[i].id, i);
+    return state;
+}
+
+std::shared_ptr<const PoolState> PoolMemo::current() {
+    auto db = storage::get_db();
+    for (;;) {
+        const auto version = storage::read_pool_version(db);
+        std::unique_lock lock(mutex_);
+        if (version && state_ && state_->version == version && path_ == db.getFilename()) return state_;
+        if (version && computing_) {
+            // Whoever computes now may have begun before the change this request must see: wait,
+            // then compare versions again.
+            computed_.wait(lock, [&] { return !computing_; });
+            continue;
+        }
+        if (!version) {
+            lock.unlock();
+            return compute_pool_state(db);
+        }
+        computing_ = true;
+        ++computations_;
+        lock.unlock();
+        std::shared_ptr<const PoolState> fresh;
+        try {
+            fresh = compute_pool_state(db);
+        } catch (...) {
+            lock.lock();
+            computing_ = false;
+            computed_.notify_all();
+            throw;
+        }
+        lock.lock();
+        computing_ = false;
+        if (fresh->version) {
+            state_ = fresh;
+            path_ = db.getFilename();
+        }
+        computed_.notify_all();
+        return fresh;
+    }
+}
+
+long long PoolMemo::computations() const {
+    std::lock_guard lock(mutex_);
+    return computations_;
+}
+
+}  // namespace kp::scoring

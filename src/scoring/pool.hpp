@@ -1,0 +1,53 @@
+// The pool's computed state: the leaderboard and everything computed from the same inputs, kept
+// in memory for as long as the database's pool version (storage::read_pool_version) is unchanged.
+#pragma once
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "scoring/score.hpp"
+#include "storage/participants.hpp"
+#include "storage/schema.hpp"
+
+namespace kp::scoring {
+
+// Everything here follows from the database alone, read in one transaction; nothing from the
+// clock, so it stays true until the database changes.
+struct PoolState {
+    std::optional<storage::PoolVersion> version;  // absent: computed without a version, never kept
+    SharedInputs inputs;               // results, actual rankings and winners, points table
+    std::vector<LeaderboardEntry> board;
+    std::vector<ExactEntry> exact;
+    Prizes prizes;
+    storage::PoolCounts counts;
+    std::unordered_map<long long, size_t> by_id;  // participant id -> position on the board
+
+    // The participant's leaderboard row; null when they are not on it.
+    const LeaderboardEntry* entry(long long pid) const;
+};
+
+// Computes the state afresh, in one read transaction on the given connection.
+std::shared_ptr<const PoolState> compute_pool_state(SQLite::Database& db);
+
+// The kept state of one server. Requests that find it out of date at the same time wait for one
+// computation instead of each making their own.
+class PoolMemo {
+public:
+    // The state for the database as it is now.
+    std::shared_ptr<const PoolState> current();
+    // How many times current() computed the state (for the benchmarks and tests).
+    long long computations() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable computed_;
+    std::shared_ptr<const PoolState> state_;
+    std::string path_;  // the database file the kept state was read from
+    bool computing_ = false;
+    long long computations_ = 0;
+};
+
+}  // namespace kp::scoring

@@ -1,0 +1,95 @@
+// The kept state of the pool: computed once for however many requests find it out of date, read
+// only from tables whose changes the pool version counts, kept only while the version holds.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <barrier>
+#include <set>
+#include <thread>
+
+#include "scoring/pool.hpp"
+#include "storage/db.hpp"
+#include "support/app.hpp"
+#include "support/fill.hpp"
+
+namespace {
+
+using namespace kp;
+using namespace kp::testing;
+
+// A pool large enough that computing it takes milliseconds: every participant predicts every
+// group match, and every result is in.
+void fill_pool(int participants) {
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(participants) +
+         ") INSERT INTO participants (name, email, password_hash, approved) "
+         "SELECT 'Deelnemer ' || i, 'd' || i || '@example.com', 'h', 1 FROM n");
+    const char* matches = "WITH g(grp) AS (VALUES ('A'), ('B'), ('C'), ('D'), ('E'), ('F'), ('G'), ('H'), ('I'), ('J'), "
+                          "('K'), ('L')), m(idx) AS (VALUES (0), (1), (2), (3), (4), (5)) ";
+    exec(std::string(matches) +
+         "INSERT INTO match_preds (participant_id, grp, match_idx, home_goals, away_goals) "
+         "SELECT p.id, grp, idx, (p.id + idx) % 3, p.id % 2 FROM participants p, g, m");
+    exec(std::string(matches) + "INSERT INTO match_results (grp, match_idx, home_goals, away_goals) SELECT grp, idx, 1, 0 FROM g, m");
+}
+
+TEST(PoolMemo, RequestsThatFindItOutOfDateTogetherComputeItOnce) {
+    TempDb tdb;
+    fill_pool(400);
+    scoring::PoolMemo memo;
+    constexpr int REQUESTS = 8;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) set_result("A", 0, 2, 0);  // out of date again
+        const long long before = memo.computations();
+        std::barrier start(REQUESTS);
+        std::vector<std::shared_ptr<const scoring::PoolState>> seen(REQUESTS);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < REQUESTS; ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                seen[size_t(i)] = memo.current();
+            });
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(memo.computations() - before, 1);
+        for (const auto& s : seen) EXPECT_EQ(s, seen[0]);
+    }
+}
+
+TEST(PoolMemo, KeptWhileUnchangedAndNeverWithoutAVersion) {
+    TempDb tdb;
+    const long long anna = add_participant("Anna", "anna@example.com");
+    set_pred(anna, "A", 0, 2, 1);
+    scoring::PoolMemo memo;
+    const auto first = memo.current();
+    EXPECT_EQ(memo.current(), first);
+    EXPECT_EQ(memo.computations(), 1);
+
+    // A table that lost its triggers: every request computes, and sees every change.
+    exec("DROP TABLE ko_results");
+    exec("CREATE TABLE ko_results (match_id INTEGER PRIMARY KEY, home_goals INTEGER, away_goals INTEGER, "
+         "penalty_winner TEXT, winner TEXT, updated_at TEXT)");
+    EXPECT_NE(memo.current(), memo.current());
+    set_result("A", 0, 2, 1);
+    EXPECT_EQ(memo.current()->board.at(0).score, 4);
+}
+
+int record_read(void* tables, int action, const char* table, const char*, const char*, const char*) {
+    if (action == SQLITE_READ && table) static_cast<std::set<std::string>*>(tables)->insert(table);
+    return SQLITE_OK;
+}
+
+TEST(PoolState, ReadsOnlyTablesWhoseChangesThePoolVersionCounts) {
+    TempDb tdb;
+    fill_pool(3);
+    set_ko_result(73, "Mexico");
+    SQLite::Database db(tdb.db_path(), SQLite::OPEN_READWRITE);
+    std::set<std::string> read;
+    sqlite3_set_authorizer(db.getHandle(), record_read, &read);
+    scoring::compute_pool_state(db);
+
+    std::set<std::string> counted(storage::versioned_tables().begin(), storage::versioned_tables().end());
+    counted.insert({"pool_version", "sqlite_master", "pragma_schema_version"});  // the version itself
+    for (const auto& table : read) EXPECT_TRUE(counted.count(table)) << table << " is read but not versioned";
+    EXPECT_TRUE(read.count("match_preds"));
+}
+
+}  // namespace
