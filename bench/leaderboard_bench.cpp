@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "host/platform.hpp"
 #include "host/routes.hpp"
 #include "pool.hpp"
 #include "scoring/score.hpp"
@@ -88,6 +89,39 @@ void BM_HomeSignedIn(benchmark::State& state) {
     }
 }
 
+// A page through the real route table, signed in as participant 1, with the pool's state kept by
+// one server as between requests on an unchanged database.
+const char* const PAGES[] = {"/ping", "/voorspellingen/wedstrijden", "/deelnemer/1", "/", "/poulestanden", "/stand"};
+
+void BM_Page(benchmark::State& state) {
+    use_pool(int(state.range(0)));
+    const char* path = PAGES[state.range(1)];
+    state.SetLabel(path);
+    kp::clock::freeze(kp::clock::make(2026, 6, 29, 12));
+    static const bool loaded = (kp::web::load_templates(std::string(KOPBALPOT_SOURCE_DIR) + "/templates"), true);
+    (void)loaded;
+    static const kp::web::Router router(kp::host::routes());
+    kp::web::ServerConfig config;
+    config.secret_key = "bench";
+    kp::web::Session session;
+    session.pid = 1;
+    session.pname = "Deelnemer 1";
+    const std::string cookie = std::string(kp::web::SESSION_COOKIE) + "=" + kp::web::encode_session(session, config.secret_key);
+    const auto request = [&] {
+        kp::web::Request req;
+        req.method = "GET";
+        req.path = path;
+        req.remote_addr = "127.0.0.1";
+        req.headers = {{"Cookie", cookie}, {"Accept-Encoding", "gzip, deflate, br"}};
+        return kp::web::handle(router, req, config).body.size();
+    };
+    request();  // computes the pool's state, as the first request after a change does
+    size_t bytes = 0;
+    for (auto _ : state) bytes = request();
+    state.counters["bytes"] = double(bytes);
+}
+
+BENCHMARK(BM_Page)->ArgsProduct({{10, 10000}, {0, 1, 2, 3, 4, 5}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Leaderboard)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HomeSignedIn)->Arg(50)->Arg(1000)->Unit(benchmark::kMillisecond);
@@ -95,6 +129,7 @@ BENCHMARK(BM_HomeSignedIn)->Arg(50)->Arg(1000)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    kp::host::tune_allocator();  // as the server does
     if (sodium_init() < 0) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

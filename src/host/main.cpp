@@ -1,5 +1,4 @@
 // Kopbalpot: start-up, banner, then serving until the process is stopped.
-#include <malloc.h>
 #include <sodium.h>
 
 #include <cstdlib>
@@ -32,8 +31,7 @@ std::string admin_password_hint(const host::Secret& admin) {
 }
 
 int run(const std::vector<std::string>& args) {
-    // Few malloc arenas: one per thread kept 130 MB of freed pages after a busy minute.
-    mallopt(M_ARENA_MAX, 2);
+    host::tune_allocator();
     if (sodium_init() < 0) {
         std::cerr << "libsodium kon niet starten\n";
         return 1;

@@ -1,4 +1,4 @@
-// What differs per operating system: the single-instance guard.
+// What differs per operating system: the single-instance guard and the allocator's settings.
 #pragma once
 #include <string>
 
@@ -9,5 +9,8 @@ namespace kp::host {
 bool acquire_single_instance();
 // For a second copy: open the running copy's site in the browser (Windows only).
 void open_running_instance(const std::string& machine_dir);
+
+// Sets the allocator up for this server; call first thing, before any thread starts.
+void tune_allocator();
 
 }  // namespace kp::host

@@ -9,6 +9,7 @@
 #include "tournament/tournament.hpp"
 #include "util/text.hpp"
 #include "web/render.hpp"
+#include "web/rows.hpp"
 
 namespace kp::pages {
 
@@ -26,17 +27,28 @@ std::string dump(const ordered_json& j) { return j.dump(-1, ' ', false, json::er
 
 std::string script_data(const ordered_json& j) { return text::json_for_script(dump(j)); }
 
-View match_row(const std::string& grp, int idx, const Score* saved, EntryMode mode) {
+// The fields of a match row, in the order of MATCH_FIELDS.
+enum MatchField { KEY, GRP, HOME, AWAY, H, A, RO_SAVED, RO_EMPTY, LOCKED, BOXES, MATCH_FIELD_COUNT };
+const std::vector<std::string> MATCH_FIELDS{"key", "grp", "home", "away", "h", "a", "ro_saved", "ro_empty", "locked", "boxes"};
+
+void match_row(std::string& out, const std::string& grp, int idx, const Score* saved, EntryMode mode) {
+    static const web::RowTemplate row_template(web::template_text("group_entry_match_row"), MATCH_FIELDS);
     const auto& pair = tournament::GROUP_MATCHES_D.at(grp)[idx];
-    View row;
-    row.set("key", grp + "_" + std::to_string(idx)).set("grp", grp).set("home", pair.home).set("away", pair.away);
-    if (saved) row.set("h", *saved->home).set("a", *saved->away);
+    const std::string key = grp + "_" + std::to_string(idx);
     const bool has = saved != nullptr;
-    row.set("ro_saved", mode == EntryMode::ReadOnly && has);
-    row.set("ro_empty", mode == EntryMode::ReadOnly && !has);
-    row.set("locked", mode == EntryMode::Protected && has);
-    row.set("boxes", mode == EntryMode::Open || (mode == EntryMode::Protected && !has));
-    return row;
+    std::array<web::RowValue, MATCH_FIELD_COUNT> row;
+    row[KEY] = key;
+    row[GRP] = grp;
+    row[HOME] = pair.home;
+    row[AWAY] = pair.away;
+    // Without a saved score the boxes stay empty.
+    row[H] = has ? web::RowValue(*saved->home) : web::RowValue("");
+    row[A] = has ? web::RowValue(*saved->away) : web::RowValue("");
+    row[RO_SAVED] = mode == EntryMode::ReadOnly && has;
+    row[RO_EMPTY] = mode == EntryMode::ReadOnly && !has;
+    row[LOCKED] = mode == EntryMode::Protected && has;
+    row[BOXES] = mode == EntryMode::Open || (mode == EntryMode::Protected && !has);
+    row_template.render(out, row);
 }
 
 // A goal count of a save: a whole number (a fraction is cut off, as the boxes only hold whole
@@ -91,7 +103,7 @@ bool contains(const std::vector<std::string>& list, const std::string& s) {
 EntryHtml match_entry_html(const ScoresByGroup& saved, const std::string& save_path, EntryMode mode) {
     ViewList groups;
     for (const auto& grp : tournament::group_letters()) {
-        ViewList rows;
+        std::string rows;
         const auto g = saved.find(grp);
         for (int idx = 0; idx < tournament::MATCHES_PER_GROUP; ++idx) {
             const Score* s = nullptr;
@@ -99,7 +111,7 @@ EntryHtml match_entry_html(const ScoresByGroup& saved, const std::string& save_p
                 const auto m = g->second.find(idx);
                 if (m != g->second.end() && m->second.complete()) s = &m->second;
             }
-            rows.push_back(match_row(grp, idx, s, mode));
+            match_row(rows, grp, idx, s, mode);
         }
         groups.push_back(View().set("grp", grp).set("matches", std::move(rows)));
     }
@@ -110,16 +122,20 @@ EntryHtml match_entry_html(const ScoresByGroup& saved, const std::string& save_p
             web::page("group_entry_scripts", scripts)};
 }
 
-std::string standings_js() {
-    ordered_json groups = ordered_json::object(), matches = ordered_json::object();
-    for (const auto& grp : tournament::group_letters()) {
-        groups[grp] = tournament::GROUPS.at(grp);
-        ordered_json list = ordered_json::array();
-        for (const auto& m : tournament::GROUP_MATCHES.at(grp)) list.push_back({m.home, m.away});
-        matches[grp] = std::move(list);
-    }
-    const ordered_json data{{"groups", groups}, {"matches", matches}};
-    return R"(<script type="application/json" id="standings-data">)" + script_data(data) + "</script>";
+const std::string& standings_js() {
+    // The fixed tables only: the same text for every page, made once.
+    static const std::string text = [] {
+        ordered_json groups = ordered_json::object(), matches = ordered_json::object();
+        for (const auto& grp : tournament::group_letters()) {
+            groups[grp] = tournament::GROUPS.at(grp);
+            ordered_json list = ordered_json::array();
+            for (const auto& m : tournament::GROUP_MATCHES.at(grp)) list.push_back({m.home, m.away});
+            matches[grp] = std::move(list);
+        }
+        const ordered_json data{{"groups", groups}, {"matches", matches}};
+        return R"(<script type="application/json" id="standings-data">)" + script_data(data) + "</script>";
+    }();
+    return text;
 }
 
 SlotMap bracket_slots(const RankingMap& rankings) {

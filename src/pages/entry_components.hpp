@@ -29,7 +29,7 @@ struct EntryHtml {
 EntryHtml match_entry_html(const ScoresByGroup& saved, const std::string& save_path, EntryMode mode);
 
 // The data block with every group's teams and matches that the live tables are drawn from.
-std::string standings_js();
+const std::string& standings_js();
 
 // One round-of-32 match as the bracket widget sees it.
 struct Slot {

@@ -1,7 +1,9 @@
 #include "pages/home.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <span>
 
 #include "pages/public_common.hpp"
 #include "scoring/locks.hpp"
@@ -14,6 +16,7 @@
 #include "util/timefmt.hpp"
 #include "web/guards.hpp"
 #include "web/render.hpp"
+#include "web/rows.hpp"
 
 namespace kp::pages {
 
@@ -255,32 +258,51 @@ std::optional<View> teaser(const std::vector<Day>& days, const std::string& toda
 
 // ---- standings excerpt ----
 
-View standing_row(const LeaderboardEntry& e, const std::map<long long, int>& moves, const Session& session, bool started) {
-    View r;
-    const std::string m = medal(e.rank);
-    r.set("pos", m.empty() ? "#" + std::to_string(e.rank) : m);
-    r.set("id", e.id).set("name", e.name).set("score", e.score).set("own", session.pid && *session.pid == e.id);
-    r.set("show_max", started && e.max_possible > e.score).set("max", e.max_possible);
-    const auto it = moves.find(e.id);
-    const int move = it == moves.end() ? 0 : it->second;
-    if (move > 0) r.set("move_cls", "text-success").set("move", "▲" + std::to_string(move));
-    else if (move < 0) r.set("move_cls", "text-danger").set("move", "▼" + std::to_string(-move));
-    else r.set("move_cls", "kp-still").set("move", "·");
-    r.set("bar", e.match_done * 100 / tournament::NUM_GROUP_MATCHES);
-    return r;
+// The fields of a row of the excerpt, in the order of STANDING_FIELDS.
+enum StandingField { OWN, HAS_MEDAL, MEDAL, RANK, ID, NAME, BAR, SCORE, SHOW_MAX, MAX, CLIMBED, UP, FELL, DOWN, STILL,
+                     STANDING_FIELD_COUNT };
+const std::vector<std::string> STANDING_FIELDS{"own", "has_medal", "medal", "rank",    "id", "name", "bar",  "score",
+                                               "show_max", "max",  "climbed", "up",   "fell", "down", "still"};
+
+std::string standing_rows(std::span<const LeaderboardEntry> entries, const std::map<long long, int>& moves,
+                          const Session& session, bool started) {
+    static const RowTemplate row_template(template_text("home_standing_row"), STANDING_FIELDS);
+    std::string out;
+    out.reserve(entries.size() * 400);
+    std::array<RowValue, STANDING_FIELD_COUNT> row;
+    for (const auto& e : entries) {
+        const std::string m = medal(e.rank);
+        const auto it = moves.find(e.id);
+        const int move = it == moves.end() ? 0 : it->second;
+        row[OWN] = session.pid && *session.pid == e.id;
+        row[HAS_MEDAL] = !m.empty();
+        row[MEDAL] = m;
+        row[RANK] = e.rank;
+        row[ID] = e.id;
+        row[NAME] = e.name;
+        row[BAR] = e.match_done * 100 / tournament::NUM_GROUP_MATCHES;
+        row[SCORE] = e.score;
+        row[SHOW_MAX] = started && e.max_possible > e.score;
+        row[MAX] = e.max_possible;
+        row[CLIMBED] = move > 0;
+        row[UP] = move;
+        row[FELL] = move < 0;
+        row[DOWN] = -move;
+        row[STILL] = move == 0;
+        row_template.render(out, row);
+    }
+    return out;
 }
 
 // The visible table of ranks 1 to 6, and the collapsed one of the rest when there is a rest.
 ViewList standings_sections(const Board& board, const std::map<long long, int>& moves, const Session& session, bool started) {
-    ViewList top, rest;
-    rest.reserve(board.size());
-    for (const auto& e : board)
-        (size_t(e.rank) <= VISIBLE_RANKS ? top : rest).push_back(standing_row(e, moves, session, started));
+    const size_t top = std::min(board.size(), VISIBLE_RANKS);
     ViewList sections(1);
-    sections[0].set("rows", std::move(top)).set("empty", board.empty());
-    if (!rest.empty()) {
+    sections[0].set("rows", standing_rows(std::span(board).first(top), moves, session, started)).set("empty", board.empty());
+    if (board.size() > top) {
         sections.emplace_back();
-        sections[1].set("rows", std::move(rest)).set("collapsed", true).set("n_board", int(board.size()));
+        sections[1].set("rows", standing_rows(std::span(board).subspan(top), moves, session, started))
+            .set("collapsed", true).set("n_board", int(board.size()));
     }
     return sections;
 }

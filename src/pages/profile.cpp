@@ -1,11 +1,14 @@
 #include "pages/profile.hpp"
 
+#include <array>
+
 #include "pages/public_common.hpp"
 #include "storage/participants.hpp"
 #include "storage/predictions.hpp"
 #include "tournament/tournament.hpp"
 #include "util/text.hpp"
 #include "web/render.hpp"
+#include "web/rows.hpp"
 
 namespace kp::pages {
 
@@ -30,35 +33,50 @@ const typename Map::mapped_type* find_in(const Map& m, const Key& k) {
     return it == m.end() ? nullptr : &it->second;
 }
 
+enum MatchField { M_HOME, M_AWAY, M_HAS_PRED, M_PRED, M_HAS_RESULT, M_RESULT, M_CLS, M_SCORED, M_EARNED, M_POINTS, M_BADGE,
+                  MATCH_FIELD_COUNT };
+const std::vector<std::string> MATCH_FIELDS{"home",   "away",   "has_pred", "pred",   "has_result", "result",
+                                            "cls",    "scored", "earned",   "points", "badge"};
+enum PositionField { P_POS, P_PRED, P_MARKED, P_RIGHT, P_SHOW_ACTUAL, P_ACTUAL, P_EARNED, P_POINTS, POSITION_FIELD_COUNT };
+const std::vector<std::string> POSITION_FIELDS{"pos", "pred", "marked", "right", "show_actual", "actual", "earned", "points"};
+
 View group_card(const std::string& grp, const ScoresByGroup& preds, const RankingMap& pred_rankings,
                 const scoring::SharedInputs& actual) {
+    static const RowTemplate match_template(template_text("profile_match_row"), MATCH_FIELDS);
+    static const RowTemplate position_template(template_text("profile_position_row"), POSITION_FIELDS);
     const PointsTable& pts = actual.pts;
     const GroupScores* own = find_in(preds, grp);
     const GroupScores* played = find_in(actual.results, grp);
     long long match_pts = 0, pos_pts = 0;
 
-    ViewList matches;
+    std::string matches;
     const auto& pairs = tournament::GROUP_MATCHES_D.at(grp);
     for (int i = 0; i < tournament::MATCHES_PER_GROUP; ++i) {
         const Score* pred = own ? find_in(*own, i) : nullptr;
         const Score* result = played ? find_in(*played, i) : nullptr;
         const bool has_pred = pred && pred->complete(), has_result = result && result->complete();
-        View m;
-        m.set("home", pairs[size_t(i)].home).set("away", pairs[size_t(i)].away);
-        m.set("has_pred", has_pred).set("has_result", has_result);
-        if (has_pred) m.set("pred", score_text(*pred));
-        if (has_result) m.set("result", score_text(*result));
+        const std::string pred_text = has_pred ? score_text(*pred) : "", result_text = has_result ? score_text(*result) : "";
+        std::array<RowValue, MATCH_FIELD_COUNT> m;
+        m[M_HOME] = pairs[size_t(i)].home;
+        m[M_AWAY] = pairs[size_t(i)].away;
+        m[M_HAS_PRED] = has_pred;
+        m[M_PRED] = pred_text;
+        m[M_HAS_RESULT] = has_result;
+        m[M_RESULT] = result_text;
         if (has_pred && has_result) {
             const Outcome o = scoring::match_outcome(*pred, *result);
             const long long p = scoring::outcome_points(o, pts);
             match_pts += p;
-            m.set("cls", outcome_class(o)).set("scored", true).set("points", p).set("earned", p > 0);
-            m.set("badge", p >= pts.at("exact_score") ? "text-bg-success" : "text-bg-warning");
+            m[M_CLS] = outcome_class(o);
+            m[M_SCORED] = true;
+            m[M_POINTS] = p;
+            m[M_EARNED] = p > 0;
+            m[M_BADGE] = p >= pts.at("exact_score") ? "text-bg-success" : "text-bg-warning";
         }
-        matches.push_back(std::move(m));
+        match_template.render(matches, m);
     }
 
-    ViewList positions;
+    std::string positions;
     const Ranking* predicted = find_in(pred_rankings, grp);
     const Ranking* ranking = find_in(actual.rankings, grp);
     for (int pos = 0; pos < 4; ++pos) {
@@ -67,15 +85,21 @@ View group_card(const std::string& grp, const ScoresByGroup& preds, const Rankin
         const long long points = scoring::position_points(pos, p, a, pts);
         pos_pts += points;
         const std::string shown = p.empty() ? "—" : p;
-        positions.push_back(View().set("pos", pos + 1).set("pred", shown)
-                                .set("marked", !p.empty() && !a.empty()).set("right", !p.empty() && p == a)
-                                .set("show_actual", !a.empty() && a != shown).set("actual", a)
-                                .set("earned", points > 0).set("points", points));
+        std::array<RowValue, POSITION_FIELD_COUNT> r;
+        r[P_POS] = pos + 1;
+        r[P_PRED] = shown;
+        r[P_MARKED] = !p.empty() && !a.empty();
+        r[P_RIGHT] = !p.empty() && p == a;
+        r[P_SHOW_ACTUAL] = !a.empty() && a != shown;
+        r[P_ACTUAL] = a;
+        r[P_EARNED] = points > 0;
+        r[P_POINTS] = points;
+        position_template.render(positions, r);
     }
 
     const long long total = match_pts + pos_pts;
     View v;
-    v.set("grp", grp).set("matches", matches).set("positions", positions);
+    v.set("grp", grp).set("matches", std::move(matches)).set("positions", std::move(positions));
     v.set("has_total", total > 0).set("total", total).set("match_pts", match_pts).set("pos_pts", pos_pts);
     return v;
 }
@@ -104,48 +128,71 @@ struct KoTally {
     int correct = 0, decided = 0;
 };
 
-View ko_row(int mid, const KoMap& preds, const KoMap& results, const PointsTable& pts, KoTally& tally, long long& earned) {
-    View r;
-    if (const auto* m = tournament::r32_match(mid)) r.set("name1", m->label1).set("name2", m->label2);
-    else if (const auto km = tournament::ko_match(mid)) r.set("name1", std::to_string(km->src1)).set("name2", std::to_string(km->src2));
+enum KoField { K_NAME1, K_NAME2, K_HAS_PRED_GOALS, K_PRED, K_PEN, K_HAS_RESULT_GOALS, K_RESULT, K_PRED_WINNER, K_DECIDED,
+               K_HIT, K_ACTUAL, K_SCORED, K_EARNED, K_POINTS, KO_FIELD_COUNT };
+const std::vector<std::string> KO_FIELDS{"name1",       "name2",  "has_pred_goals", "pred",   "pen",
+                                         "has_result_goals", "result", "pred_winner", "decided", "hit",
+                                         "actual",      "scored", "earned",         "points"};
+
+void ko_row(std::string& out, int mid, const KoMap& preds, const KoMap& results, const PointsTable& pts, KoTally& tally,
+            long long& earned) {
+    static const RowTemplate row_template(template_text("profile_ko_row"), KO_FIELDS);
+    std::array<RowValue, KO_FIELD_COUNT> r;
+    std::string name1, name2;
+    if (const auto* m = tournament::r32_match(mid)) {
+        name1 = m->label1;
+        name2 = m->label2;
+    } else if (const auto km = tournament::ko_match(mid)) {
+        name1 = std::to_string(km->src1);
+        name2 = std::to_string(km->src2);
+    }
+    r[K_NAME1] = name1;
+    r[K_NAME2] = name2;
     static const KoRecord none;
     const KoRecord* pred = find_in(preds, mid);
     const KoRecord* res = find_in(results, mid);
     const KoRecord& p = pred ? *pred : none;
     const bool goals = p.h && p.a;
-    r.set("has_pred_goals", goals).set("pred", goals ? score_text(Score{p.h, p.a}) : "?–?").set("pen", !p.pen.empty());
-    r.set("has_result_goals", res && res->h && res->a).set("result", res ? score_text(Score{res->h, res->a}) : "");
-    r.set("pred_winner", p.winner.empty() ? "—" : p.winner);
+    const std::string pred_text = goals ? score_text(Score{p.h, p.a}) : "?–?";
+    const std::string result_text = res ? score_text(Score{res->h, res->a}) : "";
+    r[K_HAS_PRED_GOALS] = goals;
+    r[K_PRED] = pred_text;
+    r[K_PEN] = !p.pen.empty();
+    r[K_HAS_RESULT_GOALS] = res && res->h && res->a;
+    r[K_RESULT] = result_text;
+    r[K_PRED_WINNER] = p.winner.empty() ? std::string_view("—") : std::string_view(p.winner);
     const std::string actual = res ? res->winner : "";
     if (!actual.empty()) {
         ++tally.decided;
         const bool right = p.winner == actual;
         if (right) ++tally.correct;
-        r.set("decided", true).set("hit", right).set("actual", actual);
+        r[K_DECIDED] = true;
+        r[K_HIT] = right;
+        r[K_ACTUAL] = actual;
         if (!p.winner.empty()) {
             const long long points = scoring::ko_points(mid, p.winner, actual, pts);
             earned += points;
-            r.set("scored", true).set("earned", right).set("points", points);
+            r[K_SCORED] = true;
+            r[K_EARNED] = right;
+            r[K_POINTS] = points;
         }
     }
-    return r;
+    row_template.render(out, r);
 }
 
 View round_card(const RoundDef& def, const KoMap& preds, const KoMap& results, const PointsTable& pts, KoTally& total) {
     KoTally tally;
     long long earned = 0;
-    ViewList left, right;
-    for (size_t i = 0; i < def.ids.size(); ++i) {
-        View row = ko_row(def.ids[i], preds, results, pts, tally, earned);
+    std::string left, right;
+    for (size_t i = 0; i < def.ids.size(); ++i)
         // The round of 32 is split in two columns: 73-80 and 81-88.
-        (def.ids.size() == 16 && i >= 8 ? right : left).push_back(std::move(row));
-    }
+        ko_row(def.ids.size() == 16 && i >= 8 ? right : left, def.ids[i], preds, results, pts, tally, earned);
     total.correct += tally.correct;
     total.decided += tally.decided;
-    ViewList columns{View().set("rows", left)};
-    if (!right.empty()) columns.push_back(View().set("rows", right));
+    ViewList columns{View().set("rows", std::move(left))};
+    if (!right.empty()) columns.push_back(View().set("rows", std::move(right)));
     View v;
-    v.set("name", def.name).set("columns", columns).set("split", !right.empty());
+    v.set("name", def.name).set("columns", columns).set("split", columns.size() > 1);
     v.set("has_earned", earned > 0).set("earned_pts", earned).set("per_duel", pts.count(def.key) ? pts.at(def.key) : 0);
     v.set("has_decided", tally.decided > 0).set("correct", tally.correct).set("decided_n", tally.decided);
     return v;

@@ -1,6 +1,7 @@
 #include "pages/standings.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "pages/public_common.hpp"
 #include "scoring/locks.hpp"
@@ -9,6 +10,7 @@
 #include "tournament/tournament.hpp"
 #include "web/guards.hpp"
 #include "web/render.hpp"
+#include "web/rows.hpp"
 
 namespace kp::pages {
 
@@ -19,28 +21,46 @@ namespace {
 
 using Board = std::vector<LeaderboardEntry>;
 
+// The fields of a row of both ranking tables, in the order of RANKING_FIELDS.
+enum RankingField { OWN, HAS_MEDAL, MEDAL, RANK, ID, NAME, SCORE, STARTED, SHOW_MAX, MAX, MATCH_DONE, KO_DONE, INCOMPLETE,
+                    PRIZE, PRIZE_AMOUNT, SHOOTER, SHOOTER_PRIZE, SPOON, SPOON_PRIZE, RANKING_FIELD_COUNT };
+const std::vector<std::string> RANKING_FIELDS{"own",      "has_medal",     "medal",      "rank",      "id",
+                                              "name",     "score",         "started",    "show_max",  "max",
+                                              "match_done", "ko_done",     "incomplete", "prize",     "prize_amount",
+                                              "shooter",  "shooter_prize", "spoon",      "spoon_prize"};
+
 // Rows of both ranking tables: position, badges, completeness and the own-row mark.
-ViewList ranking_rows(const Board& board, const scoring::Prizes& prizes, bool started, const Session& session) {
+std::string ranking_rows(const RowTemplate& row_template, const Board& board, const scoring::Prizes& prizes, bool started,
+                         const Session& session) {
     const LeaderboardEntry* shooter = best_shooter(board);
     const long long medal_prize[] = {prizes.prijs_1e, prizes.prijs_2e, prizes.prijs_3e};
-    ViewList rows;
+    std::string out;
+    out.reserve(board.size() * 700);
+    std::array<RowValue, RANKING_FIELD_COUNT> row;
     for (const auto& e : board) {
-        View r;
         const std::string m = medal(e.rank);
-        r.set("pos", m.empty() ? std::to_string(e.rank) : m);
-        r.set("id", e.id).set("name", e.name).set("score", e.score).set("own", session.pid && *session.pid == e.id);
-        r.set("show_max", started && e.max_possible > e.score).set("max", e.max_possible);
-        r.set("match_done", e.match_done).set("ko_done", e.ko_done).set("incomplete", e.match_done < tournament::NUM_GROUP_MATCHES);
-        ViewList badges;
-        if (e.rank <= 3) badges.push_back(View().set("cls", "text-bg-success").set("text", m + " €" + std::to_string(medal_prize[e.rank - 1])));
-        if (started && shooter == &e)
-            badges.push_back(View().set("cls", "text-bg-primary").set("text", "🎯 €" + std::to_string(prizes.prijs_schutter)));
-        if (started && &e == &board.back() && board.size() > 3)
-            badges.push_back(View().set("cls", "text-bg-secondary").set("text", "🥄 €" + std::to_string(prizes.prijs_troost)));
-        r.set("badges", badges);
-        rows.push_back(std::move(r));
+        row[OWN] = session.pid && *session.pid == e.id;
+        row[HAS_MEDAL] = !m.empty();
+        row[MEDAL] = m;
+        row[RANK] = e.rank;
+        row[ID] = e.id;
+        row[NAME] = e.name;
+        row[SCORE] = e.score;
+        row[STARTED] = started;
+        row[SHOW_MAX] = started && e.max_possible > e.score;
+        row[MAX] = e.max_possible;
+        row[MATCH_DONE] = e.match_done;
+        row[KO_DONE] = e.ko_done;
+        row[INCOMPLETE] = e.match_done < tournament::NUM_GROUP_MATCHES;
+        row[PRIZE] = e.rank <= 3;
+        row[PRIZE_AMOUNT] = e.rank <= 3 ? medal_prize[e.rank - 1] : 0;
+        row[SHOOTER] = started && shooter == &e;
+        row[SHOOTER_PRIZE] = prizes.prijs_schutter;
+        row[SPOON] = started && &e == &board.back() && board.size() > 3;
+        row[SPOON_PRIZE] = prizes.prijs_troost;
+        row_template.render(out, row);
     }
-    return rows;
+    return out;
 }
 
 // "Jouw positie" panel: only after the start and for a participant on the leaderboard.
@@ -86,16 +106,16 @@ View group_table(const std::string& grp, const ScoresByGroup& results) {
     return View().set("grp", grp).set("rows", rows).set("played", played).set("has_played", !played.empty());
 }
 
-// The leaderboard with prizes as both ranking pages show it.
+// The leaderboard with prizes as both ranking pages show it, rows from the named row template.
 struct Ranked {
     bool started;
     std::shared_ptr<const scoring::PoolState> pool;
     View view;
 };
-Ranked ranked(const Request& req) {
+Ranked ranked(const Request& req, const RowTemplate& row_template) {
     Ranked r{scoring::deadline_passed(), pool_state(req), View()};
     r.view.set("started", r.started)
-        .set("rows", ranking_rows(r.pool->board, r.pool->prizes, r.started, req.session))
+        .set("rows", ranking_rows(row_template, r.pool->board, r.pool->prizes, r.started, req.session))
         .set("empty", r.pool->board.empty());
     return r;
 }
@@ -115,7 +135,8 @@ Response groepstanden(Request& req) {
 // GET /poulestanden: public; clears a stale session first. The ranking with prizes and own position.
 Response poulestanden(Request& req) {
     clear_stale_session(req);
-    const Ranked r = ranked(req);
+    static const RowTemplate row(template_text("standings_pool_row"), RANKING_FIELDS);
+    const Ranked r = ranked(req, row);
     View view = r.view;
     if (r.started)
         if (const auto panel = own_panel(r.pool->board, req.session)) view.set("panel", *panel);
@@ -125,7 +146,8 @@ Response poulestanden(Request& req) {
 // GET /stand: public; clears a stale session first. The full ranking with knock-out progress.
 Response stand(Request& req) {
     clear_stale_session(req);
-    const Ranked r = ranked(req);
+    static const RowTemplate row(template_text("standings_full_row"), RANKING_FIELDS);
+    const Ranked r = ranked(req, row);
     View view = r.view;
     if (const LeaderboardEntry* shooter = best_shooter(r.pool->board); r.started && shooter)
         view.set("shooter", View().set("name", shooter->name).set("exact", shooter->exact).set("prize", r.pool->prizes.prijs_schutter));

@@ -66,7 +66,11 @@ std::string brotli(std::string_view data, int quality) {
     size_t size = BrotliEncoderMaxCompressedSize(data.size());
     if (size == 0) size = data.size() + 1024;
     std::string out(size, '\0');
-    if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+    // A window no larger than the body: the default one is 4 MiB of ring buffer that each call
+    // allocates and clears, a third of the time of a 30 KB page.
+    int window = BROTLI_MIN_WINDOW_BITS;
+    while (window < BROTLI_DEFAULT_WINDOW && (size_t(1) << window) < data.size()) ++window;
+    if (!BrotliEncoderCompress(quality, window, BROTLI_MODE_GENERIC, data.size(),
                                reinterpret_cast<const uint8_t*>(data.data()), &size, reinterpret_cast<uint8_t*>(out.data())))
         throw std::runtime_error("brotli: comprimeren mislukt");
     out.resize(size);

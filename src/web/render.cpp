@@ -14,6 +14,7 @@
 #include "util/clock.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
+#include "web/rows.hpp"
 
 namespace kp::web {
 
@@ -21,10 +22,14 @@ namespace mustache = kainjow::mustache;
 
 namespace {
 
-// Parsed once at start-up and only read afterwards, so worker threads share it freely.
+// Parsed once at start-up and only read afterwards, so worker threads share them freely.
 std::map<std::string, std::unique_ptr<mustache::mustache>>& templates() {
     static std::map<std::string, std::unique_ptr<mustache::mustache>> parsed;
     return parsed;
+}
+std::map<std::string, std::string>& template_texts() {
+    static std::map<std::string, std::string> texts;
+    return texts;
 }
 
 // Builds the template data in place. kainjow's set and push_back copy their argument, and a copy
@@ -158,24 +163,56 @@ std::optional<scoring::LeaderboardEntry> own_entry(const Request& req, const sco
 
 }  // namespace
 
+namespace {
+
+void add_template(const std::string& name, const std::string& text) {
+    auto t = std::make_unique<mustache::mustache>(text);
+    if (!t->is_valid()) throw std::runtime_error("template " + name + ": " + t->error_message());
+    templates()[name] = std::move(t);
+    template_texts()[name] = text;
+}
+
+// The frame's two halves around the page content, so that a page of megabytes is copied once
+// into the document rather than into the template data and out again.
+constexpr std::string_view CONTENT_HOLE = "{{{content}}}";
+
+void render_into(std::string& out, const std::string& name, const mustache::data& data) {
+    const auto it = templates().find(name);
+    if (it == templates().end()) throw std::runtime_error("onbekend template: " + name);
+    it->second->render(data, [&out](const std::string& part) { out += part; });
+}
+
+}  // namespace
+
 void load_templates(const std::string& dir) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() != ".mustache") continue;
         std::ifstream in(entry.path(), std::ios::binary);
         std::stringstream buf;
         buf << in.rdbuf();
-        auto t = std::make_unique<mustache::mustache>(buf.str());
-        if (!t->is_valid()) throw std::runtime_error("template " + entry.path().string() + ": " + t->error_message());
-        templates()[entry.path().stem().string()] = std::move(t);
+        add_template(entry.path().stem().string(), buf.str());
     }
+    const std::string& frame = template_text("frame");
+    const size_t hole = frame.find(CONTENT_HOLE);
+    if (hole == std::string::npos || frame.find(CONTENT_HOLE, hole + 1) != std::string::npos)
+        throw std::runtime_error("template frame: {{{content}}} moet er precies één keer in staan");
+    // Each half must be a whole template of its own: the hole may not lie inside a section.
+    add_template("frame_head", frame.substr(0, hole));
+    add_template("frame_tail", frame.substr(hole + CONTENT_HOLE.size()));
+}
+
+const std::string& template_text(const std::string& name) {
+    const auto it = template_texts().find(name);
+    if (it == template_texts().end()) throw std::runtime_error("onbekend template: " + name);
+    return it->second;
 }
 
 std::string page(const std::string& name, const View& view) {
-    const auto it = templates().find(name);
-    if (it == templates().end()) throw std::runtime_error("onbekend template: " + name);
     mustache::data data(mustache::data::type::object);
     fill(data, view);
-    return it->second->render(data);
+    std::string out;
+    render_into(out, name, data);
+    return out;
 }
 
 namespace {
@@ -187,7 +224,7 @@ std::string render_frame(Request& req, const std::string& title, const std::stri
     const auto now = clock::now();
     View frame;
     frame.set("title", title).set("has_title", !title.empty());
-    frame.set("content", content).set("scripts", scripts);
+    frame.set("scripts", scripts);
     frame.set("pname", s.pname).set("participant", participant);
     const auto logo = storage::get_setting_vals({"navbar_logo_text", "navbar_logo_url"});
     const auto text_it = logo.find("navbar_logo_text");
@@ -225,7 +262,14 @@ std::string render_frame(Request& req, const std::string& title, const std::stri
     for (const auto& f : s.flashes) flashes.push_back(View().set("category", f.category).set("message", f.message));
     req.session.flashes.clear();
     frame.set("flashes", flashes);
-    return page("frame", frame);
+    mustache::data data(mustache::data::type::object);
+    fill(data, frame);
+    std::string out;
+    out.reserve(content.size() + 24 * 1024);
+    render_into(out, "frame_head", data);
+    out += content;
+    render_into(out, "frame_tail", data);
+    return out;
 }
 
 }  // namespace
