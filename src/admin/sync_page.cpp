@@ -12,6 +12,7 @@
 #include "sync/feeds.hpp"
 #include "sync/run.hpp"
 #include "sync/scheduler.hpp"
+#include "sync/simulation.hpp"
 #include "util/clock.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
@@ -129,6 +130,39 @@ void reset(Request& req) {
     }
 }
 
+// POST action=sim_day.
+void simulate_day(Request& req) {
+    tournament::Rng rng = sync::fresh_rng();
+    const sync::SimulatedDay done = sync::simulate_next_day(rng);
+    if (!done.day) {
+        req.session.flash("info", "Alle groepswedstrijden zijn al gesimuleerd.");
+        return;
+    }
+    const auto f = timefmt::fields(timefmt::parse_date(*done.day));
+    const std::string day = fmt::format("{:02} {} {}", f.day, timefmt::month_abbr(f.month), f.year);
+    req.session.flash("success", fmt::format("✅ Gesimuleerd: {} wedstrijden op {}. Standen en punten bijgewerkt.",
+                                             done.matches, day));
+}
+
+// POST action=sim_all_groups.
+void simulate_groups(Request& req) {
+    tournament::Rng rng = sync::fresh_rng();
+    const int n = sync::simulate_all_groups(rng);
+    req.session.flash("success", fmt::format("✅ Volledige groepsfase gesimuleerd: {} wedstrijden. Standen bijgewerkt.", n));
+}
+
+// POST action=sim_ko.
+void simulate_knockout(Request& req) {
+    tournament::Rng rng = sync::fresh_rng();
+    const sync::SimulatedKo done = sync::simulate_ko(rng);
+    if (done.matches == 0) {
+        req.session.flash("warning", text::html_escape(done.champion));
+        return;
+    }
+    req.session.flash("success", fmt::format("✅ KO-fase gesimuleerd: {} wedstrijden. Gesimuleerde kampioen: 🏆 {}",
+                                             done.matches, text::html_escape(done.champion)));
+}
+
 // The rows of the last connection test in stored order; absent when there is no readable test.
 std::optional<ViewList> test_rows(const std::string& stored) {
     const auto json = nlohmann::ordered_json::parse(stored, nullptr, /*allow_exceptions=*/false);
@@ -159,8 +193,8 @@ nlohmann::json status_json(const Request& req, const std::map<std::string, std::
 
 }  // namespace
 
-// GET, POST /admin/sync: the page; POST action=save|test_connection|auto_best3|now|reset, each
-// followed by a redirect back here. Administrator guard.
+// GET, POST /admin/sync: the page; POST action=save|test_connection|auto_best3|now|reset|sim_day|
+// sim_all_groups|sim_ko, each followed by a redirect back here. Administrator guard.
 Response admin_sync(Request& req) {
     if (req.method == "POST") {
         const std::string action = req.form_value("action");
@@ -169,6 +203,9 @@ Response admin_sync(Request& req) {
         else if (action == "auto_best3") assign_best3(req);
         else if (action == "now") start_run(req);
         else if (action == "reset") reset(req);
+        else if (action == "sim_day") simulate_day(req);
+        else if (action == "sim_all_groups") simulate_groups(req);
+        else if (action == "sim_ko") simulate_knockout(req);
         return Response::redirect(SYNC_PAGE);
     }
 

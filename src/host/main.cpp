@@ -61,11 +61,15 @@ int run(const std::vector<std::string>& args) {
 
     const host::Secret secret = host::deployment_secret("SECRET_KEY", cfg.paths.machine_dir, "secret_key", 48);
     const host::Secret admin = host::deployment_secret("ADMIN_PASS", cfg.paths.machine_dir, "admin_start_password", 16);
+    const host::Secret demo = host::deployment_secret("DEMO_PASS", cfg.paths.machine_dir, "demo_password", 12);
 
     web::ServerConfig server_cfg;
     server_cfg.secret_key = secret.value;
     server_cfg.debug = cfg.debug;
-    server_cfg.deployment = {admin.value, admin.file};
+    server_cfg.deployment.admin_pass = admin.value;
+    server_cfg.deployment.admin_pass_location = admin.file;
+    server_cfg.deployment.demo_pass = demo.value;
+    server_cfg.deployment.demo_pass_location = demo.file.empty() ? "DEMO_PASS" : demo.file;
     server_cfg.deployment.feeds = &feeds;
     server_cfg.deployment.scheduler = &scheduler;
     server_cfg.tls_cert = cfg.tls_cert;

@@ -20,6 +20,8 @@
 #include "community/reactions.hpp"
 // includes: result synchronisation
 #include "admin/sync_page.hpp"
+// includes: simulation and demo data
+#include "admin/demo.hpp"
 
 namespace kp::host {
 
@@ -89,6 +91,10 @@ const std::vector<Route>& routes() {
         // routes: result synchronisation
         {GET_POST, "/admin/sync", admin_required(admin::admin_sync)},
         {GET, "/admin/sync/status", admin_required(admin::admin_sync_status)},
+
+        // routes: simulation and demo data (the simulations themselves are actions of /admin/sync)
+        {POST, "/admin/demo", admin_required(admin::admin_demo)},
+        {POST, "/admin/demo/verwijder", admin_required(admin::admin_demo_verwijder)},
     };
     return table;
 }

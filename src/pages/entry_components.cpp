@@ -186,21 +186,6 @@ std::string ko_bracket_scripts(const SlotMap& slots, const KoMap& saved, const s
     return web::page("bracket_scripts", View().set("data", script_data(data)));
 }
 
-std::pair<std::string, std::string> bracket_teams(int mid, const RankingMap& rankings, const Best3Picks& choices,
-                                                  const WinnerMap& winners) {
-    auto lookup = [](const auto& map, int key) -> std::string {
-        const auto it = map.find(key);
-        return it == map.end() ? "" : it->second;
-    };
-    if (const auto* m = tournament::r32_match(mid)) {
-        const std::string t1 = tournament::_resolve_src(m->src1, rankings).value_or("");
-        if (best3_slot(mid)) return {t1, lookup(choices, mid)};
-        return {t1, tournament::_resolve_src(m->src2, rankings).value_or("")};
-    }
-    if (const auto m = tournament::ko_match(mid)) return {lookup(winners, m->src1), lookup(winners, m->src2)};
-    return {"", ""};
-}
-
 GroupSave read_group_save(const std::string& body) {
     const json j = json::parse(body, nullptr, /*allow_exceptions=*/false);
     if (!j.is_object()) return group_refused(INVALID_INPUT);
@@ -274,7 +259,7 @@ std::variant<storage::BracketWrite, std::string> check_bracket(const KoSave& sav
     WinnerMap winners = basis.winners;
     for (const auto& [mid, r] : save.records) winners[mid] = r.winner;
     for (const auto& [mid, winner] : winners) {
-        const auto [t1, t2] = bracket_teams(mid, basis.rankings, choices, winners);
+        const auto [t1, t2] = tournament::bracket_teams(mid, basis.rankings, choices, winners);
         auto plays = [&](const std::string& team) { return !team.empty() && (team == t1 || team == t2); };
         if (!plays(winner)) return winner + " speelt niet in duel #" + std::to_string(mid) + ".";
         const auto sent = save.records.find(mid);

@@ -49,11 +49,6 @@ enum class BracketSave { Complete, Partial };
 std::string ko_bracket_scripts(const SlotMap& slots, const KoMap& saved, const std::string& save_path, bool locked,
                                const Best3Picks& choices, BracketSave rule = BracketSave::Complete);
 
-// The two teams a knock-out match has in a bracket: round of 32 from the rankings and the
-// best-third choices, later rounds from the winners of their source matches. Empty when unknown.
-std::pair<std::string, std::string> bracket_teams(int mid, const RankingMap& rankings, const Best3Picks& choices,
-                                                  const WinnerMap& winners);
-
 // A save that is not a JSON object of the right shape.
 inline constexpr const char* INVALID_INPUT = "Ongeldige invoer.";
 

@@ -2,16 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cmath>
-#include <random>
-#include <set>
 
 #include "pages/entry_components.hpp"
 #include "scoring/locks.hpp"
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
-#include "tournament/standings.hpp"
+#include "sync/simulation.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
 #include "util/timefmt.hpp"
@@ -47,70 +44,7 @@ std::string ko_deadline_text() {
     return fmt::format("{:02d} {} {} {:02d}:{:02d}", f.day, timefmt::month_abbr(f.month), f.year, f.hour, f.minute);
 }
 
-int draw(std::mt19937& rng, std::initializer_list<double> weights) {
-    std::discrete_distribution<int> d(weights);
-    return d(rng);
-}
-
-// Distinct third-placed teams for the best-third slots, each drawn at random among its
-// candidates. A random order with backtracking finds a team for every slot whenever that is
-// possible (drawing slot by slot alone can leave a later slot with all its candidates taken);
-// otherwise slots whose candidates are all taken stay open.
-Best3Picks draw_best3(const RankingMap& rankings, std::mt19937& rng) {
-    struct Open {
-        int id;
-        std::vector<std::string> options;
-    };
-    std::vector<Open> slots;
-    for (const auto& s : tournament::best3_slots()) {
-        auto options = tournament::get_best3_options(s.letters, rankings);
-        std::shuffle(options.begin(), options.end(), rng);
-        slots.push_back({s.id, std::move(options)});
-    }
-    Best3Picks picks;
-    std::set<std::string> used;
-    auto assign = [&](auto& self, size_t i, bool allow_open) -> bool {
-        if (i == slots.size()) return true;
-        bool tried = false;
-        for (const auto& team : slots[i].options) {
-            if (used.count(team)) continue;
-            tried = true;
-            used.insert(team);
-            picks[slots[i].id] = team;
-            if (self(self, i + 1, allow_open)) return true;
-            used.erase(team);
-            picks.erase(slots[i].id);
-        }
-        if (slots[i].options.empty() || (allow_open && !tried)) return self(self, i + 1, allow_open);
-        return false;
-    };
-    if (!assign(assign, 0, false)) assign(assign, 0, true);
-    return picks;
-}
-
 }  // namespace
-
-RandomBracket draw_bracket(const RankingMap& rankings, std::mt19937& rng) {
-    RandomBracket out{draw_best3(rankings, rng), {}};
-    WinnerMap winners;
-    for (int mid : tournament::ko_match_ids()) {
-        const auto [t1, t2] = bracket_teams(mid, rankings, out.choices, winners);
-        if (t1.empty() || t2.empty()) continue;
-        KoRecord r;
-        r.h = draw(rng, {20, 40, 30, 10});
-        r.a = draw(rng, {20, 40, 30, 10});
-        if (*r.h == *r.a) {
-            r.pen = std::bernoulli_distribution(0.5)(rng) ? t1 : t2;
-            r.winner = r.pen;
-        } else {
-            r.winner = *r.h > *r.a ? t1 : t2;
-        }
-        winners[mid] = r.winner;
-        out.records[mid] = std::move(r);
-    }
-    return out;
-}
-
 
 // GET /voorspellingen: the hub with the progress of both kinds of predictions; each button
 // follows its own stage's lock; login_required.
@@ -168,21 +102,8 @@ Response testdata(Request& req) {
     const long long pid = *req.session.pid;
     if (scoring::is_locked(pid) || scoring::is_ko_locked(pid)) return Response::redirect("/voorspellingen");
 
-    std::mt19937 rng(std::random_device{}());
-    std::vector<storage::ScoreRow> rows;
-    RankingMap rankings;
-    for (const auto& grp : tournament::group_letters()) {
-        GroupScores scores;
-        for (int idx = 0; idx < tournament::MATCHES_PER_GROUP; ++idx) {
-            const int h = draw(rng, {15, 35, 30, 15, 5}), a = draw(rng, {15, 35, 30, 15, 5});
-            rows.push_back({grp, idx, h, a});
-            scores[idx] = Score{h, a};
-        }
-        rankings[grp] = tournament::calc_standings(grp, scores);
-    }
-    const RandomBracket bracket = draw_bracket(rankings, rng);
-
-    storage::save_test_predictions(pid, rows, bracket.records);
+    tournament::Rng rng = sync::fresh_rng();
+    sync::draw_predictions(pid, rng);
     req.session.flash("success", "✅ Willekeurige testvoorspellingen ingevuld voor alle 72 wedstrijden en 31 KO-duels.");
     return Response::redirect("/voorspellingen");
 }

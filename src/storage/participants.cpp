@@ -105,15 +105,16 @@ std::optional<Participant> get_participant_by_id(long long pid) {
 }
 
 std::optional<long long> insert_participant(const std::string& name, const std::string& email,
-                                            const std::string& password_hash) {
+                                            const std::string& password_hash, Approval approval) {
     auto db = get_db();
     // Check and insert under one write lock: concurrent registrations of one address queue here.
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     if (participant_by_email(db, email)) return std::nullopt;
-    SQLite::Statement ins(db, "INSERT INTO participants (name, email, password_hash, approved) VALUES (?, ?, ?, 0)");
+    SQLite::Statement ins(db, "INSERT INTO participants (name, email, password_hash, approved) VALUES (?, ?, ?, ?)");
     ins.bind(1, name);
     ins.bind(2, email);
     ins.bind(3, password_hash);
+    ins.bind(4, approval == Approval::Approved ? 1 : 0);
     try {
         ins.exec();
     } catch (const SQLite::Exception& e) {

@@ -25,10 +25,11 @@ struct Participant {
 // are found too; an exact match comes first.
 std::optional<Participant> get_participant_by_email(const std::string& email);
 std::optional<Participant> get_participant_by_id(long long pid);
-// A new unapproved participant; absent when the address (lower-cased) is in use, also when another
-// registration stored it a moment ago.
+// A new participant, unapproved unless said otherwise; absent when the address (lower-cased) is in
+// use, also when another registration stored it a moment ago.
+enum class Approval { Pending, Approved };
 std::optional<long long> insert_participant(const std::string& name, const std::string& email,
-                                            const std::string& password_hash);
+                                            const std::string& password_hash, Approval approval = Approval::Pending);
 
 // An approved participant as the pool's rankings and prizes see them.
 struct Member {

@@ -238,6 +238,14 @@ WinnerMap ko_results_winners() {
     return ko_results_winners(db);
 }
 
+std::vector<ScoreRow> score_rows(const ScoresByGroup& scores) {
+    std::vector<ScoreRow> rows;
+    for (const auto& [grp, matches] : scores)
+        for (const auto& [idx, score] : matches)
+            if (score.complete()) rows.push_back({grp, idx, *score.home, *score.away});
+    return rows;
+}
+
 void save_match_preds(long long pid, const std::vector<ScoreRow>& rows) { save_test_predictions(pid, rows, {}); }
 
 void save_match_results(const std::vector<ScoreRow>& rows) {

@@ -45,6 +45,9 @@ struct ScoreRow {
     int home = 0, away = 0;
 };
 
+// One row per score that has both sides, in group and match order.
+std::vector<ScoreRow> score_rows(const ScoresByGroup& scores);
+
 // The scores, then the ranking of every group that has a score, in one transaction. Rankings of
 // groups without scores are kept; no score is ever deleted.
 void save_match_preds(long long pid, const std::vector<ScoreRow>& rows);

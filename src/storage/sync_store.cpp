@@ -51,9 +51,13 @@ Best3Picks merge_best3_picks(SQLite::Database& db, const Best3Picks& learned) {
 void write_sync_report(const std::string& stamp, const std::string& line) {
     auto db = get_db();
     SQLite::Transaction tx(db);
+    write_sync_report(db, stamp, line);
+    tx.commit();
+}
+
+void write_sync_report(SQLite::Database& db, const std::string& stamp, const std::string& line) {
     save_setting_val(db, "last_sync", stamp);
     save_setting_val(db, "last_sync_result", line);
-    tx.commit();
 }
 
 void store_sync_settings(const SyncSettings& s) {

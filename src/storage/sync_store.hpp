@@ -17,8 +17,9 @@ void store_ko_results_at(SQLite::Database& db, const KoMap& records, const std::
 // back; returns it. Call inside a BEGIN IMMEDIATE block so no concurrent change is lost.
 Best3Picks merge_best3_picks(SQLite::Database& db, const Best3Picks& learned);
 
-// last_sync and last_sync_result in one block.
+// last_sync and last_sync_result in one block, or inside the caller's.
 void write_sync_report(const std::string& stamp, const std::string& line);
+void write_sync_report(SQLite::Database& db, const std::string& stamp, const std::string& line);
 
 // The settings form of the sync page; the key is stored protected, and only when given.
 struct SyncSettings {

@@ -111,6 +111,21 @@ std::vector<std::string> get_best3_options(const std::string& letters, const Ran
     return out;
 }
 
+std::pair<std::string, std::string> bracket_teams(int mid, const RankingMap& rankings, const Best3Picks& choices,
+                                                  const WinnerMap& winners) {
+    auto lookup = [](const auto& map, int key) -> std::string {
+        const auto it = map.find(key);
+        return it == map.end() ? "" : it->second;
+    };
+    if (const auto* m = r32_match(mid)) {
+        const std::string t1 = _resolve_src(m->src1, rankings).value_or("");
+        if (text::starts_with(m->src2, "best3:")) return {t1, lookup(choices, mid)};
+        return {t1, _resolve_src(m->src2, rankings).value_or("")};
+    }
+    if (const auto m = ko_match(mid)) return {lookup(winners, m->src1), lookup(winners, m->src2)};
+    return {"", ""};
+}
+
 std::map<std::pair<std::string, std::string>, int> _build_ko_lookup(
     const RankingMap& actual, const std::optional<Best3Picks>& picks, const WinnerMap& winners) {
     std::map<std::pair<std::string, std::string>, int> lookup;

@@ -2,6 +2,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tournament/types.hpp"
@@ -21,6 +22,11 @@ std::optional<std::string> _resolve_src(const std::string& code, const RankingMa
 
 // Third-placed teams of the given groups, in letter order, skipping missing groups and empty names.
 std::vector<std::string> get_best3_options(const std::string& letters, const RankingMap& rankings);
+
+// The two teams a knock-out match has in a bracket: round of 32 from the rankings and the
+// best-third choices, later rounds from the winners of their source matches. Empty when unknown.
+std::pair<std::string, std::string> bracket_teams(int mid, const RankingMap& rankings, const Best3Picks& choices,
+                                                  const WinnerMap& winners);
 
 // The knock-out lookup of the real bracket: (team, team) -> match id, both orders.
 std::map<std::pair<std::string, std::string>, int> _build_ko_lookup(

@@ -51,6 +51,8 @@ struct UploadedFile {
 struct Deployment {
     std::string admin_pass;           // start password while no admin_password_hash is stored
     std::string admin_pass_location;  // where the start password is kept, for pages to tell
+    std::string demo_pass;            // the demo participants' password
+    std::string demo_pass_location;   // where it is configured (DEMO_PASS or a file), for pages to name
     // Shared by every request of one server; thread-safe itself.
     std::shared_ptr<SignInThrottle> sign_in_throttle = std::make_shared<SignInThrottle>();
     const sync::FeedConfig* feeds = nullptr;  // the result services' addresses

@@ -10,6 +10,7 @@
 #include "storage/settings.hpp"
 #include "support/app.hpp"
 #include "support/fill.hpp"
+#include "tournament/simulation.hpp"
 #include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
@@ -76,7 +77,7 @@ json full_bracket(long long pid) {
     WinnerMap winners;
     json matches = json::object();
     for (int mid : tournament::ko_match_ids()) {
-        const auto [t1, t2] = pages::bracket_teams(mid, rankings, choices, winners);
+        const auto [t1, t2] = tournament::bracket_teams(mid, rankings, choices, winners);
         const bool final = mid == tournament::FINAL_ID;
         winners[mid] = final ? t2 : t1;
         matches[std::to_string(mid)] = {{"h", final ? 2 : 1}, {"a", final ? 2 : 0},
@@ -336,8 +337,8 @@ TEST_F(PredictionTestDataTest, FillsAllScoresAndAFullConsistentBracketWithDistin
         const RankingMap rankings = storage::get_group_preds(pid);
         ASSERT_EQ(rankings.size(), 12u);
 
-        std::mt19937 rng(run);
-        const pages::RandomBracket drawn = pages::draw_bracket(rankings, rng);
+        tournament::Rng rng(run);
+        const tournament::RandomBracket drawn = tournament::draw_bracket(rankings, rng);
         ASSERT_EQ(drawn.choices.size(), 8u) << "run " << run;
         std::set<std::string> distinct;
         for (const auto& [mid, team] : drawn.choices) {
@@ -353,7 +354,7 @@ TEST_F(PredictionTestDataTest, FillsAllScoresAndAFullConsistentBracketWithDistin
         WinnerMap winners;
         for (const auto& [mid, r] : drawn.records) winners[mid] = r.winner;
         for (const auto& [mid, r] : drawn.records) {
-            const auto [t1, t2] = pages::bracket_teams(mid, rankings, drawn.choices, winners);
+            const auto [t1, t2] = tournament::bracket_teams(mid, rankings, drawn.choices, winners);
             EXPECT_TRUE(r.winner == t1 || r.winner == t2) << mid;
             EXPECT_EQ(r.winner, *r.h > *r.a ? t1 : *r.a > *r.h ? t2 : r.pen) << mid;
         }
