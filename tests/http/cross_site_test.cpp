@@ -45,6 +45,8 @@ const std::map<std::string, Payload>& payloads() {
         {"/admin/deelnemer/<int>/verwijder", {{}, "", true}},
         {"/admin/deelnemer/<int>/betaling/<int>", {{}, "", true}},
         {"/admin/deelnemer/<int>/reset-wachtwoord", {{{"new_pw", "nieuw-wachtwoord"}}, "", true}},
+        {"/admin/sync", {{{"action", "sim_all_groups"}}, "", true}},
+        {"/admin/demo", {{}, "", true}},
     };
     return table;
 }

@@ -24,6 +24,8 @@ public:
         (void)loaded;
         config_.secret_key = "test-secret-key";
         config_.deployment.admin_pass = "admin-start";
+        config_.deployment.demo_pass = "demo-start";
+        config_.deployment.demo_pass_location = "DEMO_PASS";
     }
 
     web::Response get(const std::string& target) { return send("GET", target, ""); }
