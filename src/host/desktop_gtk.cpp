@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -417,21 +418,23 @@ bool display_present() {
 
 void run_companions(DesktopInfo info) {
     if (!display_present()) return;
-    auto* c = new Companion{};
-    c->info = std::move(info);
-    if (!load(c->gtk)) return;
+    auto companion = std::make_unique<Companion>();
+    companion->info = std::move(info);
+    Gtk& g = companion->gtk;
+    if (!load(g)) return;
     // The companions are optional: a desktop without a session bus or a tray must not fill the
     // server's console with the toolkit's warnings.
-    c->gtk.g_log_set_writer_func(+[](int, const void*, size_t, gpointer) { return 1; }, nullptr, nullptr);
+    g.g_log_set_writer_func(+[](int, const void*, size_t, gpointer) { return 1; }, nullptr, nullptr);
     // The toolkit must not switch the process to the desktop's locale: the request threads
     // format and parse numbers and would get a decimal comma.
-    c->gtk.gtk_disable_setlocale();
-    if (!c->gtk.gtk_init_check(nullptr, nullptr)) return;
-    void* css = c->gtk.gtk_css_provider_new();
-    c->gtk.gtk_css_provider_load_from_data(css, STYLE, -1, nullptr);
-    c->gtk.gtk_style_context_add_provider_for_screen(c->gtk.gdk_screen_get_default(), css,
-                                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    c->hand = c->gtk.gdk_cursor_new_from_name(c->gtk.gdk_display_get_default(), "pointer");
+    g.gtk_disable_setlocale();
+    if (!g.gtk_init_check(nullptr, nullptr)) return;
+    // From here on the toolkit's callbacks point at it, for the rest of the process.
+    Companion* c = companion.release();
+    void* css = g.gtk_css_provider_new();
+    g.gtk_css_provider_load_from_data(css, STYLE, -1, nullptr);
+    g.gtk_style_context_add_provider_for_screen(g.gdk_screen_get_default(), css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    c->hand = g.gdk_cursor_new_from_name(g.gdk_display_get_default(), "pointer");
     if (load(c->indicator)) start_tray(*c);
     // The wait runs beside the toolkit's loop, so the tray answers meanwhile; the window comes
     // on the toolkit's thread when the wait is over.
@@ -439,7 +442,7 @@ void run_companions(DesktopInfo info) {
         wait_for_server(c->info.port);
         c->gtk.g_idle_add(show_window, c);
     }).detach();
-    c->gtk.gtk_main();
+    g.gtk_main();
 }
 
 }  // namespace
