@@ -285,7 +285,7 @@ void* button(Companion& c, const char* text, const char* id, void (*clicked)(voi
 }
 
 // Called on the toolkit's thread once the server accepts connections (or the wait gave up).
-gboolean show_window(gpointer data) {
+gboolean _show_startup_dialog(gpointer data) {
     auto& c = *static_cast<Companion*>(data);
     Gtk& g = c.gtk;
     c.window = g.gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -356,7 +356,7 @@ bool write_tray_image(Gtk& g, const DesktopInfo& info, const std::string& png) {
     return saved;
 }
 
-void start_tray(Companion& c) {
+void _start_tray(Companion& c) {
     Gtk& g = c.gtk;
     create_private_directory(c.info.work_dir);
     const std::string png = (std::filesystem::path(c.info.work_dir) / "kopbalpot-tray.png").string();
@@ -435,12 +435,12 @@ void run_companions(DesktopInfo info) {
     g.gtk_css_provider_load_from_data(css, STYLE, -1, nullptr);
     g.gtk_style_context_add_provider_for_screen(g.gdk_screen_get_default(), css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     c->hand = g.gdk_cursor_new_from_name(g.gdk_display_get_default(), "pointer");
-    if (load(c->indicator)) start_tray(*c);
+    if (load(c->indicator)) _start_tray(*c);
     // The wait runs beside the toolkit's loop, so the tray answers meanwhile; the window comes
     // on the toolkit's thread when the wait is over.
     std::thread([c] {
         wait_for_server(c->info.port);
-        c->gtk.g_idle_add(show_window, c);
+        c->gtk.g_idle_add(_show_startup_dialog, c);
     }).detach();
     g.gtk_main();
 }

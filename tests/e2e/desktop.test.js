@@ -134,7 +134,19 @@ function colours(png, { x, y, width, height }) {
   return counts;
 }
 
-test('the start-up window shows its rows and buttons, the tray menu opens the site and Stoppen ends with status 0', async () => {
+// The bounding box of the pixels of one colour in a part of a screenshot, on the screen.
+function boxOf(png, { x, y, width, height }, colour) {
+  const box = execFileSync('convert', [png, '-crop', `${width}x${height}+${x}+${y}`, '+repage', '-fill', 'black',
+    '+opaque', '#' + colour, '-format', '%@', 'info:'], { encoding: 'utf8' }).match(/(\d+)x(\d+)\+(\d+)\+(\d+)/);
+  return { x: x + +box[3], y: y + +box[4], width: +box[1], height: +box[2] };
+}
+
+function clickAt({ x, y, width, height }) {
+  execFileSync('xdotool', ['mousemove', String(x + Math.floor(width / 2)), String(y + Math.floor(height / 2)), 'click', '1'],
+    { env: { ...process.env, DISPLAY: desk.display } });
+}
+
+test('the start-up window shows its rows and buttons that work, the tray menu opens the site and Stoppen ends with status 0', async () => {
   const server = await startServer({ args: [], env: session() });
   try {
     const win = await until('the start-up window', serverWindow);
@@ -155,6 +167,14 @@ test('the start-up window shows its rows and buttons, the tray menu opens the si
       assert.ok(bar[colour] > 2000, `button ${button} (#${colour})`);
 
     const port = new URL(server.url).port;
+    // The buttons do what they say; closing the window leaves the server running.
+    clickAt(boxOf(shot, area(310 - 60, 60), '1A5C2E'));
+    await until('the site opened from the window', () => opened().length === 1);
+    assert.deepEqual(opened(), [`http://localhost:${port}/`]);
+    clickAt(boxOf(shot, area(310 - 60, 60), '888888'));
+    await until('the window to close', () => !serverWindow());
+    assert.equal((await fetch(server.url + '/ping')).status, 200);
+
     const tray = await until('the tray icon on the bus', () => trayOf(server.pid));
     assert.match(tray.props, /'Title': <'Kopbalpot  •  :(\d+)'>/);
     assert.equal(tray.props.match(/'Title': <'Kopbalpot  •  :(\d+)'>/)[1], port);
@@ -164,8 +184,8 @@ test('the start-up window shows its rows and buttons, the tray menu opens the si
     // The test server listens on loopback only, so the address colleagues get is localhost.
     click(tray, menu[0].id);
     click(tray, menu[1].id);
-    await until('two opened addresses', () => opened().length === 2);
-    assert.deepEqual(opened(), [`http://localhost:${port}/`, `http://localhost:${port}/admin`]);
+    await until('two more opened addresses', () => opened().length === 3);
+    assert.deepEqual(opened().slice(1), [`http://localhost:${port}/`, `http://localhost:${port}/admin`]);
 
     click(tray, menu[3].id);
     const { code, signal } = await Promise.race([server.exited, sleep(5000).then(() => ({ code: 'still running' }))]);
@@ -184,7 +204,7 @@ test('without a desktop, without the libraries or with --no-ui the companions st
       window: false, tray: false },
     { name: 'no tray library', env: session({ KOPBALPOT_APPINDICATOR_LIBRARY: path.join(desk.dir, 'missing.so') }),
       window: true, tray: false },
-    { name: '--no-ui', env: session(), args: ['--no-ui', '--other'], window: false, tray: false },
+    { name: '--no-ui', env: session(), args: ['--other', '--no-ui'], window: false, tray: false },
   ];
   for (const c of cases) {
     const server = await startServer({ args: c.args ?? [], env: c.env });
