@@ -11,11 +11,16 @@ build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	@./$(BUILD)/kopbalpot --no-ui
+# Only the server and what it needs: the first start on a fresh machine skips the test tools
+# and the test binaries.
+run:
+	@bash scripts/install-deps server
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target kopbalpot
+	@./$(BUILD)/kopbalpot
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	@node --test --test-concurrency=4 tests/e2e/
 
 bench: deps

@@ -86,6 +86,14 @@ Config load_config(const std::vector<std::string>& args) {
     return c;
 }
 
+std::string network_site_address(const Config& c, const std::string& lan_address) {
+    std::string host = c.host;
+    if (host == "0.0.0.0" || host == "::") host = lan_address;
+    if (host.empty() || host == "127.0.0.1" || host == "::1" || host == "localhost") host = "localhost";
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    return std::string(c.tls_cert.empty() ? "http" : "https") + "://" + host + ":" + std::to_string(c.port) + "/";
+}
+
 Secret deployment_secret(const char* env_name, const std::string& machine_dir, const std::string& file_name, size_t length) {
     if (!env(env_name).empty()) return {env(env_name), ""};
     const fs::path file = fs::path(machine_dir) / file_name;

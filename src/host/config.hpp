@@ -30,6 +30,11 @@ int resolve_port(const std::string& machine_dir);
 // Machine data directory: PROGRAMDATA/Kopbalpot, else $XDG_DATA_HOME/Kopbalpot, else ~/.local/share/Kopbalpot.
 std::string machine_data_dir();
 
+// The site address that colleagues on the network can open, path "/": the LAN address when the
+// server listens on every interface, the listen address when it names one, localhost for loopback
+// or a machine without a LAN address; https when a certificate is configured.
+std::string network_site_address(const Config& c, const std::string& lan_address);
+
 // A deployment secret from the environment, or else one generated once and kept in a 0600 file.
 struct Secret {
     std::string value;

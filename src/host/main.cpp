@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "host/config.hpp"
+#include "host/desktop.hpp"
 #include "host/platform.hpp"
 #include "host/routes.hpp"
 #include "storage/schema.hpp"
@@ -32,6 +33,7 @@ std::string admin_password_hint(const host::Secret& admin) {
 
 int run(const std::vector<std::string>& args) {
     host::tune_allocator();
+    host::handle_stop_requests();
     if (sodium_init() < 0) {
         std::cerr << "libsodium kon niet starten\n";
         return 1;
@@ -91,6 +93,12 @@ int run(const std::vector<std::string>& args) {
     }
     // Started once the port is ours: a refused start must not wait for a run to end.
     scheduler.start();
+    if (!cfg.no_ui) {
+        const std::string lan_site = host::network_site_address(cfg, host::lan_address());
+        const auto base = std::filesystem::path(cfg.paths.base_dir);
+        host::start_desktop({cfg.port, lan_site, lan_site + "admin", admin_password_hint(admin),
+                             (base / "static" / "kopbalpot.ico").string(), cfg.paths.machine_dir});
+    }
     // Compress the static files now, so no visitor waits for it.
     std::thread([] {
         try {

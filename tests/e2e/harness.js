@@ -39,14 +39,15 @@ async function waitForPing(url, child, ms = 30000) {
 }
 
 // Starts the server; `now` is KOPBALPOT_NOW (YYYY-MM-DDTHH:MM:SS). `setup(db)` may fill the
-// database before the server starts (the schema is created by a first short start).
-async function startServer({ now = '2026-06-01T12:00:00', env = {} } = {}) {
+// database before the server starts (the schema is created by a first short start). `args`
+// replaces the command line, which keeps the desktop companions away by default.
+async function startServer({ now = '2026-06-01T12:00:00', env = {}, args = ['--no-ui'] } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kp-e2e-'));
   let child, output, url;
   // The free port is released before the server binds it; another test may take it first.
   for (let attempt = 1; ; attempt++) {
     const port = await freePort();
-    child = spawn(BINARY, ['--no-ui'], {
+    child = spawn(BINARY, args, {
       env: {
         ...process.env,
         PROGRAMDATA: dir,
@@ -72,9 +73,12 @@ async function startServer({ now = '2026-06-01T12:00:00', env = {} } = {}) {
     }
   }
   const dbPath = path.join(dir, 'kopbalpot.db');
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   return {
     url,
     dir,
+    pid: child.pid,
+    exited,
     dbPath,
     output: () => output,
     sql: (statement) => execFileSync('sqlite3', [dbPath, statement], { encoding: 'utf8' }).trim(),

@@ -116,4 +116,29 @@ TEST(Secrets, GeneratedOnceIntoAPrivateFileAndTheEnvironmentWins) {
     EXPECT_TRUE(env.file.empty());
 }
 
+TEST(Addresses, ColleaguesGetTheLanAddressWhenTheServerListensOnEveryInterface) {
+    struct Case {
+        const char* name;
+        const char* host;
+        const char* lan;
+        bool tls;
+        const char* site;
+    };
+    const Case cases[] = {
+        {"every interface", "0.0.0.0", "192.168.1.20", false, "http://192.168.1.20:5000/"},
+        {"every interface, with a certificate", "0.0.0.0", "192.168.1.20", true, "https://192.168.1.20:5000/"},
+        {"every interface, no network", "0.0.0.0", "", false, "http://localhost:5000/"},
+        {"every IPv6 interface", "::", "10.0.0.7", false, "http://10.0.0.7:5000/"},
+        {"loopback only", "127.0.0.1", "192.168.1.20", false, "http://localhost:5000/"},
+        {"one named address", "10.1.2.3", "192.168.1.20", false, "http://10.1.2.3:5000/"},
+        {"one IPv6 address", "fd00::5", "192.168.1.20", false, "http://[fd00::5]:5000/"},
+    };
+    for (const auto& c : cases) {
+        host::Config cfg;
+        cfg.host = c.host;
+        if (c.tls) cfg.tls_cert = "cert.pem", cfg.tls_key = "key.pem";
+        EXPECT_EQ(host::network_site_address(cfg, c.lan), c.site) << c.name;
+    }
+}
+
 }  // namespace
