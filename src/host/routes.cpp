@@ -20,6 +20,8 @@
 #include "community/reactions.hpp"
 // includes: result synchronisation
 #include "admin/sync_page.hpp"
+// includes: insight
+#include "pages/tv.hpp"
 
 namespace kp::host {
 
@@ -89,6 +91,11 @@ const std::vector<Route>& routes() {
         // routes: result synchronisation
         {GET_POST, "/admin/sync", admin_required(admin::admin_sync)},
         {GET, "/admin/sync/status", admin_required(admin::admin_sync_status)},
+
+        // routes: insight
+        {GET, "/schema.ics", pages::schema_ics},
+        {GET, "/tv", pages::tv},
+        {GET, "/manifest.webmanifest", web_manifest},
     };
     return table;
 }
