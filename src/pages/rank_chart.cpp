@@ -33,11 +33,13 @@ constexpr const char* PALETTE[] = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "
                                    "#edc948", "#b07aa1", "#ff9da7", "#9c755f", "#6f6f6f"};
 
 // The drawing area inside the view box; the right margin holds the points axis of a single line.
-constexpr double WIDTH = 640, HEIGHT = 240, LEFT = 40, TOP = 14, BOTTOM = 30;
-constexpr double RIGHT_PLAIN = 14, RIGHT_POINTS = 44;
+constexpr double WIDTH = 640, HEIGHT = 240, LEFT = 48, TOP = 14, BOTTOM = 34;
+constexpr double RIGHT_PLAIN = 14, RIGHT_POINTS = 56;
 // Up to this many places the rank axis is linear; beyond it logarithmic, so that the top of a
 // large pool stays apart instead of sharing the top pixels of the chart.
 constexpr int LINEAR_RANKS = 20;
+// Rank labels closer than this would overlap at the phone's larger label size.
+constexpr double MIN_TICK_GAP = 24;
 
 std::string num(double v) {
     char buf[32];
@@ -115,8 +117,13 @@ std::optional<View> rank_chart_view(const scoring::RankHistory& history, const s
     const RankAxis axis{worst, TOP, plot_h};
 
     ViewList yticks;
-    for (int t : axis.ticks())
-        yticks.push_back(View().set("y", num(axis.y(t))).set("label_y", num(axis.y(t) + 4)).set("label", "#" + std::to_string(t)));
+    double last_y = -MIN_TICK_GAP;
+    for (int t : axis.ticks()) {
+        const double y = axis.y(t);
+        if (y - last_y < MIN_TICK_GAP) continue;
+        last_y = y;
+        yticks.push_back(View().set("y", num(y)).set("label_y", num(y + 4)).set("label", "#" + std::to_string(t)));
+    }
 
     // Labels of at most about a dozen checkpoints, always the last one.
     const size_t every = (n + 11) / 12;
@@ -149,7 +156,7 @@ std::optional<View> rank_chart_view(const scoring::RankHistory& history, const s
     View v;
     v.set("id", id).set("title", title).set("w", num(WIDTH)).set("h", num(HEIGHT));
     v.set("left", num(LEFT)).set("right", num(WIDTH - right)).set("bottom", num(HEIGHT - BOTTOM));
-    v.set("xlabel_y", num(HEIGHT - BOTTOM + 18)).set("ylabel_x", num(LEFT - 6));
+    v.set("xlabel_y", num(HEIGHT - BOTTOM + 22)).set("ylabel_x", num(LEFT - 6));
     v.set("yticks", yticks).set("xticks", xticks).set("series", series).set("legend", legend);
     v.set("logarithmic", axis.logarithmic()).set("single", with_points);
     if (with_points) {
