@@ -8,6 +8,7 @@
 #include "host/platform.hpp"
 #include "host/routes.hpp"
 #include "pool.hpp"
+#include "scoring/history.hpp"
 #include "scoring/score.hpp"
 #include "storage/db.hpp"
 #include "util/clock.hpp"
@@ -37,6 +38,18 @@ void use_pool(int participants) {
 void BM_Leaderboard(benchmark::State& state) {
     use_pool(int(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(kp::scoring::get_leaderboard());
+}
+
+// The rank history as the pool's state computes it on first use: its own connection and read
+// transaction, the shared inputs, one pass over the predictions, one ranking per checkpoint.
+void BM_RankHistory(benchmark::State& state) {
+    use_pool(int(state.range(0)));
+    for (auto _ : state) {
+        auto db = kp::storage::get_db();
+        SQLite::Transaction tx(db);
+        benchmark::DoNotOptimize(kp::scoring::compute_rank_history(db, kp::scoring::read_shared_inputs(db)));
+        tx.commit();
+    }
 }
 
 void BM_Floor(benchmark::State& state) {
@@ -91,7 +104,7 @@ void BM_HomeSignedIn(benchmark::State& state) {
 
 // A page through the real route table, signed in as participant 1, with the pool's state kept by
 // one server as between requests on an unchanged database.
-const char* const PAGES[] = {"/ping", "/voorspellingen/wedstrijden", "/deelnemer/1", "/", "/poulestanden", "/stand"};
+const char* const PAGES[] = {"/ping", "/voorspellingen/wedstrijden", "/deelnemer/1", "/", "/poulestanden", "/stand", "/tv"};
 
 void BM_Page(benchmark::State& state) {
     use_pool(int(state.range(0)));
@@ -121,8 +134,9 @@ void BM_Page(benchmark::State& state) {
     state.counters["bytes"] = double(bytes);
 }
 
-BENCHMARK(BM_Page)->ArgsProduct({{10, 10000}, {0, 1, 2, 3, 4, 5}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page)->ArgsProduct({{10, 10000}, {0, 1, 2, 3, 4, 5, 6}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Leaderboard)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RankHistory)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HomeSignedIn)->Arg(50)->Arg(1000)->Unit(benchmark::kMillisecond);
 

@@ -22,6 +22,8 @@
 #include "admin/sync_page.hpp"
 // includes: simulation and demo data
 #include "admin/demo.hpp"
+// includes: insight
+#include "pages/tv.hpp"
 
 namespace kp::host {
 
@@ -95,6 +97,10 @@ const std::vector<Route>& routes() {
         // routes: simulation and demo data (the simulations themselves are actions of /admin/sync)
         {POST, "/admin/demo", admin_required(admin::admin_demo)},
         {POST, "/admin/demo/verwijder", admin_required(admin::admin_demo_verwijder)},
+        // routes: insight
+        {GET, "/schema.ics", pages::schema_ics},
+        {GET, "/tv", pages::tv},
+        {GET, "/manifest.webmanifest", web_manifest},
     };
     return table;
 }

@@ -4,6 +4,7 @@
 #include "storage/predictions.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
+#include "util/ical.hpp"
 #include "util/timefmt.hpp"
 #include "web/guards.hpp"
 #include "web/render.hpp"
@@ -98,6 +99,48 @@ Response schema(Request& req) {
                            .set("matches", rows));
     }
     return render_page(req, "Wedstrijdschema", page("info_schema", View().set("days", days)));
+}
+
+namespace {
+
+// The schedule is a fixed table: its events were last revised with the program's table, not at
+// every download, so calendars that import the file twice see no change.
+constexpr const char* SCHEDULE_REVISED = "20260101T000000Z";
+
+// "2026-06-11" and "21:00" -> "20260611T210000": a floating time, the pool's local clock.
+std::string floating_time(const std::string& date, const std::string& time) {
+    return date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2) + "T" + time.substr(0, 2) + time.substr(3, 2) + "00";
+}
+
+}  // namespace
+
+// GET /schema.ics: public; the 72 group matches as an iCalendar file, kick-offs in local time.
+Response schema_ics(Request&) {
+    std::string out;
+    ical::append_line(out, "BEGIN", "VCALENDAR");
+    ical::append_line(out, "VERSION", "2.0");
+    ical::append_line(out, "PRODID", "-//Kopbalpot//WK 2026 groepsfase//NL");
+    ical::append_line(out, "CALSCALE", "GREGORIAN");
+    ical::append_line(out, "X-WR-CALNAME", ical::escape_text("WK 2026 groepsfase"));
+    for (const auto& [date, matches] : tournament::schedule_by_date()) {
+        for (const auto& m : matches) {
+            ical::append_line(out, "BEGIN", "VEVENT");
+            ical::append_line(out, "UID", "wk2026-" + m.grp + std::to_string(m.idx) + "@kopbalpot");
+            ical::append_line(out, "DTSTAMP", SCHEDULE_REVISED);
+            ical::append_line(out, "DTSTART", floating_time(date, m.time));
+            ical::append_line(out, "DURATION", "PT2H");
+            ical::append_line(out, "SUMMARY", ical::escape_text(m.home_d + " – " + m.away_d));
+            ical::append_line(out, "LOCATION", ical::escape_text(m.venue));
+            ical::append_line(out, "DESCRIPTION", ical::escape_text("WK 2026, Groep " + m.grp));
+            ical::append_line(out, "END", "VEVENT");
+        }
+    }
+    ical::append_line(out, "END", "VCALENDAR");
+    Response r;
+    r.body = std::move(out);
+    r.content_type = "text/calendar; charset=utf-8";
+    r.headers.emplace_back("Content-Disposition", "attachment; filename=\"kopbalpot-schema.ics\"");
+    return r;
 }
 
 }  // namespace kp::pages

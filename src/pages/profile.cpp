@@ -3,6 +3,7 @@
 #include <array>
 
 #include "pages/public_common.hpp"
+#include "pages/rank_chart.hpp"
 #include "storage/participants.hpp"
 #include "storage/predictions.hpp"
 #include "tournament/tournament.hpp"
@@ -229,6 +230,8 @@ Response deelnemer(Request& req) {
 
     View view;
     view.set("name", person->name).set("score", score).set("groups", groups).set("ko_rows", ko_rows);
+    const std::string chart = rank_chart(*pool, {person->id}, "rank-chart", "Positie en punten van " + person->name);
+    view.set("has_chart", !chart.empty()).set("rank_chart", chart);
     return render_page(req, person->name, page("profile", view), "", *pool);
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "pages/public_common.hpp"
+#include "pages/rank_chart.hpp"
 #include "scoring/locks.hpp"
 #include "storage/predictions.hpp"
 #include "tournament/standings.hpp"
@@ -20,6 +21,9 @@ using scoring::LeaderboardEntry;
 namespace {
 
 using Board = std::vector<LeaderboardEntry>;
+
+// How many of the leaders the chart of /stand follows.
+constexpr size_t TOP_CHART = 10;
 
 // The fields of a row of both ranking tables, in the order of RANKING_FIELDS.
 enum RankingField { OWN, HAS_MEDAL, MEDAL, RANK, ID, NAME, SCORE, STARTED, SHOW_MAX, MAX, MATCH_DONE, KO_DONE, INCOMPLETE,
@@ -151,6 +155,10 @@ Response stand(Request& req) {
     View view = r.view;
     if (const LeaderboardEntry* shooter = best_shooter(r.pool->board); r.started && shooter)
         view.set("shooter", View().set("name", shooter->name).set("exact", shooter->exact).set("prize", r.pool->prizes.prijs_schutter));
+    std::vector<long long> top;
+    for (size_t i = 0; i < r.pool->board.size() && i < TOP_CHART; ++i) top.push_back(r.pool->board[i].id);
+    const std::string chart = rank_chart(*r.pool, top, "top-chart", "Verloop van de top 10");
+    view.set("has_chart", !chart.empty()).set("rank_chart", chart);
     return render_page(req, "Stand", page("standings_full", view), "", *r.pool);
 }
 

@@ -9,11 +9,25 @@ const LeaderboardEntry* PoolState::entry(long long pid) const {
     return it == by_id.end() ? nullptr : &board[it->second];
 }
 
+std::shared_ptr<const RankHistory> PoolState::history() const {
+    // Requests that want it at the same time wait for one computation.
+    std::lock_guard lock(history_mutex_);
+    if (history_) return history_;
+    auto db = storage::get_db();
+    SQLite::Transaction tx(db);
+    const auto now = storage::read_pool_version(db);
+    auto fresh = std::make_shared<const RankHistory>(compute_rank_history(db, read_shared_inputs(db)));
+    tx.commit();
+    if (version && now == version && db.getFilename() == db_path) history_ = fresh;
+    return fresh;
+}
+
 std::shared_ptr<const PoolState> compute_pool_state(SQLite::Database& db) {
     // One snapshot: the version read first names exactly the data read after it.
     SQLite::Transaction tx(db);
     auto state = std::make_shared<PoolState>();
     state->version = storage::read_pool_version(db);
+    state->db_path = db.getFilename();
     state->inputs = read_shared_inputs(db);
     state->board = get_leaderboard(db, state->inputs);
     state->exact = exact_scores_ranking(state->board);

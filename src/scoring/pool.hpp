@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "scoring/history.hpp"
 #include "scoring/score.hpp"
 #include "storage/participants.hpp"
 #include "storage/schema.hpp"
@@ -18,6 +19,7 @@ namespace kp::scoring {
 // clock, so it stays true until the database changes.
 struct PoolState {
     std::optional<storage::PoolVersion> version;  // absent: computed without a version, never kept
+    std::string db_path;                           // the database file it was read from
     SharedInputs inputs;               // results, actual rankings and winners, points table
     std::vector<LeaderboardEntry> board;
     std::vector<ExactEntry> exact;
@@ -27,6 +29,14 @@ struct PoolState {
 
     // The participant's leaderboard row; null when they are not on it.
     const LeaderboardEntry* entry(long long pid) const;
+
+    // The rank history of the same database state. Computed on first use, since most pages never
+    // show it; kept only when the database still has this state's version when it is read.
+    std::shared_ptr<const RankHistory> history() const;
+
+private:
+    mutable std::mutex history_mutex_;
+    mutable std::shared_ptr<const RankHistory> history_;
 };
 
 // Computes the state afresh, in one read transaction on the given connection.

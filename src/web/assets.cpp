@@ -7,6 +7,7 @@
 #include "util/files.hpp"
 #include "util/paths.hpp"
 #include "web/failure.hpp"
+#include "web/static_files.hpp"
 
 namespace kp::web {
 
@@ -23,6 +24,13 @@ std::optional<std::string> read_file(const fs::path& p) {
 }
 
 }  // namespace
+
+// GET /manifest.webmanifest: the web app manifest (static/manifest.webmanifest), so that a phone's
+// "Zet op beginscherm" opens the pool like an app.
+Response web_manifest(Request& req) {
+    req.params = {"manifest.webmanifest"};
+    return static_file(req);
+}
 
 // GET /bg_football.png: the background picture, cached for a day; 404 without a body when missing.
 Response bg_football(Request&) {

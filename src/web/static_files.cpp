@@ -37,7 +37,7 @@ std::string content_type_of(const std::string& path) {
         {".css", "text/css; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
         {".png", "image/png"},               {".ico", "image/x-icon"},
         {".svg", "image/svg+xml"},           {".map", "application/json"},
-        {".woff2", "font/woff2"}};
+        {".woff2", "font/woff2"},           {".webmanifest", "application/manifest+json"}};
     for (const auto& [ext, type] : types)
         if (path.size() >= std::strlen(ext) && path.compare(path.size() - std::strlen(ext), std::string::npos, ext) == 0)
             return type;
@@ -74,7 +74,7 @@ std::shared_ptr<const Entry> load(const fs::path& file, fs::file_time_type mtime
     e->content_type = content_type_of(file.string());
     e->etag = etag_of(e->raw);
     const bool textual = text::starts_with(e->content_type, "text/") || e->content_type == "image/svg+xml" ||
-                         e->content_type == "application/json";
+                         e->content_type == "application/json" || e->content_type == "application/manifest+json";
     if (textual && e->raw.size() >= 256) {
         // Highest levels: paid once per file, not per request.
         e->brotli = brotli(e->raw, 11);

@@ -23,7 +23,7 @@ after(async () => {
   await server?.stop();
 });
 
-const PUBLIC = ['/', '/groepstanden', '/poulestanden', '/stand', '/reglement', '/groepen', '/schema'];
+const PUBLIC = ['/', '/groepstanden', '/poulestanden', '/stand', '/reglement', '/groepen', '/schema', '/tv'];
 const SIGNED_IN = ['/voorspellingen', '/voorspellingen/wedstrijden', '/voorspellingen/knockout'];
 const ADMIN = ['/admin', '/admin/deelnemers', '/admin/groepen', '/admin/knockout'];
 
