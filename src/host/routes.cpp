@@ -20,6 +20,8 @@
 #include "community/reactions.hpp"
 // includes: result synchronisation
 #include "admin/sync_page.hpp"
+// includes: reminders
+#include "admin/reminders_page.hpp"
 
 namespace kp::host {
 
@@ -89,6 +91,10 @@ const std::vector<Route>& routes() {
         // routes: result synchronisation
         {GET_POST, "/admin/sync", admin_required(admin::admin_sync)},
         {GET, "/admin/sync/status", admin_required(admin::admin_sync_status)},
+
+        // routes: reminders
+        {GET_POST, "/admin/herinnering", admin_required(admin::admin_herinnering)},
+        {GET, "/admin/herinnering/status", admin_required(admin::admin_herinnering_status)},
     };
     return table;
 }
