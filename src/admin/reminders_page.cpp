@@ -204,9 +204,12 @@ Response admin_herinnering(Request& req) {
 
     View view;
     view.set("ok", ok)
+        .set("has_ok", !ok.empty())
         .set("err", err)
+        .set("has_err", !err.empty())
         .set("busy", busy)
         .set("unreadable", unreadable)
+        .set("has_unreadable", !unreadable.empty())
         .set("smtp_set", !value("smtp_host").empty())
         .set("host", value("smtp_host"))
         .set("port", value("smtp_port", "587"))

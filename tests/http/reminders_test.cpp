@@ -162,6 +162,7 @@ TEST_F(ReminderPage, SavingSmtpStoresThePasswordProtectedAndAnEmptyFieldKeepsIt)
 
     const std::string page = app.get("/admin/herinnering").body;
     EXPECT_TRUE(contains(page, "placeholder=\"••••••••\""));
+    EXPECT_FALSE(contains(page, "data-outcome")) << "no outcome asked for, none shown";
     EXPECT_TRUE(contains(page, "value=\"smtp.voorbeeld.nl\""));
     EXPECT_TRUE(contains(page, "<option value=\"ssl\" selected>"));
     EXPECT_FALSE(contains(page, "Geheim!123"));
