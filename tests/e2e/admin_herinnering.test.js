@@ -87,6 +87,8 @@ test('settings, a test mail and a sending by hand', async () => {
   await page.waitForTimeout(300);
   assert.equal(smtp.mails().length, before);
   await screenshot(page, 'admin_herinnering_1280');
+  // The mail client's conversation (the login included) never reaches the server's output.
+  assert.ok(!/AUTH|App-Wachtwoord|STARTTLS/.test(server.output()), server.output());
 });
 
 test('a planned reminder is sent by the scheduler and logged', async () => {
