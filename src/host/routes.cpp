@@ -24,6 +24,8 @@
 #include "admin/demo.hpp"
 // includes: insight
 #include "pages/tv.hpp"
+// includes: reminders
+#include "admin/reminders_page.hpp"
 
 namespace kp::host {
 
@@ -101,6 +103,9 @@ const std::vector<Route>& routes() {
         {GET, "/schema.ics", pages::schema_ics},
         {GET, "/tv", pages::tv},
         {GET, "/manifest.webmanifest", web_manifest},
+        // routes: reminders
+        {GET_POST, "/admin/herinnering", admin_required(admin::admin_herinnering)},
+        {GET, "/admin/herinnering/status", admin_required(admin::admin_herinnering_status)},
     };
     return table;
 }

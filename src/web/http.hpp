@@ -57,6 +57,7 @@ struct Deployment {
     std::shared_ptr<SignInThrottle> sign_in_throttle = std::make_shared<SignInThrottle>();
     const sync::FeedConfig* feeds = nullptr;  // the result services' addresses
     sync::Scheduler* scheduler = nullptr;     // the background thread that runs synchronisations
+    std::string smtp_ca_file = {};            // certificate authorities trusted for the mail server; empty: the system's
     // The pool's rankings as of the database's current version; thread-safe itself.
     std::shared_ptr<scoring::PoolMemo> pool = std::make_shared<scoring::PoolMemo>();
 };

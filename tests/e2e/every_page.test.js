@@ -25,7 +25,7 @@ after(async () => {
 
 const PUBLIC = ['/', '/groepstanden', '/poulestanden', '/stand', '/reglement', '/groepen', '/schema', '/tv'];
 const SIGNED_IN = ['/voorspellingen', '/voorspellingen/wedstrijden', '/voorspellingen/knockout'];
-const ADMIN = ['/admin', '/admin/deelnemers', '/admin/groepen', '/admin/knockout'];
+const ADMIN = ['/admin', '/admin/deelnemers', '/admin/groepen', '/admin/knockout', '/admin/herinnering'];
 
 async function visitAll(page, paths) {
   for (const path of paths) {
