@@ -20,6 +20,10 @@
 #include "community/reactions.hpp"
 // includes: result synchronisation
 #include "admin/sync_page.hpp"
+// includes: dashboard
+#include "pages/dashboard.hpp"
+#include "pages/dashboard_details.hpp"
+#include "pages/overview.hpp"
 
 namespace kp::host {
 
@@ -89,6 +93,15 @@ const std::vector<Route>& routes() {
         // routes: result synchronisation
         {GET_POST, "/admin/sync", admin_required(admin::admin_sync)},
         {GET, "/admin/sync/status", admin_required(admin::admin_sync_status)},
+
+        // routes: dashboard
+        {GET, "/dashboard", login_required(pages::dashboard)},
+        {GET, "/dashboard/kampioen", login_required(pages::dashboard_kampioen)},
+        {GET, "/dashboard/consensus", login_required(pages::dashboard_consensus)},
+        {GET, "/dashboard/h2h", login_required(pages::dashboard_h2h)},
+        {GET, "/dashboard/badges", login_required(pages::dashboard_badges)},
+        {GET, "/dashboard/rangwisseling", login_required(pages::dashboard_rangwisseling)},
+        {GET, "/voorspellingen/overzicht", pages::voorspellingen_overzicht},
     };
     return table;
 }
