@@ -10,3 +10,4 @@ if [ -x bench/pages.sh ]; then bash bench/pages.sh "$BUILD"; fi
 bash bench/http.sh "$BUILD" ${BEFORE:+"$BEFORE"}
 "$BUILD/bench/chat_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 bash bench/chat.sh "$BUILD"
+bash bench/dashboard.sh "$BUILD"
