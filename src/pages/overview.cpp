@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <span>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "pages/entry_components.hpp"
@@ -80,6 +82,27 @@ Everyone everyone_predictions(const scoring::PoolState& pool) {
     return e;
 }
 
+// A template around a long run of rows: the text before and after its one {{{rows}}}, each a row
+// template of the same fields, so that the rows are written straight into the page instead of
+// being copied through template data (at 20 MB that copying was most of the page's cost).
+class Around {
+public:
+    Around(const std::string& name, const std::vector<std::string>& fields)
+        : head_(part(name, true), fields), tail_(part(name, false), fields) {}
+    void open(std::string& out, std::span<const RowValue> values) const { head_.render(out, values); }
+    void close(std::string& out, std::span<const RowValue> values) const { tail_.render(out, values); }
+
+private:
+    static std::string part(const std::string& name, bool head) {
+        static constexpr std::string_view HOLE = "{{{rows}}}";
+        const std::string& text = template_text(name);
+        const size_t at = text.find(HOLE);
+        if (at == std::string::npos) throw std::runtime_error("template " + name + ": {{{rows}}} ontbreekt");
+        return head ? text.substr(0, at) : text.substr(at + HOLE.size());
+    }
+    RowTemplate head_, tail_;
+};
+
 // ---- match days ----
 
 enum MatchField { M_OWN, M_NAME, M_NONE, M_SCORE, M_EXACT, M_WINNER, M_WRONG, M_BONUS, M_LABEL, M_EARNED, M_POINTS, M_TOTAL,
@@ -94,9 +117,9 @@ const Score* complete_result(const ScoresByGroup& results, const std::string& gr
     return m != g->second.end() && m->second.complete() ? &m->second : nullptr;
 }
 
-// The table of one played match: everyone ordered by this match's points, ties in name order.
-std::string match_rows(const Everyone& all, const tournament::ScheduledMatch& m, const Score& result,
-                       const std::vector<long long>& totals, const scoring::PointsTable& pts, std::optional<long long> own) {
+// The rows of one played match: everyone ordered by this match's points, ties in name order.
+void match_rows(std::string& out, const Everyone& all, const tournament::ScheduledMatch& m, const Score& result,
+                const std::vector<long long>& totals, const scoring::PointsTable& pts, std::optional<long long> own) {
     static const RowTemplate row_template(template_text("overzicht_match_row"), MATCH_FIELDS);
     const size_t slot = size_t(match_slot(m.grp, m.idx));
     const size_t n = all.members.size();
@@ -109,15 +132,14 @@ std::string match_rows(const Everyone& all, const tournament::ScheduledMatch& m,
     const std::string exact_bonus = "+" + std::to_string(pts.at("exact_score"));
     const std::string winner_bonus = "+" + std::to_string(pts.at("correct_winner"));
     const std::string home_label = text::utf8_prefix(m.home_d, 10), away_label = text::utf8_prefix(m.away_d, 10);
-    std::string out;
-    out.reserve(n * 160);
     std::array<RowValue, MATCH_FIELD_COUNT> row;
+    std::string score;
     for (const size_t i : order) {
         const auto& member = all.members[i];
         const Score& pred = member.scores[slot];
         const bool none = !pred.complete();
         const Outcome o = scoring::match_outcome(pred, result);
-        const std::string score = none ? "" : score_text(pred);
+        score = none ? "" : score_text(pred);
         row[M_OWN] = own && *own == member.id;
         row[M_NAME] = member.name;
         row[M_NONE] = none;
@@ -126,25 +148,31 @@ std::string match_rows(const Everyone& all, const tournament::ScheduledMatch& m,
         row[M_WINNER] = !none && o == Outcome::Winner;
         row[M_WRONG] = !none && o == Outcome::None;
         row[M_BONUS] = o == Outcome::Exact ? exact_bonus : winner_bonus;
-        row[M_LABEL] = none ? "" : *pred.home > *pred.away ? home_label : *pred.home < *pred.away ? away_label : "gelijk";
+        std::string_view label = "gelijk";
+        if (none) label = "";
+        else if (*pred.home > *pred.away) label = home_label;
+        else if (*pred.home < *pred.away) label = away_label;
+        row[M_LABEL] = label;
         row[M_EARNED] = points[i] > 0;
         row[M_POINTS] = points[i];
         row[M_TOTAL] = totals[i];
         row_template.render(out, row);
     }
-    return out;
 }
 
-ViewList day_cards(const Everyone& all, const scoring::SharedInputs& in, std::optional<long long> own) {
+void day_cards(std::string& out, const Everyone& all, const scoring::SharedInputs& in, std::optional<long long> own) {
+    enum { D_DATE, D_HEADER, D_HAS_OPEN, D_OPEN, DAY_FIELD_COUNT };
+    static const Around day_template("overzicht_day", {"date", "header", "has_open", "open"});
+    enum { B_KEY, B_GRP, B_HOME, B_RESULT, B_AWAY, B_TIME, B_VENUE, BLOCK_FIELD_COUNT };
+    static const Around block_template("overzicht_match", {"key", "grp", "home", "result", "away", "time", "venue"});
     const std::string today = timefmt::date(clock::now());
     std::vector<long long> totals(all.members.size(), 0);
-    ViewList cards;
     for (const auto& [date, matches] : tournament::schedule_by_date()) {
         std::vector<std::pair<const tournament::ScheduledMatch*, const Score*>> played;
-        std::vector<std::string> open;
+        std::string open;
         for (const auto& m : matches) {
             if (const Score* r = complete_result(in.results, m.grp, m.idx)) played.emplace_back(&m, r);
-            else open.push_back(m.home_d + " " + std::string(EN_DASH) + " " + m.away_d + " (" + m.time + ")");
+            else open += (open.empty() ? "" : " · ") + m.home_d + " " + std::string(EN_DASH) + " " + m.away_d + " (" + m.time + ")";
         }
         if (played.empty()) continue;
         // The totals include the whole day, in every table of the day.
@@ -153,20 +181,29 @@ ViewList day_cards(const Everyone& all, const scoring::SharedInputs& in, std::op
             for (size_t i = 0; i < all.members.size(); ++i) totals[i] += scoring::match_points(all.members[i].scores[slot], *r, in.pts);
         }
         const std::string prefix = date == today ? "📌 Vandaag — " : date < today ? "✅ " : "";
-        ViewList blocks;
-        for (const auto& [m, r] : played)
-            blocks.push_back(View()
-                                 .set("key", m->grp + "_" + std::to_string(m->idx)).set("grp", m->grp).set("home", m->home_d).set("away", m->away_d)
-                                 .set("result", score_text(*r)).set("time", m->time).set("venue", m->venue)
-                                 .set("rows", match_rows(all, *m, *r, totals, in.pts, own)));
-        std::string rest;
-        for (const auto& o : open) rest += (rest.empty() ? "" : " · ") + o;
-        cards.push_back(View()
-                            .set("date", date)
-                            .set("header", prefix + timefmt::weekday_day_month_year_long(timefmt::parse_date(date)))
-                            .set("blocks", blocks).set("has_open", !open.empty()).set("open", rest));
+        const std::string header = prefix + timefmt::weekday_day_month_year_long(timefmt::parse_date(date));
+        std::array<RowValue, DAY_FIELD_COUNT> day;
+        day[D_DATE] = date;
+        day[D_HEADER] = header;
+        day[D_HAS_OPEN] = !open.empty();
+        day[D_OPEN] = open;
+        day_template.open(out, day);
+        for (const auto& [m, r] : played) {
+            const std::string key = m->grp + "_" + std::to_string(m->idx), result = score_text(*r);
+            std::array<RowValue, BLOCK_FIELD_COUNT> block;
+            block[B_KEY] = key;
+            block[B_GRP] = m->grp;
+            block[B_HOME] = m->home_d;
+            block[B_RESULT] = result;
+            block[B_AWAY] = m->away_d;
+            block[B_TIME] = m->time;
+            block[B_VENUE] = m->venue;
+            block_template.open(out, block);
+            match_rows(out, all, *m, *r, totals, in.pts, own);
+            block_template.close(out, block);
+        }
+        day_template.close(out, day);
     }
-    return cards;
 }
 
 // ---- knock-out rounds ----
@@ -189,80 +226,95 @@ std::string slot_text(int mid, int side, const std::string& team) {
     return text::utf8_prefix(shown, 11);
 }
 
-enum KoField { K_OWN, K_NAME, K_CELLS, K_DAY, K_HAS_DAY, K_TOTAL, K_HAS_TOTAL, KO_FIELD_COUNT };
-const std::vector<std::string> KO_FIELDS{"own", "name", "cells", "day", "has_day", "total", "has_total"};
-enum CellField { C_NONE, C_RIGHT, C_SCORE, C_WINNER, C_POINTS, CELL_FIELD_COUNT };
-const std::vector<std::string> CELL_FIELDS{"none", "right", "score", "winner", "points"};
-
-std::optional<View> round_card(const RoundDef& def, const Everyone& all, const scoring::SharedInputs& in,
-                               std::vector<long long>& ko_totals, std::optional<long long> own) {
-    std::vector<int> decided;
-    for (const int mid : tournament::ko_match_ids())
-        if (tournament::round_of(mid) == def.key && in.winners.count(mid)) decided.push_back(mid);
-    if (decided.empty()) return std::nullopt;
-    const long long per_duel = in.pts.count(def.key) ? in.pts.at(def.key) : 0;
-
-    ViewList heads;
+// The column heads of the decided matches of a round.
+std::string round_heads(const std::vector<int>& decided, const Everyone& all, const scoring::SharedInputs& in) {
+    enum { H_MID, H_FIRST, H_FIRST_WON, H_HAS_SCORE, H_SCORE, H_PEN, H_SECOND, H_SECOND_WON, HEAD_FIELD_COUNT };
+    static const RowTemplate head_template(template_text("overzicht_ko_head"),
+                                           {"mid", "first", "first_won", "has_score", "score", "pen", "second", "second_won"});
+    std::string out;
     for (const int mid : decided) {
         const std::string& winner = in.winners.at(mid);
         const auto teams = bracket_teams(mid, in.rankings, all.picks, in.winners);
         const KoRecord* r = all.ko_results.count(mid) ? &all.ko_results.at(mid) : nullptr;
-        View h;
-        h.set("mid", mid);
-        ViewList sides;
-        for (int side = 0; side < 2; ++side) {
-            const std::string& team = side == 0 ? teams.first : teams.second;
-            const std::string shown = slot_text(mid, side, team);
-            sides.push_back(View().set("text", shown).set("won", !winner.empty() && (team == winner || shown == winner)));
-        }
-        h.set("first", sides[0]).set("second", sides[1]);
-        h.set("has_score", r && r->h.has_value()).set("score", r ? score_text(Score{r->h, r->a}) : "");
-        h.set("pen", r && !r->pen.empty());
-        heads.push_back(std::move(h));
+        const std::string first = slot_text(mid, 0, teams.first), second = slot_text(mid, 1, teams.second);
+        const std::string score = r ? score_text(Score{r->h, r->a}) : "";
+        std::array<RowValue, HEAD_FIELD_COUNT> h;
+        h[H_MID] = mid;
+        h[H_FIRST] = first;
+        h[H_FIRST_WON] = teams.first == winner || first == winner;
+        h[H_HAS_SCORE] = r && r->h.has_value();
+        h[H_SCORE] = score;
+        h[H_PEN] = r && !r->pen.empty();
+        h[H_SECOND] = second;
+        h[H_SECOND_WON] = teams.second == winner || second == winner;
+        head_template.render(out, h);
     }
+    return out;
+}
 
-    static const RowTemplate cell_template(template_text("overzicht_ko_cell"), CELL_FIELDS);
-    static const RowTemplate row_template(template_text("overzicht_ko_row"), KO_FIELDS);
+// One round's table; `ko_totals` carries every participant's knock-out points of the rounds so far.
+bool round_card(std::string& out, const RoundDef& def, bool first, const Everyone& all, const scoring::SharedInputs& in,
+                std::vector<long long>& ko_totals, std::optional<long long> own) {
+    std::vector<int> decided;
+    for (const int mid : tournament::ko_match_ids())
+        if (tournament::round_of(mid) == def.key && in.winners.count(mid)) decided.push_back(mid);
+    if (decided.empty()) return false;
+    const long long per_duel = in.pts.count(def.key) ? in.pts.at(def.key) : 0;
+
     const size_t n = all.members.size();
-    std::vector<std::string> cells(n);
     std::vector<long long> day(n, 0);
-    std::array<RowValue, CELL_FIELD_COUNT> cell;
-    const std::string bonus = "+" + std::to_string(per_duel);
     for (size_t i = 0; i < n; ++i) {
-        for (const int mid : decided) {
-            const KoPick& p = all.members[i].ko[size_t(mid - tournament::FIRST_KO)];
-            const long long points = scoring::ko_points(mid, p.winner, in.winners.at(mid), in.pts);
-            const std::string score = score_text(Score{p.h, p.a});
-            const std::string winner = text::utf8_prefix(p.winner, 10);
-            cell[C_NONE] = p.winner.empty();
-            cell[C_RIGHT] = !p.winner.empty() && p.winner == in.winners.at(mid);
-            cell[C_SCORE] = score;
-            cell[C_WINNER] = winner;
-            cell[C_POINTS] = bonus;
-            cell_template.render(cells[i], cell);
-            day[i] += points;
-        }
+        for (const int mid : decided)
+            day[i] += scoring::ko_points(mid, all.members[i].ko[size_t(mid - tournament::FIRST_KO)].winner, in.winners.at(mid), in.pts);
         ko_totals[i] += day[i];
     }
     std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return day[a] > day[b]; });
-    std::string rows;
-    rows.reserve(n * (120 + decided.size() * 120));
+
+    enum { R_FIRST, R_KEY, R_LABEL, R_PER_DUEL, R_HEADS, ROUND_FIELD_COUNT };
+    static const Around round_template("overzicht_ko", {"first", "key", "label", "per_duel", "heads"});
+    enum { K_OWN, K_NAME, K_DAY, K_HAS_DAY, K_TOTAL, K_HAS_TOTAL, KO_FIELD_COUNT };
+    static const Around row_template("overzicht_ko_row", {"own", "name", "day", "has_day", "total", "has_total"});
+    enum { C_NONE, C_RIGHT, C_WRONG, C_SCORE, C_WINNER, C_POINTS, CELL_FIELD_COUNT };
+    static const RowTemplate cell_template(template_text("overzicht_ko_cell"),
+                                           {"none", "right", "wrong", "score", "winner", "points"});
+    const std::string heads = round_heads(decided, all, in), bonus = "+" + std::to_string(per_duel);
+    std::array<RowValue, ROUND_FIELD_COUNT> round;
+    round[R_FIRST] = first;
+    round[R_KEY] = def.key;
+    round[R_LABEL] = def.label;
+    round[R_PER_DUEL] = per_duel;
+    round[R_HEADS] = heads;
+    round_template.open(out, round);
     std::array<RowValue, KO_FIELD_COUNT> row;
+    std::array<RowValue, CELL_FIELD_COUNT> cell;
+    std::string score, winner;
     for (const size_t i : order) {
         row[K_OWN] = own && *own == all.members[i].id;
         row[K_NAME] = all.members[i].name;
-        row[K_CELLS] = cells[i];
         row[K_DAY] = day[i];
         row[K_HAS_DAY] = day[i] > 0;
         row[K_TOTAL] = ko_totals[i];
         row[K_HAS_TOTAL] = ko_totals[i] > 0;
-        row_template.render(rows, row);
+        row_template.open(out, row);
+        for (const int mid : decided) {
+            const KoPick& p = all.members[i].ko[size_t(mid - tournament::FIRST_KO)];
+            const bool right = !p.winner.empty() && p.winner == in.winners.at(mid);
+            score = score_text(Score{p.h, p.a});
+            winner = text::utf8_prefix(p.winner, 10);
+            cell[C_NONE] = p.winner.empty();
+            cell[C_RIGHT] = right;
+            cell[C_WRONG] = !p.winner.empty() && !right;
+            cell[C_SCORE] = score;
+            cell[C_WINNER] = winner;
+            cell[C_POINTS] = bonus;
+            cell_template.render(out, cell);
+        }
+        row_template.close(out, row);
     }
-    View v;
-    v.set("key", def.key).set("label", def.label).set("per_duel", per_duel).set("heads", heads).set("rows", rows);
-    return v;
+    round_template.close(out, round);
+    return true;
 }
 
 }  // namespace
@@ -279,17 +331,26 @@ Response voorspellingen_overzicht(Request& req) {
     const Everyone all = everyone_predictions(*pool);
     const auto& in = pool->inputs;
     const auto own = req.session.pid;
+    bool any_played = false;
+    for (const auto& [grp, matches] : in.results)
+        for (const auto& [idx, score] : matches) any_played = any_played || score.complete();
 
-    ViewList rounds;
+    enum { P_EXACT, P_WINNER, P_NO_DAYS, PAGE_FIELD_COUNT };
+    static const Around page_template("overzicht", {"exact_score", "correct_winner", "no_days"});
+    std::array<RowValue, PAGE_FIELD_COUNT> top;
+    top[P_EXACT] = in.pts.at("exact_score");
+    top[P_WINNER] = in.pts.at("correct_winner");
+    top[P_NO_DAYS] = !any_played;
+    std::string content;
+    content.reserve(all.members.size() * 8 * 1024);
+    page_template.open(content, top);
+    day_cards(content, all, in, own);
     std::vector<long long> ko_totals(all.members.size(), 0);
+    bool first = true;
     for (const auto& def : ROUNDS)
-        if (auto card = round_card(def, all, in, ko_totals, own)) rounds.push_back(std::move(*card));
-
-    View view;
-    view.set("exact_score", in.pts.at("exact_score")).set("correct_winner", in.pts.at("correct_winner"));
-    const ViewList days = day_cards(all, in, own);
-    view.set("days", days).set("no_days", days.empty()).set("rounds", rounds).set("has_rounds", !rounds.empty());
-    return render_page(req, "Voorspellingen overzicht", page("overzicht", view), "", *pool);
+        if (round_card(content, def, first, all, in, ko_totals, own)) first = false;
+    page_template.close(content, top);
+    return render_page(req, "Voorspellingen overzicht", content, "", *pool);
 }
 
 }  // namespace kp::pages

@@ -91,19 +91,19 @@ TEST(Overview, MatchDayCardsWithRunningTotals) {
     // Totals include the whole day in both of its tables: Anna 4 + 2, Bram 2 + 2, Cees 0.
     const std::string a = part(html, "match-" + key(today[0])), b = part(html, "match-" + key(today[1]));
     for (const std::string& block : {a, b}) {
-        EXPECT_TRUE(contains(block, "Anna &lt;i&gt;</span></td>")) << block;
-        EXPECT_NE(block.find("<b class=\"ov-t\">6</b>"), std::string::npos);
-        EXPECT_NE(block.find("<b class=\"ov-t\">4</b>"), std::string::npos);
-        EXPECT_TRUE(contains(block, R"(<tr class="ov-own"><td class="ov-nm"><span class="kp-cut">Cees</span>)"));
+        EXPECT_TRUE(contains(block, "<td>Anna &lt;i&gt;</td>")) << block;
+        EXPECT_TRUE(contains(block, "<td>6</td></tr>"));
+        EXPECT_TRUE(contains(block, "<td>4</td></tr>"));
+        EXPECT_TRUE(contains(block, R"(<tr class="me"><td>Cees</td>)"));
     }
     // Equal points keep name order; a draw predicted with goals is a right outcome.
     EXPECT_LT(a.find("Anna"), a.find("Bram"));
     EXPECT_LT(a.find("Bram"), a.find("Cees"));
-    EXPECT_TRUE(contains(a, R"(<span class="ov-w">2–2 ~</span> <i class="ov-b">+2</i> <small class="ov-l">gelijk</small>)"));
-    EXPECT_TRUE(contains(a, R"(<td><span class="text-muted">—</span></td><td><span class="ov-z">0</span></td>)"));
-    EXPECT_TRUE(contains(b, R"(<span class="text-danger">0–2 ✗</span> <small class="ov-l">)" + text::utf8_prefix(today[1].away_d, 10) + "</small>"));
+    EXPECT_TRUE(contains(a, R"(<td class="w">2–2 ~<i>+2</i><small>gelijk</small></td><td>+2</td>)")) << a;
+    EXPECT_TRUE(contains(a, R"(<td class="n">—</td><td class="z">0</td>)"));
+    EXPECT_TRUE(contains(b, R"(<td class="f">0–2 ✗<small>)" + text::utf8_prefix(today[1].away_d, 10) + "</small></td>"));
     const std::string f = part(html, "match-" + key(first[0]));
-    EXPECT_TRUE(contains(f, R"(<b class="text-success">2–1 ✓</b> <i class="ov-b">+4</i> <small class="ov-l">Mexico</small></td><td><b class="ov-p">+4</b></td>)"));
+    EXPECT_TRUE(contains(f, R"(<td class="x">2–1 ✓<i>+4</i><small>Mexico</small></td><td>+4</td>)"));
     EXPECT_LT(f.find("Anna"), f.find("Bram"));  // 4 before 2
 }
 
@@ -139,22 +139,20 @@ TEST(Overview, KnockOutTables) {
     EXPECT_TRUE(contains(r32, "<div class=\"text-muted\">Nr.3 A/B/C/</div>"));
     EXPECT_TRUE(contains(r32, "<span class=\"badge text-bg-success\">1–1</span> <small class=\"text-secondary\">s.s.</small>"));
     EXPECT_TRUE(contains(r32, "<div class=\"ov-won\">" + text::utf8_prefix(a2, 11) + "</div>"));
-    EXPECT_TRUE(contains(r32, "<b class=\"text-success\">?–? ✓</b>"));  // a winner without goals
-    EXPECT_TRUE(contains(r32, "<span class=\"text-danger\">0–1 ✗</span><small class=\"d-block text-danger\">Japan</small>"));
+    EXPECT_TRUE(contains(r32, "<td class=\"x\">?–? ✓<i>+" + std::to_string(pts.at("r32")) + "</i><small>" + text::utf8_prefix(a2, 10) + "</small></td>"));  // a winner without goals
+    EXPECT_TRUE(contains(r32, "<td class=\"f\">0–1 ✗<small>Japan</small></td>"));
     EXPECT_TRUE(contains(r16, "<div class=\"text-muted\">75</div>"));  // the open feeding match
     EXPECT_FALSE(contains(html, "id=\"ko-qf\""));
 
     // Round and running knock-out totals; rows by round total, then name.
     const long long r32_pts = pts.at("r32"), r16_pts = pts.at("r16");
     const auto totals = [](long long day, long long total) {
-        return "<b class=\"text-success\">" + std::to_string(day) + "</b></td><td class=\"ov-c\"><b class=\"text-success\">" +
-               std::to_string(total) + "</b></td></tr>";
+        return "<td class=\"t\">" + std::to_string(day) + "</td><td class=\"t\">" + std::to_string(total) + "</td></tr>";
     };
     EXPECT_TRUE(contains(r32, totals(r32_pts, r32_pts)));  // Anna and Bram, 73 each
-    EXPECT_TRUE(contains(r16, "<span class=\"kp-cut\">Anna</span></td>"));
+    EXPECT_TRUE(contains(r16, "<td class=\"ov-sticky\">Anna</td>"));
     EXPECT_TRUE(contains(r16, totals(r16_pts, r32_pts + r16_pts)));
-    EXPECT_TRUE(contains(r16, "<span class=\"text-muted\">0</span></td><td class=\"ov-c\"><b class=\"text-success\">" +
-                                  std::to_string(r32_pts) + "</b>"));  // Bram: nothing this round, 73 before
+    EXPECT_TRUE(contains(r16, "<td class=\"z\">0</td><td class=\"t\">" + std::to_string(r32_pts) + "</td>"));  // Bram: nothing this round, 73 before
     EXPECT_LT(r16.find(">Anna<"), r16.find(">Bram<"));
     EXPECT_LT(r16.find(">Bram<"), r16.find(">Cees<"));
 }
