@@ -54,11 +54,15 @@ struct Everyone {
 // this page reads other participants' predictions.
 Everyone everyone_predictions(const scoring::PoolState& pool) {
     Everyone e;
-    e.members.reserve(pool.board.size());
-    for (const auto& entry : pool.board) e.members.push_back({entry.id, entry.name});
-    std::sort(e.members.begin(), e.members.end(), [](const auto& a, const auto& b) {
-        return a.name != b.name ? a.name < b.name : a.id < b.id;
+    // Sorted before the members are made: a member holds every prediction and is costly to move.
+    std::vector<const scoring::LeaderboardEntry*> by_name;
+    by_name.reserve(pool.board.size());
+    for (const auto& entry : pool.board) by_name.push_back(&entry);
+    std::sort(by_name.begin(), by_name.end(), [](const auto* a, const auto* b) {
+        return a->name != b->name ? a->name < b->name : a->id < b->id;
     });
+    e.members.reserve(by_name.size());
+    for (const auto* entry : by_name) e.members.push_back({entry->id, entry->name});
     std::unordered_map<long long, size_t> index;
     index.reserve(e.members.size());
     for (size_t i = 0; i < e.members.size(); ++i) index.emplace(e.members[i].id, i);
