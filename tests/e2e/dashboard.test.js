@@ -101,7 +101,7 @@ test('on a phone the name column stays in view while the knock-out columns scrol
   await page.goto(server.url + '/voorspellingen/overzicht');
   const scroller = page.locator('#ko-r32 .ov-scroll');
   const name = page.locator('#ko-r32 tbody tr').first().locator('td.ov-sticky');
-  const match = page.locator('#ko-r32 tbody tr').first().locator('td.ov-c').first();
+  const match = page.locator('#ko-r32 tbody tr').first().locator('td').nth(1);
   const before = { name: (await name.boundingBox()).x, match: (await match.boundingBox()).x };
   await scroller.evaluate((el) => { el.scrollLeft = el.scrollWidth; });
   const after = { name: (await name.boundingBox()).x, match: (await match.boundingBox()).x };
