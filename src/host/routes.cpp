@@ -26,6 +26,10 @@
 #include "pages/tv.hpp"
 // includes: reminders
 #include "admin/reminders_page.hpp"
+// includes: dashboard
+#include "pages/dashboard.hpp"
+#include "pages/dashboard_details.hpp"
+#include "pages/overview.hpp"
 
 namespace kp::host {
 
@@ -106,6 +110,14 @@ const std::vector<Route>& routes() {
         // routes: reminders
         {GET_POST, "/admin/herinnering", admin_required(admin::admin_herinnering)},
         {GET, "/admin/herinnering/status", admin_required(admin::admin_herinnering_status)},
+        // routes: dashboard
+        {GET, "/dashboard", login_required(pages::dashboard)},
+        {GET, "/dashboard/kampioen", login_required(pages::dashboard_kampioen)},
+        {GET, "/dashboard/consensus", login_required(pages::dashboard_consensus)},
+        {GET, "/dashboard/h2h", login_required(pages::dashboard_h2h)},
+        {GET, "/dashboard/badges", login_required(pages::dashboard_badges)},
+        {GET, "/dashboard/rangwisseling", login_required(pages::dashboard_rangwisseling)},
+        {GET, "/voorspellingen/overzicht", pages::voorspellingen_overzicht},
     };
     return table;
 }

@@ -312,6 +312,13 @@ void visit_ko_preds(SQLite::Database& db, const std::function<void(const KoPredR
     while (q.executeStep()) visit({q.getColumn(0).getInt64(), q.getColumn(1).getInt(), text_of(q.getColumn(2))});
 }
 
+void visit_ko_pred_records(SQLite::Database& db, const std::function<void(const KoPredRecordRow&)>& visit) {
+    SQLite::Statement q(db, "SELECT participant_id, match_id, home_goals, away_goals, winner FROM ko_preds");
+    while (q.executeStep())
+        visit({q.getColumn(0).getInt64(), q.getColumn(1).getInt(), optional_int(q.getColumn(2)),
+               optional_int(q.getColumn(3)), text_of(q.getColumn(4))});
+}
+
 std::vector<MemberPredictions> first_members_predictions(int limit, const std::vector<MatchKey>& matches) {
     auto db = get_db();
     SQLite::Statement q(db, "SELECT id, name FROM participants WHERE approved = 1 ORDER BY name LIMIT ?");

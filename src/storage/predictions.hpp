@@ -109,6 +109,14 @@ struct KoPredRow {
 void visit_match_preds(SQLite::Database& db, const std::function<void(const MatchPredRow&)>& visit);
 void visit_group_preds(SQLite::Database& db, const std::function<void(const GroupPredRow&)>& visit);
 void visit_ko_preds(SQLite::Database& db, const std::function<void(const KoPredRow&)>& visit);
+// The same with the predicted goals, for pages that show everybody's bracket side by side.
+struct KoPredRecordRow {
+    long long pid;
+    int mid;
+    std::optional<int> h, a;
+    std::string_view winner;  // empty when none is stored
+};
+void visit_ko_pred_records(SQLite::Database& db, const std::function<void(const KoPredRecordRow&)>& visit);
 
 // The first `limit` approved participants by name, each with their predictions of `matches`, in
 // that order (absent where they have none).

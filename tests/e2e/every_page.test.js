@@ -23,8 +23,10 @@ after(async () => {
   await server?.stop();
 });
 
-const PUBLIC = ['/', '/groepstanden', '/poulestanden', '/stand', '/reglement', '/groepen', '/schema', '/tv'];
-const SIGNED_IN = ['/voorspellingen', '/voorspellingen/wedstrijden', '/voorspellingen/knockout'];
+const PUBLIC = ['/', '/groepstanden', '/poulestanden', '/stand', '/reglement', '/groepen', '/schema', '/tv',
+  '/voorspellingen/overzicht'];
+const SIGNED_IN = ['/voorspellingen', '/voorspellingen/wedstrijden', '/voorspellingen/knockout', '/dashboard',
+  '/dashboard/kampioen', '/dashboard/consensus', '/dashboard/h2h', '/dashboard/badges', '/dashboard/rangwisseling'];
 const ADMIN = ['/admin', '/admin/deelnemers', '/admin/groepen', '/admin/knockout', '/admin/herinnering'];
 
 async function visitAll(page, paths) {
