@@ -47,6 +47,13 @@ std::string machine_data_dir() {
     return (fs::path(env("HOME").empty() ? "." : env("HOME")) / ".local" / "share" / "Kopbalpot").string();
 }
 
+std::string site_address(const Config& cfg, const std::string& lan) {
+    const bool any = cfg.host.empty() || cfg.host == "0.0.0.0" || cfg.host == "::";
+    std::string host = any ? (lan.empty() ? "localhost" : lan) : cfg.host;
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";  // an IPv6 address
+    return std::string(cfg.tls_cert.empty() ? "http" : "https") + "://" + host + ":" + std::to_string(cfg.port) + "/";
+}
+
 int resolve_port(const std::string& machine_dir) {
     std::string value = "5000", source = "de standaardwaarde";
     const fs::path cfg = fs::path(machine_dir) / "port.cfg";

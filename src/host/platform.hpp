@@ -1,4 +1,5 @@
-// What differs per operating system: the single-instance guard and the allocator's settings.
+// What differs per operating system: the single-instance guard, the allocator's settings and
+// the machine's network address.
 #pragma once
 #include <string>
 
@@ -12,5 +13,9 @@ void open_running_instance(const std::string& machine_dir);
 
 // Sets the allocator up for this server; call first thing, before any thread starts.
 void tune_allocator();
+
+// The machine's IPv4 address on the local network (private ranges first), as text; empty when it
+// has none besides loopback.
+std::string lan_address();
 
 }  // namespace kp::host

@@ -20,6 +20,10 @@
 #include "community/reactions.hpp"
 // includes: result synchronisation
 #include "admin/sync_page.hpp"
+// includes: trust
+#include "admin/invitation.hpp"
+#include "admin/logbook.hpp"
+#include "pages/corrections.hpp"
 
 namespace kp::host {
 
@@ -89,6 +93,11 @@ const std::vector<Route>& routes() {
         // routes: result synchronisation
         {GET_POST, "/admin/sync", admin_required(admin::admin_sync)},
         {GET, "/admin/sync/status", admin_required(admin::admin_sync_status)},
+
+        // routes: trust
+        {GET, "/admin/logboek", admin_required(admin::admin_logboek)},
+        {GET, "/admin/uitnodiging", admin_required(admin::admin_uitnodiging)},
+        {GET, "/correcties", pages::correcties},
     };
     return table;
 }

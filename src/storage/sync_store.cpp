@@ -1,5 +1,6 @@
 #include "storage/sync_store.hpp"
 
+#include "storage/admin_log.hpp"
 #include "storage/secrets.hpp"
 #include "storage/settings.hpp"
 
@@ -61,6 +62,16 @@ void store_sync_settings(const SyncSettings& s) {
     const std::optional<std::string> sealed = s.api_key ? std::optional(protect_secret(*s.api_key)) : std::nullopt;
     auto db = get_db();
     SQLite::Transaction tx(db);
+    // The key itself never goes to the log, only that it was replaced.
+    const auto summary = [](const std::string& enabled, const std::string& interval, const std::string& source,
+                            const std::string& league) {
+        return "automatisch " + std::string(enabled == "1" ? "aan" : "uit") + ", elke " + interval + " uur, bron " +
+               source + ", league " + league;
+    };
+    const std::string before = summary(get_setting_val(db, "auto_sync_enabled", "0"), get_setting_val(db, "sync_interval_hours", "4"),
+                                       get_setting_val(db, "sync_source", "espn"), get_setting_val(db, "apifootball_league_id", "1"));
+    const std::string after = summary(s.enabled ? "1" : "0", s.interval, s.source, s.league_id);
+    log_admin(db, AdminAction::SyncSettings, "Synchronisatie", before, after + (sealed ? ", API-sleutel vervangen" : ""));
     save_setting_val(db, "auto_sync_enabled", s.enabled ? "1" : "0");
     save_setting_val(db, "sync_interval_hours", s.interval);
     save_setting_val(db, "sync_source", s.source);
@@ -81,6 +92,11 @@ bool reset_results_unless_auto_sync() {
     auto db = get_db();
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     if (get_setting_val(db, "auto_sync_enabled", "0") == "1") return false;
+    const std::string stored = std::to_string(db.execAndGet("SELECT COUNT(*) FROM match_results").getInt64()) +
+                               " groepsuitslagen, " +
+                               std::to_string(db.execAndGet("SELECT COUNT(*) FROM ko_results").getInt64()) +
+                               " KO-resultaten, " + std::to_string(read_best3(db, BEST3_PICKS).size()) + " beste nummers 3";
+    log_admin(db, AdminAction::SyncReset, "Alle resultaten", stored, "gewist");
     db.exec("DELETE FROM match_results");
     db.exec("DELETE FROM group_results");
     db.exec("DELETE FROM ko_results");
