@@ -23,9 +23,9 @@ after(async () => {
   await server?.stop();
 });
 
-const PUBLIC = ['/', '/groepstanden', '/poulestanden', '/stand', '/reglement', '/groepen', '/schema'];
+const PUBLIC = ['/', '/groepstanden', '/poulestanden', '/stand', '/reglement', '/groepen', '/schema', '/correcties'];
 const SIGNED_IN = ['/voorspellingen', '/voorspellingen/wedstrijden', '/voorspellingen/knockout'];
-const ADMIN = ['/admin', '/admin/deelnemers', '/admin/groepen', '/admin/knockout'];
+const ADMIN = ['/admin', '/admin/deelnemers', '/admin/groepen', '/admin/knockout', '/admin/logboek', '/admin/uitnodiging'];
 
 async function visitAll(page, paths) {
   for (const path of paths) {
