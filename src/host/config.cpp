@@ -47,11 +47,12 @@ std::string machine_data_dir() {
     return (fs::path(env("HOME").empty() ? "." : env("HOME")) / ".local" / "share" / "Kopbalpot").string();
 }
 
-std::string site_address(const Config& cfg, const std::string& lan) {
-    const bool any = cfg.host.empty() || cfg.host == "0.0.0.0" || cfg.host == "::";
-    std::string host = any ? (lan.empty() ? "localhost" : lan) : cfg.host;
-    if (host.find(':') != std::string::npos) host = "[" + host + "]";  // an IPv6 address
-    return std::string(cfg.tls_cert.empty() ? "http" : "https") + "://" + host + ":" + std::to_string(cfg.port) + "/";
+std::string network_site_address(const Config& c, const std::string& lan_address) {
+    std::string host = c.host;
+    if (host == "0.0.0.0" || host == "::") host = lan_address;
+    if (host.empty() || host == "127.0.0.1" || host == "::1" || host == "localhost") host = "localhost";
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    return std::string(c.tls_cert.empty() ? "http" : "https") + "://" + host + ":" + std::to_string(c.port) + "/";
 }
 
 int resolve_port(const std::string& machine_dir) {

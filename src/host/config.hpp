@@ -25,9 +25,10 @@ struct Config {
 
 // Reads the environment and the command line (only --no-ui means something).
 Config load_config(const std::vector<std::string>& args);
-// The address colleagues open: https when a certificate is configured; the listen address when
-// it names one, else `lan` (the machine's network address), else localhost; then the port.
-std::string site_address(const Config& cfg, const std::string& lan);
+// The site address that colleagues on the network can open, path "/": the LAN address when the
+// server listens on every interface, the listen address when it names one, localhost for loopback
+// or a machine without a LAN address; https when a certificate is configured.
+std::string network_site_address(const Config& c, const std::string& lan_address);
 // The port from PORT over port.cfg over 5000; throws ConfigError for a value that is no port.
 int resolve_port(const std::string& machine_dir);
 // Machine data directory: PROGRAMDATA/Kopbalpot, else $XDG_DATA_HOME/Kopbalpot, else ~/.local/share/Kopbalpot.

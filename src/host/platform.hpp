@@ -14,8 +14,8 @@ void open_running_instance(const std::string& machine_dir);
 // Sets the allocator up for this server; call first thing, before any thread starts.
 void tune_allocator();
 
-// The machine's IPv4 address on the local network (private ranges first), as text; empty when it
-// has none besides loopback.
+// The IPv4 address that colleagues on the local network can reach this machine at; empty when
+// the machine has none (only loopback).
 std::string lan_address();
 
 }  // namespace kp::host

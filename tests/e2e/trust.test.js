@@ -38,7 +38,7 @@ test('the QR codes decode to the shown address and the invitation prints on one 
   await signInAdmin(page, server);
   await page.goto(server.url + '/admin');
   const shown = (await page.textContent('[data-address]')).trim();
-  assert.match(shown, /^http:\/\/127\.0\.0\.1:\d+\/$/);  // the test server listens on loopback only
+  assert.match(shown, /^http:\/\/localhost:\d+\/$/);  // the test server listens on loopback only
   assert.equal(await decodeQr(await page.$('.kp-dash-qr')), shown);
   await screenshot(page, 'trust-dashboard-1280');
 

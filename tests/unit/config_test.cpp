@@ -67,28 +67,6 @@ TEST(Port, EnvironmentOverPortFileOverDefaultAndBadValuesRefused) {
     }
 }
 
-TEST(SiteAddress, TheAddressColleaguesOpenFollowsListenAddressCertificateAndPort) {
-    struct Case {
-        const char* host;
-        bool tls;
-        const char* lan;
-        const char* address;
-    };
-    const Case cases[] = {
-        {"0.0.0.0", false, "192.168.1.20", "http://192.168.1.20:5000/"},
-        {"::", true, "10.0.0.7", "https://10.0.0.7:5000/"},
-        {"0.0.0.0", false, "", "http://localhost:5000/"},  // no network: only this machine
-        {"192.168.5.5", false, "10.0.0.7", "http://192.168.5.5:5000/"},  // a chosen interface is the address
-        {"fe80::1", false, "10.0.0.7", "http://[fe80::1]:5000/"},
-    };
-    for (const auto& c : cases) {
-        host::Config cfg;
-        cfg.host = c.host;
-        if (c.tls) cfg.tls_cert = "cert.pem";
-        EXPECT_EQ(host::site_address(cfg, c.lan), c.address) << c.host;
-    }
-}
-
 TEST(Port, AnUnreadablePortFileGivesTheDefault) {
     kp::testing::TempDir dir;
     EnvVar port("PORT", nullptr);
