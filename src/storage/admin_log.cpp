@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "storage/db.hpp"
+#include "storage/settings.hpp"
 #include "tournament/tournament.hpp"
+#include "util/text.hpp"
 
 namespace kp::storage {
 namespace {
@@ -11,6 +13,21 @@ namespace {
 constexpr const char* NONE = "—";
 
 std::string score_or_none(const std::optional<Score>& s) { return s ? score_text(*s) : NONE; }
+
+// Settings whose values stay out of the log, also as hashes or sealed.
+bool is_secret(const std::string& key) {
+    return key == "admin_password_hash" || key == "smtp_pass" || key == "apifootball_api_key";
+}
+
+// A setting's value as the log shows it.
+std::string logged_value(const std::string& key, const std::optional<std::string>& value) {
+    if (!value || value->empty()) return NONE;
+    if (is_secret(key)) return "••••••••";
+    constexpr size_t LONGEST = 80;
+    const size_t length = text::utf8_length(*value);
+    if (length <= LONGEST) return *value;
+    return text::utf8_prefix(*value, 60) + "… (" + std::to_string(length) + " tekens)";
+}
 
 }  // namespace
 
@@ -71,6 +88,24 @@ void log_admin(SQLite::Database& db, AdminAction action, const std::string& subj
     q.bind(4, before);
     q.bind(5, after);
     q.exec();
+}
+
+void save_admin_settings(AdminAction action, const std::vector<std::pair<std::string, std::string>>& values) {
+    auto db = get_db();
+    SQLite::Transaction tx(db);
+    std::string before, after;
+    for (const auto& [key, value] : values) {
+        const auto stored = get_setting_vals(db, {key});
+        const std::optional<std::string> old = stored.count(key) ? std::optional(stored.at(key)) : std::nullopt;
+        if (old == value) continue;
+        const std::string sep = before.empty() ? "" : "; ";
+        before += sep + key + ": " + logged_value(key, old);
+        // A secret stored anew is a change even when it looks the same in the log.
+        after += sep + key + ": " + logged_value(key, value) + (is_secret(key) ? " (gewijzigd)" : "");
+        save_setting_val(db, key, value);
+    }
+    log_admin(db, action, "Instellingen", before, after);
+    tx.commit();
 }
 
 std::string participant_subject(const Participant& p) { return p.name + " (#" + std::to_string(p.id) + ")"; }

@@ -4,6 +4,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/participants.hpp"
@@ -48,6 +49,12 @@ std::optional<AdminAction> admin_action_from_code(const std::string& code);
 // it was (before == after) is no change and writes nothing. Never pass a secret in either value.
 void log_admin(SQLite::Database& db, AdminAction action, const std::string& subject, const std::string& before,
                const std::string& after);
+
+// Writes settings like save_setting_vals, in one transaction with their log row: one row for the
+// action that names each key it changes with its old and new value ("inleg: 10" → "inleg: 15").
+// The values of secrets (passwords, keys and their hashes) are never logged, only that they
+// changed; long values (an uploaded logo) are cut short.
+void save_admin_settings(AdminAction action, const std::vector<std::pair<std::string, std::string>>& values);
 
 // The subjects and values the storage writers name.
 std::string participant_subject(const Participant& p);     // "Jan (#3)"

@@ -59,25 +59,12 @@ void write_sync_report(const std::string& stamp, const std::string& line) {
 
 void store_sync_settings(const SyncSettings& s) {
     // Encrypted before the block starts: the key file may have to be created first.
-    const std::optional<std::string> sealed = s.api_key ? std::optional(protect_secret(*s.api_key)) : std::nullopt;
-    auto db = get_db();
-    SQLite::Transaction tx(db);
-    // The key itself never goes to the log, only that it was replaced.
-    const auto summary = [](const std::string& enabled, const std::string& interval, const std::string& source,
-                            const std::string& league) {
-        return "automatisch " + std::string(enabled == "1" ? "aan" : "uit") + ", elke " + interval + " uur, bron " +
-               source + ", league " + league;
-    };
-    const std::string before = summary(get_setting_val(db, "auto_sync_enabled", "0"), get_setting_val(db, "sync_interval_hours", "4"),
-                                       get_setting_val(db, "sync_source", "espn"), get_setting_val(db, "apifootball_league_id", "1"));
-    const std::string after = summary(s.enabled ? "1" : "0", s.interval, s.source, s.league_id);
-    log_admin(db, AdminAction::SyncSettings, "Synchronisatie", before, after + (sealed ? ", API-sleutel vervangen" : ""));
-    save_setting_val(db, "auto_sync_enabled", s.enabled ? "1" : "0");
-    save_setting_val(db, "sync_interval_hours", s.interval);
-    save_setting_val(db, "sync_source", s.source);
-    if (sealed) save_setting_val(db, "apifootball_api_key", *sealed);
-    save_setting_val(db, "apifootball_league_id", s.league_id);
-    tx.commit();
+    std::vector<std::pair<std::string, std::string>> values{{"auto_sync_enabled", s.enabled ? "1" : "0"},
+                                                            {"sync_interval_hours", s.interval},
+                                                            {"sync_source", s.source},
+                                                            {"apifootball_league_id", s.league_id}};
+    if (s.api_key) values.emplace_back("apifootball_api_key", protect_secret(*s.api_key));
+    save_admin_settings(AdminAction::SyncSettings, values);
 }
 
 void store_conn_test(const std::string& results_json, const std::string& time) {

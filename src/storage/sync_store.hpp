@@ -26,7 +26,7 @@ struct SyncSettings {
     std::string interval, source, league_id;
     std::optional<std::string> api_key;
 };
-// Logged for the administrator, without the key.
+// Logged for the administrator with the keys that change; the API key only as changed.
 void store_sync_settings(const SyncSettings& s);
 
 // conn_test_results (JSON text) and conn_test_time in one block.

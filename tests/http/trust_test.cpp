@@ -3,6 +3,7 @@
 // invitation's address.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "storage/admin_log.hpp"
@@ -119,14 +120,19 @@ const ActionCase ACTIONS[] = {
     {"SyncReset", [](const Pool&) { kp::testing::set_result("A", 0, 1, 1); },
      [](App& a, const Pool&) { return a.post("/admin/sync", {{"action", "reset"}}); },
      [](const Pool&) { return LogRow{"sync_reset", "Alle resultaten", "1 groepsuitslagen, 0 KO-resultaten, 0 beste nummers 3", "gewist"}; }},
-    {"SyncSettingsWithoutTheKey", {},
+    {"SyncSettingsWithoutTheKey",
+     [](const Pool&) {
+         for (const auto& [k, v] : {std::pair{"auto_sync_enabled", "0"}, {"sync_interval_hours", "4"}, {"sync_source", "espn"},
+                                    {"apifootball_league_id", "1"}})
+             storage::save_setting_val(k, v);
+     },
      [](App& a, const Pool&) {
          return a.post("/admin/sync", {{"action", "save"}, {"enabled", "1"}, {"interval", "2"}, {"source", "espn"},
                                        {"apifootball_key", "topsecret-key"}, {"apifootball_league_id", "1"}});
      },
      [](const Pool&) {
-         return LogRow{"sync_settings", "Synchronisatie", "automatisch uit, elke 4 uur, bron espn, league 1",
-                       "automatisch aan, elke 2 uur, bron espn, league 1, API-sleutel vervangen"};
+         return LogRow{"sync_settings", "Instellingen", "auto_sync_enabled: 0; sync_interval_hours: 4; apifootball_api_key: —",
+                       "auto_sync_enabled: 1; sync_interval_hours: 2; apifootball_api_key: •••••••• (gewijzigd)"};
      }},
     {"ChatClear", [](const Pool&) { exec("INSERT INTO chat_messages (pid, name, message, created_at) VALUES (1, 'A', 'hoi', 'x')"); },
      [](App& a, const Pool&) { return a.post("/chat/clear", {}); },
@@ -175,6 +181,48 @@ TEST_F(AdminActions, AChangeThatChangesNothingOrFailsLogsNothing) {
     EXPECT_EQ(app.get(path_of(pool.anna, "/verwijder")).status, 500);
     EXPECT_TRUE(log_rows().empty());
     EXPECT_EQ(count_of("SELECT COUNT(*) FROM match_preds WHERE participant_id = " + std::to_string(pool.anna)), 2);
+}
+
+TEST_F(AdminActions, TheAutomaticBestThirdsLogOneRowPerSlotItFills) {
+    // Every group decided in draw order: the earlier-drawn team wins each match 1-0.
+    std::vector<storage::ScoreRow> rows;
+    for (const auto& [grp, matches] : tournament::GROUP_MATCHES) {
+        const auto& teams = tournament::GROUPS.at(grp);
+        const auto pos = [&](const std::string& t) { return std::find(teams.begin(), teams.end(), t) - teams.begin(); };
+        for (int i = 0; i < 6; ++i) rows.push_back({grp, i, pos(matches[i].home) < pos(matches[i].away) ? 1 : 0,
+                                                    pos(matches[i].home) < pos(matches[i].away) ? 0 : 1});
+    }
+    {
+        auto d = storage::get_db();
+        storage::store_match_results(d, rows);
+        storage::rerank_group_results(d);
+    }
+    app.post("/admin/sync", {{"action", "auto_best3"}});
+    const auto picks = storage::read_best3(storage::BEST3_PICKS);
+    ASSERT_EQ(picks.size(), 8u);
+    std::vector<LogRow> expected;
+    for (const auto& slot : tournament::best3_slots())
+        expected.push_back({"best3", "Wedstrijd " + std::to_string(slot.id) + " (beste nummer 3)", "—", picks.at(slot.id)});
+    EXPECT_EQ(log_rows(), expected);
+    app.post("/admin/sync", {{"action", "auto_best3"}});  // the same assignment again changes nothing
+    EXPECT_EQ(log_rows().size(), 8u);
+}
+
+TEST_F(AdminActions, SettingsPagesLogOnlyWhatChangesWithoutSecretsAndCutLongValues) {
+    storage::save_admin_settings(storage::AdminAction::Prizes, {{"inleg", "10"}, {"pct_1e", "50"}});
+    storage::save_admin_settings(storage::AdminAction::AdminPassword, {{"admin_password_hash", "$argon2id$v=19$geheim"}});
+    storage::save_admin_settings(storage::AdminAction::Logo, {{"navbar_logo_url", "data:image/png;base64," + std::string(1000, 'A')}});
+    storage::save_admin_settings(storage::AdminAction::Port, {{"app_port", "5000"}});
+    storage::save_admin_settings(storage::AdminAction::Port, {{"app_port", "5000"}});  // unchanged: no row
+    const auto rows = log_rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], (LogRow{"prizes", "Instellingen", "pct_1e: 45", "pct_1e: 50"}));
+    EXPECT_EQ(rows[1], (LogRow{"admin_password", "Instellingen", "admin_password_hash: —",
+                               "admin_password_hash: •••••••• (gewijzigd)"}));
+    EXPECT_EQ(rows[2].after, "navbar_logo_url: data:image/png;base64," + std::string(38, 'A') + "… (1022 tekens)");
+    EXPECT_EQ(rows[3], (LogRow{"port", "Instellingen", "app_port: —", "app_port: 5000"}));
+    EXPECT_EQ(storage::get_setting_val("pct_1e"), "50");
+    EXPECT_EQ(storage::get_setting_val("admin_password_hash"), "$argon2id$v=19$geheim");
 }
 
 TEST_F(AdminActions, TheLogPageIsTheAdministratorsNewestFirstByKindAHundredAPage) {
