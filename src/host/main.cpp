@@ -84,6 +84,7 @@ int run(const std::vector<std::string>& args) {
     server_cfg.deployment.feeds = &feeds;
     server_cfg.deployment.scheduler = &scheduler;
     server_cfg.deployment.smtp_ca_file = smtp_ca_file;
+    server_cfg.deployment.site_address = [&cfg] { return host::network_site_address(cfg, host::lan_address()); };
     server_cfg.tls_cert = cfg.tls_cert;
     server_cfg.tls_key = cfg.tls_key;
     const web::Router router(host::routes());

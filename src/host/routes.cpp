@@ -30,6 +30,10 @@
 #include "pages/dashboard.hpp"
 #include "pages/dashboard_details.hpp"
 #include "pages/overview.hpp"
+// includes: trust
+#include "admin/invitation.hpp"
+#include "admin/logbook.hpp"
+#include "pages/corrections.hpp"
 
 namespace kp::host {
 
@@ -118,6 +122,10 @@ const std::vector<Route>& routes() {
         {GET, "/dashboard/badges", login_required(pages::dashboard_badges)},
         {GET, "/dashboard/rangwisseling", login_required(pages::dashboard_rangwisseling)},
         {GET, "/voorspellingen/overzicht", pages::voorspellingen_overzicht},
+        // routes: trust
+        {GET, "/admin/logboek", admin_required(admin::admin_logboek)},
+        {GET, "/admin/uitnodiging", admin_required(admin::admin_uitnodiging)},
+        {GET, "/correcties", pages::correcties},
     };
     return table;
 }

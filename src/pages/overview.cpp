@@ -13,6 +13,7 @@
 #include "pages/public_common.hpp"
 #include "storage/db.hpp"
 #include "storage/settings.hpp"
+#include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
 #include "util/text.hpp"
@@ -238,7 +239,7 @@ std::string round_heads(const std::vector<int>& decided, const Everyone& all, co
     std::string out;
     for (const int mid : decided) {
         const std::string& winner = in.winners.at(mid);
-        const auto teams = bracket_teams(mid, in.rankings, all.picks, in.winners);
+        const auto teams = tournament::bracket_teams(mid, in.rankings, all.picks, in.winners);
         const KoRecord* r = all.ko_results.count(mid) ? &all.ko_results.at(mid) : nullptr;
         const std::string first = slot_text(mid, 0, teams.first), second = slot_text(mid, 1, teams.second);
         const std::string score = r ? score_text(Score{r->h, r->a}) : "";

@@ -36,7 +36,7 @@ std::variant<tournament::Best3Assignment, std::string> auto_assign_best3() {
         thirds.push_back(t);
     }
     auto assignment = tournament::allocate_best3(std::move(thirds));
-    storage::write_best3(storage::BEST3_PICKS, assignment.picks);
+    storage::store_assigned_best3(assignment.picks);
     return assignment;
 }
 

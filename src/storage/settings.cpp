@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "storage/admin_log.hpp"
 #include "storage/db.hpp"
 #include "storage/logo.hpp"
 #include "util/text.hpp"
@@ -189,6 +190,14 @@ bool add_missing_best3(const std::string& key, const Best3Picks& picks) {
     write_best3(db, key, *stored);
     tx.commit();
     return true;
+}
+
+void store_assigned_best3(const Best3Picks& picks) {
+    auto db = get_db();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    log_best3_changes(db, read_best3(db, BEST3_PICKS), picks);
+    write_best3(db, BEST3_PICKS, picks);
+    tx.commit();
 }
 
 }  // namespace kp::storage

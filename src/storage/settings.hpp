@@ -62,6 +62,8 @@ void write_best3(SQLite::Database& db, const std::string& key, const Best3Picks&
 // Adds the picks of slots that have none yet, read, merged and written in one BEGIN IMMEDIATE
 // transaction. A stored value that cannot be read is left as it is, and false returned.
 bool add_missing_best3(const std::string& key, const Best3Picks& picks);
+// The administrator's automatic assignment: replaces best3_picks and logs every slot it changes.
+void store_assigned_best3(const Best3Picks& picks);
 
 // The built-in brand text seeded into the settings.
 extern const char* const DEFAULT_LOGO_TEXT;

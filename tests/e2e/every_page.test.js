@@ -24,10 +24,11 @@ after(async () => {
 });
 
 const PUBLIC = ['/', '/groepstanden', '/poulestanden', '/stand', '/reglement', '/groepen', '/schema', '/tv',
-  '/voorspellingen/overzicht'];
+  '/voorspellingen/overzicht', '/correcties'];
 const SIGNED_IN = ['/voorspellingen', '/voorspellingen/wedstrijden', '/voorspellingen/knockout', '/dashboard',
   '/dashboard/kampioen', '/dashboard/consensus', '/dashboard/h2h', '/dashboard/badges', '/dashboard/rangwisseling'];
-const ADMIN = ['/admin', '/admin/deelnemers', '/admin/groepen', '/admin/knockout', '/admin/herinnering'];
+const ADMIN = ['/admin', '/admin/deelnemers', '/admin/groepen', '/admin/knockout', '/admin/herinnering',
+  '/admin/logboek', '/admin/uitnodiging'];
 
 async function visitAll(page, paths) {
   for (const path of paths) {
