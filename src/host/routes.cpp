@@ -20,6 +20,10 @@
 #include "community/reactions.hpp"
 // includes: result synchronisation
 #include "admin/sync_page.hpp"
+// includes: pool configuration and backup
+#include "admin/backup.hpp"
+#include "admin/config.hpp"
+#include "admin/logo.hpp"
 
 namespace kp::host {
 
@@ -89,6 +93,18 @@ const std::vector<Route>& routes() {
         // routes: result synchronisation
         {GET_POST, "/admin/sync", admin_required(admin::admin_sync)},
         {GET, "/admin/sync/status", admin_required(admin::admin_sync_status)},
+
+        // routes: pool configuration and backup. A logo is at most 512 KiB; a larger upload up to
+        // the limit still gets the page's own message.
+        {GET, "/admin/logo", admin_required(admin::admin_logo)},
+        {POST, "/admin/logo", admin_required(admin::admin_logo), Kind::Upload, 2 * 1024 * 1024},
+        {GET_POST, "/admin/prijzen", admin_required(admin::admin_prijzen)},
+        {GET_POST, "/admin/punten", admin_required(admin::admin_punten)},
+        {GET_POST, "/admin/poort", admin_required(admin::admin_poort)},
+        {GET_POST, "/admin/wachtwoord", admin_required(admin::admin_wachtwoord)},
+        {GET, "/admin/export/json", admin_required(admin::admin_export_json)},
+        {GET, "/admin/import/json", admin_required(admin::admin_import_json)},
+        {POST, "/admin/import/json", admin_required(admin::admin_import_json), Kind::Upload, 32 * 1024 * 1024},
     };
     return table;
 }

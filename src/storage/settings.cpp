@@ -54,6 +54,13 @@ void save_setting_val(const std::string& key, const std::string& value) {
     save_setting_val(db, key, value);
 }
 
+void save_setting_vals(const std::vector<std::pair<std::string, std::string>>& values) {
+    auto db = get_db();
+    SQLite::Transaction tx(db);
+    for (const auto& [key, value] : values) save_setting_val(db, key, value);
+    tx.commit();
+}
+
 const std::vector<std::pair<std::string, long long>>& DEFAULT_PTS() {
     static const std::vector<std::pair<std::string, long long>> table{
         {"exact_score", 4}, {"correct_winner", 2}, {"group_1", 5}, {"group_2", 4},

@@ -22,6 +22,8 @@ std::map<std::string, std::string> get_setting_vals(const std::vector<std::strin
 std::map<std::string, std::string> get_setting_vals(SQLite::Database& db, const std::vector<std::string>& keys);
 void save_setting_val(const std::string& key, const std::string& value);
 void save_setting_val(SQLite::Database& db, const std::string& key, const std::string& value);
+// Several settings in one transaction: all of them or none.
+void save_setting_vals(const std::vector<std::pair<std::string, std::string>>& values);
 
 // Session generations. A session carries the generation it began in; raising the number ends every
 // session begun before. Settings, so that a restored backup brings them along; absent means 0.
