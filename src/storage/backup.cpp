@@ -114,8 +114,8 @@ nlohmann::json stored_value(const char* table, const char* column, const nlohman
 }
 
 // A row that breaks the table's rules; anything else (a full disk, a busy database) ends the restore.
-bool is_bad_row(const SQLite::Exception& e) {
-    const int code = e.getErrorCode() & 0xFF;
+bool is_bad_row(int code) {
+    code &= 0xFF;
     return code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH;
 }
 
@@ -127,7 +127,7 @@ void restore_table(SQLite::Database& db, const BackupTable& t, const nlohmann::j
     static const nlohmann::json null_value;
     for (const auto& row : rows) {
         if (!row.is_object()) continue;
-        insert.reset();
+        insert.tryReset();  // the reset reports a skipped row's failure once more
         insert.clearBindings();
         bool plain = true;
         for (size_t i = 0; i < t.columns.size() && plain; ++i) {
@@ -136,11 +136,8 @@ void restore_table(SQLite::Database& db, const BackupTable& t, const nlohmann::j
             plain = bind_value(insert, int(i) + 1, stored_value(t.name, t.columns[i], row, v));
         }
         if (!plain) continue;
-        try {
-            insert.exec();
-        } catch (const SQLite::Exception& e) {
-            if (!is_bad_row(e)) throw;
-        }
+        const int code = insert.tryExecuteStep();
+        if (code != SQLITE_DONE && !is_bad_row(code)) throw SQLite::Exception(db.getHandle(), code);
     }
 }
 
