@@ -8,7 +8,6 @@
 
 #include "scoring/best3.hpp"
 #include "storage/backup.hpp"
-#include "storage/db.hpp"
 #include "storage/settings.hpp"
 #include "util/clock.hpp"
 #include "util/log.hpp"
@@ -45,6 +44,39 @@ std::variant<nlohmann::json, std::string> parse_backup(const std::string& conten
     }
 }
 
+// A value as JSON text; text that is no valid UTF-8 (written by another tool) must not cost the
+// whole backup.
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The file exactly as nlohmann's dump(2) lays it out, written row by row: as one JSON document in
+// memory, a pool of 1,000 participants (a 22 MB file) cost 277 MB.
+std::string backup_text(const std::string& export_date) {
+    std::string out = "{\n";
+    const std::vector<const char*>* columns = nullptr;
+    bool any_row = false;
+    const auto close_table = [&] {
+        if (columns) out += any_row ? "\n  ],\n" : "],\n";
+    };
+    storage::read_backup_tables(
+        [&](const char* table, const std::vector<const char*>& table_columns) {
+            close_table();
+            out += std::string("  \"") + table + "\": [";
+            columns = &table_columns;
+            any_row = false;
+        },
+        [&](const std::vector<nlohmann::json>& values) {
+            out += any_row ? ",\n    {\n" : "\n    {\n";
+            for (size_t i = 0; i < values.size(); ++i)
+                out += std::string("      \"") + (*columns)[i] + "\": " + json_text(values[i]) + (i + 1 < values.size() ? ",\n" : "\n");
+            out += "    }";
+            any_row = true;
+        });
+    close_table();
+    return out + "  \"export_date\": " + json_text(export_date) + "\n}";
+}
+
 Response refuse(Request& req, const std::string& category, const std::string& message) {
     req.session.flash(category, message);
     return Response::redirect(IMPORT_PAGE);
@@ -56,10 +88,7 @@ Response refuse(Request& req, const std::string& category, const std::string& me
 // download kopbalpot_backup_<YYYYMMDD_HHMM>.json. Administrator guard.
 Response admin_export_json(Request&) {
     const auto now = clock::now();
-    nlohmann::ordered_json backup = storage::read_backup_tables();
-    backup["export_date"] = timefmt::iso(now);
-    // Text that is no valid UTF-8 (written by another tool) must not cost the whole backup.
-    Response res = Response::json_text(backup.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    Response res = Response::json_text(backup_text(timefmt::iso(now)));
     const auto f = timefmt::fields(now);
     res.headers.emplace_back("Content-Disposition",
                              fmt::format("attachment; filename=kopbalpot_backup_{:04}{:02}{:02}_{:02}{:02}.json", f.year,

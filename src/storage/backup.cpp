@@ -45,7 +45,7 @@ std::string column_list(const BackupTable& t) {
     return out;
 }
 
-nlohmann::ordered_json value_of(const SQLite::Column& c) {
+nlohmann::json value_of(const SQLite::Column& c) {
     switch (c.getType()) {
         case SQLITE_NULL: return nullptr;
         case SQLITE_INTEGER: return c.getInt64();
@@ -143,25 +143,24 @@ void restore_table(SQLite::Database& db, const BackupTable& t, const nlohmann::j
 
 }  // namespace
 
-nlohmann::ordered_json read_backup_tables() {
+void read_backup_tables(const std::function<void(const char* table, const std::vector<const char*>& columns)>& on_table,
+                        const std::function<void(const std::vector<nlohmann::json>& values)>& on_row) {
     auto db = get_db();
     SQLite::Transaction tx(db);  // one consistent moment for all eight tables
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    std::vector<nlohmann::json> values;
     for (const auto& t : backup_tables()) {
-        nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+        on_table(t.name, t.columns);
         SQLite::Statement q(db, "SELECT " + column_list(t) + " FROM " + t.name);
         const bool settings = std::string(t.name) == "settings";
         while (q.executeStep()) {
-            nlohmann::ordered_json row = nlohmann::ordered_json::object();
-            for (size_t i = 0; i < t.columns.size(); ++i) row[t.columns[i]] = value_of(q.getColumn(int(i)));
-            if (settings && row["key"].is_string() && row["value"].is_string())
-                row["value"] = exported_setting(row["key"].get<std::string>(), row["value"].get<std::string>());
-            rows.push_back(std::move(row));
+            values.clear();
+            for (size_t i = 0; i < t.columns.size(); ++i) values.push_back(value_of(q.getColumn(int(i))));
+            if (settings && values[0].is_string() && values[1].is_string())
+                values[1] = exported_setting(values[0].get<std::string>(), values[1].get<std::string>());
+            on_row(values);
         }
-        out[t.name] = std::move(rows);
     }
     tx.commit();
-    return out;
 }
 
 RestoreResult restore_backup_tables(const nlohmann::json& backup) {

@@ -2,14 +2,18 @@
 #pragma once
 #include <nlohmann/json_fwd.hpp>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace kp::storage {
 
-// {"participants": [row, ...], ..., "settings": [...]}: every row of the eight tables, each row an
-// object of all its columns in column order. The protected credentials appear in plain text, so
-// that a restore on another machine (with another key) works.
-nlohmann::ordered_json read_backup_tables();
+// Every row of the eight tables, in one read transaction: each table in backup order with all its
+// columns in column order, then its rows, each value as JSON (whole numbers, text, null). The
+// protected credentials come out in plain text, so that a restore on another machine (with
+// another key) works. Row by row, so that no copy of the whole pool is held at once.
+void read_backup_tables(const std::function<void(const char* table, const std::vector<const char*>& columns)>& on_table,
+                        const std::function<void(const std::vector<nlohmann::json>& values)>& on_row);
 
 // What a restore did.
 struct RestoreResult {

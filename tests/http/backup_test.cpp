@@ -108,8 +108,13 @@ protected:
 };
 
 TEST_F(Backup, FileHoldsTheEightTablesInColumnOrderIndentedByTwoAsADownload) {
+    // Laid out as nlohmann's dump(2) would, with empty tables and without.
+    const std::string empty = export_text();
+    EXPECT_EQ(empty, nlohmann::ordered_json::parse(empty).dump(2));
+    EXPECT_TRUE(contains(empty, "\n  \"participants\": [],\n"));
     fill();
     const auto res = app.get("/admin/export/json");
+    EXPECT_EQ(res.body, nlohmann::ordered_json::parse(res.body).dump(2));
     EXPECT_EQ(res.content_type.substr(0, 16), "application/json");
     EXPECT_EQ(App::header(res, "Content-Disposition"), "attachment; filename=kopbalpot_backup_20260614_2130.json");
     EXPECT_EQ(App::header(res, "Cache-Control"), "no-store");
