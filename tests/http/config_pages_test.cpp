@@ -84,6 +84,21 @@ TEST_F(ConfigPages, EveryPageAndFormSendsAVisitorWithoutTheAdminFlagToSignInAndS
     EXPECT_FALSE(std::filesystem::exists(db.dir().path() / "port.cfg"));
 }
 
+// Every button of the dashboard leads to a working page (the reminders have a page of their own).
+TEST_F(ConfigPages, EveryDashboardButtonLeadsToAWorkingPage) {
+    const std::string dashboard = app.get("/admin").body;
+    std::vector<std::string> links;
+    for (size_t at = dashboard.find("href=\"/admin/"); at != std::string::npos; at = dashboard.find("href=\"/admin/", at + 1))
+        links.push_back(dashboard.substr(at + 6, dashboard.find('"', at + 6) - at - 6));
+    EXPECT_GE(links.size(), 12u);
+    for (const auto& link : links) {
+        if (link == "/admin/herinnering" || link == "/admin/uitloggen") continue;
+        const auto res = app.get(link);
+        EXPECT_EQ(res.status, 200) << link;
+        EXPECT_TRUE(contains(res.body, "← Terug") || !App::header(res, "Content-Disposition").empty()) << link;
+    }
+}
+
 struct LogoCase {
     const char* name;
     File file;
