@@ -34,6 +34,10 @@
 #include "admin/invitation.hpp"
 #include "admin/logbook.hpp"
 #include "pages/corrections.hpp"
+// includes: pool configuration and backup
+#include "admin/backup.hpp"
+#include "admin/config.hpp"
+#include "admin/logo.hpp"
 
 namespace kp::host {
 
@@ -126,6 +130,17 @@ const std::vector<Route>& routes() {
         {GET, "/admin/logboek", admin_required(admin::admin_logboek)},
         {GET, "/admin/uitnodiging", admin_required(admin::admin_uitnodiging)},
         {GET, "/correcties", pages::correcties},
+        // routes: pool configuration and backup. A logo is at most 512 KiB; a larger upload up to
+        // the limit still gets the page's own message.
+        {GET, "/admin/logo", admin_required(admin::admin_logo)},
+        {POST, "/admin/logo", admin_required(admin::admin_logo), Kind::Upload, 2 * 1024 * 1024},
+        {GET_POST, "/admin/prijzen", admin_required(admin::admin_prijzen)},
+        {GET_POST, "/admin/punten", admin_required(admin::admin_punten)},
+        {GET_POST, "/admin/poort", admin_required(admin::admin_poort)},
+        {GET_POST, "/admin/wachtwoord", admin_required(admin::admin_wachtwoord)},
+        {GET, "/admin/export/json", admin_required(admin::admin_export_json)},
+        {GET, "/admin/import/json", admin_required(admin::admin_import_json)},
+        {POST, "/admin/import/json", admin_required(admin::admin_import_json), Kind::Upload, 32 * 1024 * 1024},
     };
     return table;
 }
