@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scoring/points.hpp"
+#include "storage/admin_log.hpp"
 #include "storage/participants.hpp"
 #include "storage/settings.hpp"
 #include "util/files.hpp"
@@ -108,7 +109,7 @@ Response admin_prijzen(Request& req) {
             const std::string field = req.form.count(key) ? req.form_value(key) : "0";
             if (const auto number = setting_number(field)) values.emplace_back(key, *number);
         }
-        storage::save_setting_vals(values);
+        storage::save_admin_settings(storage::AdminAction::Prizes, values);
         req.session.flash("success", "Prijsverdeling opgeslagen.");
         return Response::redirect("/admin/prijzen");
     }
@@ -161,7 +162,7 @@ Response admin_punten(Request& req) {
         for (const auto& [key, def] : storage::DEFAULT_PTS())
             if (const auto number = setting_number(req.form_value(key))) values.emplace_back(key, *number);
         values.emplace_back("bonus_finalist_enabled", req.form_value("bonus_finalist_enabled").empty() ? "0" : "1");
-        storage::save_setting_vals(values);
+        storage::save_admin_settings(storage::AdminAction::Points, values);
         req.session.flash("success", "Puntenverdeling opgeslagen.");
         return Response::redirect("/admin/punten");
     }
@@ -209,7 +210,7 @@ Response admin_poort(Request& req) {
                                         text::html_escape(error.message()) + ").");
         return port_page(req, shown);
     }
-    storage::save_setting_val("app_port", std::to_string(*port));
+    storage::save_admin_settings(storage::AdminAction::Port, {{"app_port", std::to_string(*port)}});
     req.session.flash("success", "✅ Poort gewijzigd naar " + std::to_string(*port) + ". Herstart de app om dit actief te maken.");
     return Response::redirect("/admin");
 }
@@ -239,7 +240,7 @@ Response admin_wachtwoord(Request& req) {
         return password_page(req);
     }
 
-    storage::save_setting_val("admin_password_hash", password::hash(fresh));
+    storage::save_admin_settings(storage::AdminAction::AdminPassword, {{"admin_password_hash", password::hash(fresh)}});
     // Whoever knew the old password is signed out everywhere; this session goes on under the new one.
     web::end_admin_sessions();
     web::begin_admin_session(req.session, storage::get_session_gens(std::nullopt).admin);

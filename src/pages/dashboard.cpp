@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pages/dashboard_cards.hpp"
+#include "pages/rank_chart.hpp"
 #include "pages/public_common.hpp"
 #include "tournament/tournament.hpp"
 #include "util/text.hpp"
@@ -104,6 +105,13 @@ std::string ranks_card(const CardContext& c) {
                                        .set("rows", rank_rows(c.data, RANK_ROWS)));
 }
 
+// Rank and points after every match day and round so far; nothing before the first result.
+std::string chart_card(const CardContext& c) {
+    const std::string chart =
+        rank_chart(*c.data.pool, {c.data.own->id}, "rank-chart", "Positie en punten van " + c.data.own->name);
+    return chart.empty() ? "" : page("dash_card_chart", View().set("rank_chart", chart));
+}
+
 // The selected match: rgrp and ridx when they name a played match of the list, else the last one.
 std::string reactions_card(const CardContext& c) {
     struct Played {
@@ -140,7 +148,7 @@ struct Card {
     std::string (*build)(const CardContext&);
 };
 constexpr Card CARDS[] = {
-    {Column::Left, champion_card}, {Column::Left, consensus_card}, {Column::Left, h2h_card},
+    {Column::Left, chart_card},    {Column::Left, champion_card}, {Column::Left, consensus_card}, {Column::Left, h2h_card},
     {Column::Right, points_card},  {Column::Right, badges_card},   {Column::Right, ranks_card},
     {Column::Right, reactions_card},
 };
