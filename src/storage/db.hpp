@@ -26,8 +26,8 @@ public:
 };
 
 // This thread's idle connection to paths().db_path, else a new one (the file created when
-// absent), 5 s busy wait, nothing else set. An idle connection whose file was since moved,
-// deleted or replaced is closed, not reused.
+// absent) that waits up to 5 s for a lock, nothing else set. An idle connection whose file was
+// since moved, deleted or replaced is closed, not reused.
 Db get_db();
 
 // Closes this thread's idle connections, and makes every thread close its own before reuse.

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "storage/db.hpp"
 #include "storage/logo.hpp"
@@ -177,6 +179,25 @@ TEST(Connections, AConnectionLetGoInTheMiddleOfATransactionEndsItAndHoldsNoLock)
     other.exec("UPDATE settings SET value = '13' WHERE key = 'pct_1e'");
     EXPECT_EQ(storage::get_setting_val("inleg"), "10");
     EXPECT_EQ(storage::get_setting_val("pct_1e"), "13");
+}
+
+TEST(Connections, AWriteWaitsForAnotherWritersLockAndGivesUpAfterFiveSeconds) {
+    kp::testing::TempDb tdb;
+    SQLite::Database other(tdb.db_path(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        other.exec("COMMIT");
+    });
+    storage::save_setting_val("inleg", "14");  // waits for the commit instead of failing
+    release.join();
+    EXPECT_EQ(storage::get_setting_val("inleg"), "14");
+
+    other.exec("BEGIN IMMEDIATE");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(storage::save_setting_val("inleg", "15"), SQLite::Exception);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    other.exec("ROLLBACK");
 }
 
 class PoolVersion : public ::testing::Test {
