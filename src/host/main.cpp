@@ -11,6 +11,8 @@
 #include "host/routes.hpp"
 #include "storage/schema.hpp"
 #include "storage/settings.hpp"
+#include "sync/run.hpp"
+#include "sync/scheduler.hpp"
 #include "util/clock.hpp"
 #include "util/log.hpp"
 #include "web/render.hpp"
@@ -47,6 +49,14 @@ int run(const std::vector<std::string>& args) {
         log::open((std::filesystem::path(cfg.paths.machine_dir) / "error.log").string());
     }
     storage::init_db();
+    const sync::FeedConfig feeds = [] {
+        try {
+            return sync::feeds_from_environment();
+        } catch (const std::invalid_argument& e) {
+            throw host::ConfigError(e.what());
+        }
+    }();
+    sync::Scheduler scheduler([&feeds] { sync::run_sync(feeds); }, {});
     web::load_templates((std::filesystem::path(cfg.paths.base_dir) / "templates").string());
 
     const host::Secret secret = host::deployment_secret("SECRET_KEY", cfg.paths.machine_dir, "secret_key", 48);
@@ -56,6 +66,8 @@ int run(const std::vector<std::string>& args) {
     server_cfg.secret_key = secret.value;
     server_cfg.debug = cfg.debug;
     server_cfg.deployment = {admin.value, admin.file};
+    server_cfg.deployment.feeds = &feeds;
+    server_cfg.deployment.scheduler = &scheduler;
     server_cfg.tls_cert = cfg.tls_cert;
     server_cfg.tls_key = cfg.tls_key;
     const web::Router router(host::routes());
@@ -73,6 +85,8 @@ int run(const std::vector<std::string>& args) {
         log::critical("host", "kan niet luisteren op " + cfg.host + ":" + std::to_string(cfg.port));
         return 1;
     }
+    // Started once the port is ours: a refused start must not wait for a run to end.
+    scheduler.start();
     // Compress the static files now, so no visitor waits for it.
     std::thread([] {
         try {

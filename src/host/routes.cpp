@@ -18,6 +18,8 @@
 // includes: community
 #include "community/chat.hpp"
 #include "community/reactions.hpp"
+// includes: result synchronisation
+#include "admin/sync_page.hpp"
 
 namespace kp::host {
 
@@ -83,6 +85,10 @@ const std::vector<Route>& routes() {
         {POST, "/chat/clear", admin_required(community::chat_clear), Kind::Action},
         {GET, "/reacties/<path>", login_required(community::reacties)},
         {POST, "/reacties/<path>", login_required(community::reacties_post), Kind::JsonSave},
+
+        // routes: result synchronisation
+        {GET_POST, "/admin/sync", admin_required(admin::admin_sync)},
+        {GET, "/admin/sync/status", admin_required(admin::admin_sync_status)},
     };
     return table;
 }

@@ -11,6 +11,11 @@
 #include "scoring/pool.hpp"
 #include "web/throttle.hpp"
 
+namespace kp::sync {
+struct FeedConfig;
+class Scheduler;
+}  // namespace kp::sync
+
 namespace kp::web {
 
 struct Flash {
@@ -48,6 +53,8 @@ struct Deployment {
     std::string admin_pass_location;  // where the start password is kept, for pages to tell
     // Shared by every request of one server; thread-safe itself.
     std::shared_ptr<SignInThrottle> sign_in_throttle = std::make_shared<SignInThrottle>();
+    const sync::FeedConfig* feeds = nullptr;  // the result services' addresses
+    sync::Scheduler* scheduler = nullptr;     // the background thread that runs synchronisations
     // The pool's rankings as of the database's current version; thread-safe itself.
     std::shared_ptr<scoring::PoolMemo> pool = std::make_shared<scoring::PoolMemo>();
 };

@@ -72,4 +72,12 @@ TEST(Process, RefusesAPortThatIsNoNumberAndSaysWhere) {
     EXPECT_NE(p.output().find("Ongeldige poort in PORT: \"vijfduizend\""), std::string::npos) << p.output();
 }
 
+TEST(Process, RefusesAResultServiceAddressThatIsNotSchemeAndHost) {
+    kp::testing::TempDir dir;
+    Process p(dir, {"PORT=65000", "KOPBALPOT_ESPN_URL=site.api.espn.com/apis"});  // refused before it listens
+    EXPECT_EQ(p.wait_exit(), 2);
+    EXPECT_NE(p.output().find("KOPBALPOT_ESPN_URL moet de vorm http(s)://host[:poort] hebben"), std::string::npos)
+        << p.output();
+}
+
 }  // namespace

@@ -19,11 +19,9 @@ inline bool contains(const std::string& hay, const std::string& needle) { return
 class App {
 public:
     App() : router_(host::routes()) {
-        static bool loaded = false;
-        if (!loaded) {
-            web::load_templates(std::string(KOPBALPOT_SOURCE_DIR) + "/templates");
-            loaded = true;
-        }
+        // A static's initialiser runs once even when several threads build their App at once.
+        static const bool loaded = (web::load_templates(std::string(KOPBALPOT_SOURCE_DIR) + "/templates"), true);
+        (void)loaded;
         config_.secret_key = "test-secret-key";
         config_.deployment.admin_pass = "admin-start";
     }

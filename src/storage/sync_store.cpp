@@ -1,0 +1,92 @@
+#include "storage/sync_store.hpp"
+
+#include "storage/secrets.hpp"
+#include "storage/settings.hpp"
+
+namespace kp::storage {
+
+void store_match_results_at(SQLite::Database& db, const std::vector<ScoreRow>& rows, const std::string& stamp) {
+    SQLite::Statement q(db,
+                        "INSERT INTO match_results (grp, match_idx, home_goals, away_goals, updated_at) "
+                        "VALUES (?, ?, ?, ?, ?) ON CONFLICT (grp, match_idx) DO UPDATE SET "
+                        "home_goals = excluded.home_goals, away_goals = excluded.away_goals, "
+                        "updated_at = excluded.updated_at");
+    for (const auto& r : rows) {
+        q.reset();
+        q.bind(1, r.grp);
+        q.bind(2, r.idx);
+        q.bind(3, r.home);
+        q.bind(4, r.away);
+        q.bind(5, stamp);
+        q.exec();
+    }
+}
+
+void store_ko_results_at(SQLite::Database& db, const KoMap& records, const std::string& stamp) {
+    SQLite::Statement q(db,
+                        "INSERT INTO ko_results (match_id, home_goals, away_goals, penalty_winner, winner, updated_at) "
+                        "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (match_id) DO UPDATE SET "
+                        "home_goals = excluded.home_goals, away_goals = excluded.away_goals, "
+                        "penalty_winner = excluded.penalty_winner, winner = excluded.winner, "
+                        "updated_at = excluded.updated_at");
+    for (const auto& [mid, r] : records) {
+        q.reset();
+        q.bind(1, mid);
+        r.h ? q.bind(2, *r.h) : q.bind(2);
+        r.a ? q.bind(3, *r.a) : q.bind(3);
+        r.pen.empty() ? q.bind(4) : q.bind(4, r.pen);
+        q.bind(5, r.winner);
+        q.bind(6, stamp);
+        q.exec();
+    }
+}
+
+Best3Picks merge_best3_picks(SQLite::Database& db, const Best3Picks& learned) {
+    Best3Picks picks = read_best3(db, BEST3_PICKS);
+    for (const auto& [mid, team] : learned) picks[mid] = team;
+    write_best3(db, BEST3_PICKS, picks);
+    return picks;
+}
+
+void write_sync_report(const std::string& stamp, const std::string& line) {
+    auto db = get_db();
+    SQLite::Transaction tx(db);
+    save_setting_val(db, "last_sync", stamp);
+    save_setting_val(db, "last_sync_result", line);
+    tx.commit();
+}
+
+void store_sync_settings(const SyncSettings& s) {
+    // Encrypted before the block starts: the key file may have to be created first.
+    const std::optional<std::string> sealed = s.api_key ? std::optional(protect_secret(*s.api_key)) : std::nullopt;
+    auto db = get_db();
+    SQLite::Transaction tx(db);
+    save_setting_val(db, "auto_sync_enabled", s.enabled ? "1" : "0");
+    save_setting_val(db, "sync_interval_hours", s.interval);
+    save_setting_val(db, "sync_source", s.source);
+    if (sealed) save_setting_val(db, "apifootball_api_key", *sealed);
+    save_setting_val(db, "apifootball_league_id", s.league_id);
+    tx.commit();
+}
+
+void store_conn_test(const std::string& results_json, const std::string& time) {
+    auto db = get_db();
+    SQLite::Transaction tx(db);
+    save_setting_val(db, "conn_test_results", results_json);
+    save_setting_val(db, "conn_test_time", time);
+    tx.commit();
+}
+
+bool reset_results_unless_auto_sync() {
+    auto db = get_db();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (get_setting_val(db, "auto_sync_enabled", "0") == "1") return false;
+    db.exec("DELETE FROM match_results");
+    db.exec("DELETE FROM group_results");
+    db.exec("DELETE FROM ko_results");
+    save_setting_val(db, BEST3_PICKS, "{}");
+    tx.commit();
+    return true;
+}
+
+}  // namespace kp::storage

@@ -1,0 +1,57 @@
+// Clients of the two result services: one calendar day's finished matches in the pool's terms,
+// best-third slots learned from the published pairings, and the two connection probes.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "storage/predictions.hpp"
+#include "tournament/types.hpp"
+
+namespace kp::sync {
+
+// Scheme and host (and port) of each service, fixed at start-up.
+struct FeedConfig {
+    std::string espn_url;
+    std::string apifootball_url;
+};
+
+// KOPBALPOT_ESPN_URL and KOPBALPOT_APIFOOTBALL_URL, else the public addresses. Throws
+// std::invalid_argument for a value that is not http(s)://host[:port].
+FeedConfig feeds_from_environment();
+FeedConfig feeds_from(const std::string& espn_url, const std::string& apifootball_url);
+
+// A knock-out match as the feed lists it: home and away in the feed's order, canonical names,
+// penalty winner empty when there is none.
+struct KoRow {
+    int mid = 0;
+    int home_goals = 0, away_goals = 0;
+    std::string penalty_winner, home_team, away_team;
+    bool operator==(const KoRow&) const = default;
+};
+
+struct KoDay {
+    std::vector<KoRow> rows;
+    Best3Picks learned;
+};
+
+// Days are YYYY-MM-DD. The day readers throw FeedError when the service fails or its answer as a
+// whole is unusable; a bad event in an answer is skipped.
+std::vector<storage::ScoreRow> _fetch_espn_day(const FeedConfig& feeds, const std::string& day);
+std::vector<storage::ScoreRow> _fetch_apifootball_day(const FeedConfig& feeds, const std::string& day,
+                                                      const std::string& key, const std::string& league_id);
+// Also reads the stored knock-out winners, so later rounds are found once earlier ones are stored.
+KoDay _fetch_espn_day_ko(const FeedConfig& feeds, const std::string& day, const RankingMap& rankings,
+                         const Best3Picks& picks);
+// Picks learned from the scheduled round of 32; never fails, returns what it found.
+Best3Picks _fetch_espn_upcoming_ko(const FeedConfig& feeds, const RankingMap& rankings);
+
+struct Probe {
+    std::string status;  // "ok", "fail" or "skip"
+    std::string message;
+    bool operator==(const Probe&) const = default;
+};
+Probe probe_espn(const FeedConfig& feeds);
+// ("skip", "Geen sleutel ingevuld") without a request when the key is empty.
+Probe probe_apifootball(const FeedConfig& feeds, const std::string& key);
+
+}  // namespace kp::sync

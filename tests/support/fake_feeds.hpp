@@ -1,0 +1,116 @@
+// The loopback fake of both result services (tests/fakes/feeds.py) as a child process of a test:
+// a scenario in, the requests it received out.
+#pragma once
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/temp_db.hpp"
+#include "sync/feeds.hpp"
+
+extern char** environ;
+
+namespace kp::testing {
+
+class FakeFeeds {
+public:
+    // With `tls`, the fake speaks HTTPS with a freshly made self-signed certificate.
+    explicit FakeFeeds(const nlohmann::json& scenario = nlohmann::json::object(), bool tls = false) {
+        set_scenario(scenario);
+        std::ofstream{log_path()};
+        std::vector<std::string> args{"/usr/bin/python3", std::string(KOPBALPOT_SOURCE_DIR) + "/tests/fakes/feeds.py",
+                                      "--scenario", scenario_path(), "--log", log_path()};
+        if (tls) {
+            const std::string cert = dir_.str() + "/cert.pem", key = dir_.str() + "/key.pem";
+            const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+                                    key + " -out " + cert + " 2>/dev/null";
+            if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
+            args.insert(args.end(), {"--tls", cert, key});
+        }
+        start(args);
+    }
+    ~FakeFeeds() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    FakeFeeds(const FakeFeeds&) = delete;
+    FakeFeeds& operator=(const FakeFeeds&) = delete;
+
+    std::string url() const { return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_); }
+    int port() const { return port_; }
+    sync::FeedConfig feeds() const { return sync::feeds_from(url(), url()); }
+
+    void set_scenario(const nlohmann::json& scenario) {
+        std::ofstream out(scenario_path() + ".tmp");
+        out << scenario.dump();
+        out.close();
+        std::rename((scenario_path() + ".tmp").c_str(), scenario_path().c_str());
+    }
+
+    // Every request so far: {"service", "host", "path", "query", "key"}.
+    std::vector<nlohmann::json> requests() const {
+        std::vector<nlohmann::json> out;
+        std::ifstream in(log_path());
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) out.push_back(nlohmann::json::parse(line));
+        return out;
+    }
+    // The keys (ESPN `dates`, API-Football `date` or "status") asked of one service, in order.
+    std::vector<std::string> asked(const std::string& service) const {
+        std::vector<std::string> out;
+        for (const auto& r : requests()) {
+            if (r["service"] != service) continue;
+            const auto& q = r["query"];
+            out.push_back(r["path"] == "/status" ? "status" : q.contains("dates") ? q["dates"].get<std::string>()
+                                                                                  : q.value("date", ""));
+        }
+        return out;
+    }
+
+private:
+    std::string scenario_path() const { return dir_.str() + "/scenario.json"; }
+    std::string log_path() const { return dir_.str() + "/requests.log"; }
+
+    void start(const std::vector<std::string>& args) {
+        tls_ = std::find(args.begin(), args.end(), "--tls") != args.end();
+        int out[2];
+        if (::pipe(out) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (rc != 0) throw std::runtime_error("cannot start the fake services");
+        FILE* f = ::fdopen(out[0], "r");
+        const bool started = f && std::fscanf(f, "PORT %d", &port_) == 1;
+        if (f) std::fclose(f);
+        if (!started) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+            throw std::runtime_error("the fake services did not start");
+        }
+    }
+
+    TempDir dir_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    bool tls_ = false;
+};
+
+}  // namespace kp::testing

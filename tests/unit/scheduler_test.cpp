@@ -1,0 +1,136 @@
+// The background scheduler: when it runs a synchronisation and the reminder check, that a run
+// asked for by hand wakes it, that failures never end it, and that stop ends it.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "storage/settings.hpp"
+#include "support/temp_db.hpp"
+#include "sync/scheduler.hpp"
+#include "util/log.hpp"
+
+namespace {
+
+using namespace kp;
+using Scheduler = sync::Scheduler;
+
+// Counts what the scheduler's tasks did; a test waits for a count instead of for a time. The
+// bound only keeps a broken scheduler from hanging the test run.
+class Events {
+public:
+    void add(const std::string& what) {
+        {
+            std::lock_guard lock(mutex_);
+            seen_.push_back(what);
+        }
+        changed_.notify_all();
+    }
+    bool wait_for(const std::string& what, size_t times) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return count(what) >= times; });
+    }
+    std::vector<std::string> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+private:
+    size_t count(const std::string& what) const { return size_t(std::count(seen_.begin(), seen_.end(), what)); }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> seen_;
+};
+
+class SchedulerTest : public ::testing::Test {
+protected:
+    kp::testing::TempDb db;
+    Events events;
+    std::function<void()> reminders = [this] { events.add("reminders"); };
+};
+
+TEST(IntervalHours, AnythingButAWholeNumberFromOneToTwelveCountsAsFour) {
+    const std::pair<const char*, int> cases[] = {{"1", 1}, {"12", 12}, {"6", 6}, {"", 4},   {"0", 4},  {"13", 4},
+                                                 {"-2", 4}, {"2.5", 4}, {"abc", 4}, {"99999999999999999999", 4}};
+    for (const auto& [stored, hours] : cases) EXPECT_EQ(sync::interval_hours(stored), hours) << stored;
+}
+
+TEST_F(SchedulerTest, SwitchedOnTheFirstCycleSynchronisesAtOnceThenChecksReminders) {
+    storage::save_setting_val("auto_sync_enabled", "1");
+    std::string thread_name;
+    Scheduler scheduler(
+        [&] {
+            char name[16] = "";
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            thread_name = name;
+            events.add("sync");
+        },
+        reminders);
+    scheduler.start();
+    ASSERT_TRUE(events.wait_for("reminders", 1));
+    EXPECT_EQ(events.seen(), (std::vector<std::string>{"sync", "reminders"}));
+    EXPECT_EQ(thread_name, "sync-scheduler");
+}
+
+TEST_F(SchedulerTest, SwitchedOffOnlyAskingRunsASynchronisationAndStopEndsTheWait) {
+    Scheduler scheduler([this] { events.add("sync"); }, reminders);
+    scheduler.start();
+    ASSERT_TRUE(events.wait_for("reminders", 1));
+    EXPECT_EQ(scheduler.run_now(), Scheduler::RunRequest::Queued);
+    ASSERT_TRUE(events.wait_for("sync", 1));
+    // The run came between two steps of the wait: no new cycle, so no second reminder check.
+    EXPECT_EQ(events.seen(), (std::vector<std::string>{"reminders", "sync"}));
+    scheduler.stop();  // the destructor then waits for the thread, which must end now
+}
+
+TEST_F(SchedulerTest, WhileARunIsUnderWayAnotherIsRefusedAndAskingAfterwardsWorks) {
+    storage::save_setting_val("auto_sync_enabled", "1");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    Scheduler scheduler(
+        [&] {
+            events.add("sync");
+            released.wait();
+        },
+        reminders);
+    scheduler.start();
+    ASSERT_TRUE(events.wait_for("sync", 1));
+    EXPECT_TRUE(scheduler.busy());
+    EXPECT_EQ(scheduler.run_now(), Scheduler::RunRequest::AlreadyBusy);
+    release.set_value();
+    ASSERT_TRUE(events.wait_for("reminders", 1));
+    EXPECT_EQ(scheduler.run_now(), Scheduler::RunRequest::Queued);
+    EXPECT_TRUE(scheduler.busy());
+    ASSERT_TRUE(events.wait_for("sync", 2));
+}
+
+TEST_F(SchedulerTest, AFailingRunIsLoggedAndTheThreadGoesOn) {
+    const std::string log_file = db.dir().str() + "/error.log";
+    log::open(log_file);
+    storage::save_setting_val("auto_sync_enabled", "1");
+    Scheduler scheduler(
+        [this] {
+            events.add("sync");
+            throw std::runtime_error("dienst kapot");
+        },
+        [this] {
+            events.add("reminders");
+            throw 42;  // not even an exception type
+        });
+    scheduler.start();
+    ASSERT_TRUE(events.wait_for("reminders", 1));
+    EXPECT_EQ(scheduler.run_now(), Scheduler::RunRequest::Queued);
+    ASSERT_TRUE(events.wait_for("sync", 2));
+    scheduler.stop();
+    std::stringstream logged;
+    logged << std::ifstream(log_file).rdbuf();
+    log::open("");
+    EXPECT_NE(logged.str().find("ERROR sync-scheduler: synchronisatie: dienst kapot"), std::string::npos) << logged.str();
+    EXPECT_NE(logged.str().find("ERROR sync-scheduler: herinneringen: onbekende fout"), std::string::npos);
+}
+
+}  // namespace
