@@ -8,6 +8,7 @@
 #include "host/platform.hpp"
 #include "host/routes.hpp"
 #include "pool.hpp"
+#include "scoring/pool.hpp"
 #include "scoring/score.hpp"
 #include "storage/db.hpp"
 #include "util/clock.hpp"
@@ -37,6 +38,15 @@ void use_pool(int participants) {
 void BM_Leaderboard(benchmark::State& state) {
     use_pool(int(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(kp::scoring::get_leaderboard());
+}
+
+// Everything the pages keep between requests, as the first request after a change computes it.
+void BM_PoolState(benchmark::State& state) {
+    use_pool(int(state.range(0)));
+    for (auto _ : state) {
+        auto db = kp::storage::get_db();
+        benchmark::DoNotOptimize(kp::scoring::compute_pool_state(db));
+    }
 }
 
 void BM_Floor(benchmark::State& state) {
@@ -123,6 +133,7 @@ void BM_Page(benchmark::State& state) {
 
 BENCHMARK(BM_Page)->ArgsProduct({{10, 10000}, {0, 1, 2, 3, 4, 5}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Leaderboard)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PoolState)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HomeSignedIn)->Arg(50)->Arg(1000)->Unit(benchmark::kMillisecond);
 
