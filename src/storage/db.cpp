@@ -74,7 +74,17 @@ Db get_db() {
     // the connection is pure cost (about a tenth of reading the whole pool).
     SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     sqlite3_busy_handler(db.getHandle(), wait_for_lock, nullptr);
+    set_synchronous(db);
     return Db(std::move(db));
+}
+
+void set_synchronous(SQLite::Database& db) {
+    // With the write-ahead log a commit need not wait for the disk: a crash of the program loses
+    // nothing committed, and a power failure at most the last commits, never the file's
+    // integrity. Waiting for the disk on every commit made each chat poll's presence write cost
+    // milliseconds, and pages waited behind the queue of them. A file in the rollback journal (a
+    // file system without shared memory) keeps the full wait, which it needs to stay whole.
+    if (db.execAndGet("PRAGMA journal_mode").getString() == "wal") db.exec("PRAGMA synchronous = NORMAL");
 }
 
 void close_idle_connections() {

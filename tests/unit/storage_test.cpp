@@ -146,6 +146,17 @@ TEST(Journal, WriteAheadLogWithTheDatabaseFilesModeForItsCompanions) {
     }
 }
 
+// synchronous: 1 is NORMAL (a commit does not wait for the disk), 2 FULL.
+TEST(Journal, CommitsWaitForTheDiskOnlyWhereTheRollbackJournalNeedsIt) {
+    kp::testing::TempDb tdb;  // init_db switched to the log on this thread's kept connection
+    EXPECT_EQ(storage::get_db().execAndGet("PRAGMA synchronous").getInt(), 1);
+    std::thread([] { EXPECT_EQ(storage::get_db().execAndGet("PRAGMA synchronous").getInt(), 1); }).join();
+
+    storage::close_idle_connections();
+    SQLite::Database(tdb.db_path(), SQLite::OPEN_READWRITE).exec("PRAGMA journal_mode = DELETE");
+    EXPECT_EQ(storage::get_db().execAndGet("PRAGMA synchronous").getInt(), 2);
+}
+
 TEST(Connections, AKeptConnectionSeesWhatAnotherConnectionCommitted) {
     kp::testing::TempDb tdb;
     EXPECT_EQ(storage::get_setting_val("inleg"), "10");  // this thread now keeps its connection
