@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# Pages and saves at 1,000 and 10,000 participants over HTTP, for an earlier and a later build in
-# the same run (the earlier one first): each build on pools made by its own make_pool (complete
+# Pages and saves at 1,000 and 10,000 participants over HTTP, for one build or several in the
+# same run (the earlier ones first): each build on pools made by its own make_pool (complete
 # predictions, all group and knock-out results), with a browser's headers and deelnemer1's
 # session cookie.
 #   - pages, 29 June 12:00: 1 connection, best of three runs, with the database unchanged; then
 #     the first request right after a save (median of 5: a save by deelnemer2, unlocked for it,
 #     then at once the page); /  with 16 connections, and VmRSS / VmHWM of the server after it;
 #   - saves, 11 June 19:00 (the evening of the deadline): bench/saves.py saves all 72 scores
-#     over 2 connections, alone and while wrk reads / over 16 connections.
-# Usage: bench/speed.sh <build dir> [<build dir of an earlier version>]. Prints Markdown.
+#     over 2 connections, alone and while wrk reads / over 16 connections; VmHWM of the server and
+#     the size of its write-ahead log after that.
+# Usage: bench/speed.sh <build dir> [<build dir of an earlier version> ...]. Prints Markdown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 AFTER=${1:-build-bench}
-BEFORE=${2:-}
 SIZES=${SIZES:-"1000 10000"}
 export DURATION=${DURATION:-3s}
 SAVE_SECONDS=${SAVE_SECONDS:-5}
@@ -91,6 +91,8 @@ figures() {
     echo "saves_read $(python3 bench/saves.py "${base##*:}" "$dir/cookies" "$SAVE_SECONDS" 2)" >>"$out"
     wait $readers
     echo "readers $(awk '/Requests\/sec/ { print $2 }' "$dir/readers")" >>"$out"
+    echo "save_hwm $(awk '/VmHWM/ { print int($2 / 1024) }' /proc/$server/status)" >>"$out"
+    echo "wal $(( $(stat -c %s "$dir/kopbalpot.db-wal" 2>/dev/null || echo 0) / 1048576 ))" >>"$out"
     stop_server
     local source_dir
     source_dir=$(awk -F= '/^CMAKE_HOME_DIRECTORY/ { print $2 }' "$build/CMakeCache.txt")
@@ -102,8 +104,8 @@ figures() {
 value() { awk -v k="$2" '{ key = $1; if ($1 == "page" || $1 == "changed") key = $1 " " $2 } key == k { n = split(k, parts, " "); $1 = ""; if (n == 2) $2 = ""; sub(/^ +/, ""); print; exit }' "$1"; }
 
 builds=()
-[ -n "$BEFORE" ] && builds+=("$BEFORE")
-builds+=("$AFTER")
+for (( i = $#; i >= 1; i-- )); do builds+=("${!i}"); done
+[ ${#builds[@]} -gt 0 ] || builds=("$AFTER")
 declare -A files=()
 for size in $SIZES; do
     for b in "${builds[@]}"; do
@@ -147,4 +149,6 @@ row "full group save while 16 connections read /, p99 ms" saves_read 2
 row "saves in ${SAVE_SECONDS} s alone / while reading" saves_alone 4
 row "… while reading" saves_read 4
 row "/ read meanwhile: requests/s" readers
+row "VmHWM after the saves: MB" save_hwm
+row "write-ahead log after the saves: MB" wal
 rm -f "${files[@]}"
