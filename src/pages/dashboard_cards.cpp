@@ -87,7 +87,9 @@ std::string compare_options(const HeadToHead& h2h) {
     return out;
 }
 
-std::vector<ComparedMatch> compared_matches(const DashboardData& d, const LeaderboardEntry& other) {
+std::optional<std::vector<ComparedMatch>> compared_matches(const DashboardData& d, const LeaderboardEntry& other,
+                                                           const scoring::PredictionVisibility& visible) {
+    if (!visible.may_see(scoring::Stage::Group, other.id)) return std::nullopt;
     const ScoresByGroup theirs = storage::get_match_preds(other.id);
     const auto& pts = d.pool->inputs.pts;
     const auto prediction = [](const ScoresByGroup& preds, const std::string& grp, int idx) -> std::optional<Score> {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pages/dashboard_data.hpp"
+#include "scoring/visibility.hpp"
 #include "web/view.hpp"
 
 namespace kp::pages {
@@ -38,8 +39,10 @@ struct ComparedMatch {
     std::optional<Score> own, other;  // absent: no prediction
     long long own_points = 0, other_points = 0;
 };
-// The other participant's predictions are read here, for every page that compares with them.
-std::vector<ComparedMatch> compared_matches(const DashboardData& d, const scoring::LeaderboardEntry& other);
+// The other participant's predictions are read here, for every page that compares with them;
+// absent while they are secret to the viewer.
+std::optional<std::vector<ComparedMatch>> compared_matches(const DashboardData& d, const scoring::LeaderboardEntry& other,
+                                                           const scoring::PredictionVisibility& visible);
 
 // The six badges in table order, each with `earned`.
 web::ViewList badge_views(const DashboardData& d);
