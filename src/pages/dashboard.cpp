@@ -61,19 +61,19 @@ std::string h2h_card(const CardContext& c) {
     if (h2h.compared) {
         const auto& own = *c.data.own;
         const auto& other = *h2h.compared;
-        View compare;
-        if (const auto matches = compared_matches(c.data, other, c.visible)) {
-            ViewList rows;
-            for (const auto& m : *matches)
-                rows.push_back(View()
-                                   .set("own", h2h_cell(m.own, m.own_points)).set("own_cls", h2h_class(m.own_points))
-                                   .set("match", text::utf8_prefix(m.home, 3) + " " + m.result + " " + text::utf8_prefix(m.away, 3))
-                                   .set("other", h2h_cell(m.other, m.other_points)).set("other_cls", h2h_class(m.other_points)));
-            compare.set("rows", rows);
-        } else {
-            compare.set("secret", secret_block(scoring::Stage::Group));
+        ViewList rows;
+        bool secret = false;
+        for (const auto& m : compared_matches(c.data, other, c.visible)) {
+            secret = secret || m.other_secret;
+            rows.push_back(View()
+                               .set("own", h2h_cell(m.own, m.own_points)).set("own_cls", h2h_class(m.own_points))
+                               .set("match", text::utf8_prefix(m.home, 3) + " " + m.result + " " + text::utf8_prefix(m.away, 3))
+                               .set("other", m.other_secret ? "🔒" : h2h_cell(m.other, m.other_points))
+                               .set("other_cls", h2h_class(m.other_points)));
         }
-        compare.set("options", compare_options(h2h));
+        View compare;
+        compare.set("options", compare_options(h2h)).set("rows", rows);
+        if (secret) compare.set("secret", secret_block(scoring::Stage::Group));
         compare.set("own_score", own.score).set("own_name", own.name).set("own_short", text::utf8_prefix(own.name, 12));
         compare.set("other_score", other.score).set("other_name", other.name)
             .set("other_short", text::utf8_prefix(other.name, 12));

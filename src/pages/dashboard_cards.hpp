@@ -38,11 +38,12 @@ struct ComparedMatch {
     std::string home, away, result;
     std::optional<Score> own, other;  // absent: no prediction
     long long own_points = 0, other_points = 0;
+    bool other_secret = false;  // the other's prediction is still secret to the viewer
 };
-// The other participant's predictions are read here, for every page that compares with them;
-// absent while they are secret to the viewer.
-std::optional<std::vector<ComparedMatch>> compared_matches(const DashboardData& d, const scoring::LeaderboardEntry& other,
-                                                           const scoring::PredictionVisibility& visible);
+// The other participant's predictions are read here, for every page that compares with them, and
+// only when the viewer may see them.
+std::vector<ComparedMatch> compared_matches(const DashboardData& d, const scoring::LeaderboardEntry& other,
+                                            const scoring::PredictionVisibility& visible);
 
 // The six badges in table order, each with `earned`.
 web::ViewList badge_views(const DashboardData& d);

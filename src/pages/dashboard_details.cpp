@@ -93,18 +93,18 @@ Response dashboard_h2h(Request& req) {
         const auto& other = *h2h.compared;
         View compare;
         compare.set("own_score", own.score).set("own_name", own.name).set("other_score", other.score).set("other_name", other.name);
-        if (const auto matches = compared_matches(*d, other, prediction_visibility(req))) {
-            ViewList rows;
-            for (const auto& m : *matches)
-                rows.push_back(View()
-                                   .set("own", h2h_cell(m.own, m.own_points)).set("own_cls", h2h_class(m.own, m.own_points))
-                                   .set("match", m.home + " " + m.result + " " + m.away)
-                                   .set("other", h2h_cell(m.other, m.other_points))
-                                   .set("other_cls", h2h_class(m.other, m.other_points)));
-            compare.set("rows", rows);
-        } else {
-            compare.set("secret", secret_block(scoring::Stage::Group));
+        ViewList rows;
+        bool secret = false;
+        for (const auto& m : compared_matches(*d, other, prediction_visibility(req))) {
+            secret = secret || m.other_secret;
+            rows.push_back(View()
+                               .set("own", h2h_cell(m.own, m.own_points)).set("own_cls", h2h_class(m.own, m.own_points))
+                               .set("match", m.home + " " + m.result + " " + m.away)
+                               .set("other", m.other_secret ? "🔒" : h2h_cell(m.other, m.other_points))
+                               .set("other_cls", m.other_secret ? "text-muted" : h2h_class(m.other, m.other_points)));
         }
+        compare.set("rows", rows);
+        if (secret) compare.set("secret", secret_block(scoring::Stage::Group));
         v.set("compare", compare);
     }
     return detail_page(req, *d, "Head-to-head", "⚔️ Head-to-head vergelijking", page("dash_h2h", v), "",
