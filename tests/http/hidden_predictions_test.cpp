@@ -3,7 +3,6 @@
 
 #include <functional>
 
-#include "scoring/visibility.hpp"
 #include "support/app.hpp"
 #include "support/fill.hpp"
 #include "util/clock.hpp"
