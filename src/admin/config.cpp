@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scoring/points.hpp"
+#include "scoring/visibility.hpp"
 #include "storage/admin_log.hpp"
 #include "storage/participants.hpp"
 #include "storage/settings.hpp"
@@ -162,6 +163,7 @@ Response admin_punten(Request& req) {
         for (const auto& [key, def] : storage::DEFAULT_PTS())
             if (const auto number = setting_number(req.form_value(key))) values.emplace_back(key, *number);
         values.emplace_back("bonus_finalist_enabled", req.form_value("bonus_finalist_enabled").empty() ? "0" : "1");
+        values.emplace_back("hide_preds_until_deadline", req.form_value("hide_preds_until_deadline") == "1" ? "1" : "0");
         storage::save_admin_settings(storage::AdminAction::Points, values);
         req.session.flash("success", "Puntenverdeling opgeslagen.");
         return Response::redirect("/admin/punten");
@@ -181,7 +183,8 @@ Response admin_punten(Request& req) {
         .set("bonus", bonus)
         .set("group_max", group_max)
         .set("ko_max", ko_max)
-        .set("total_max", group_max + ko_max + (bonus_on ? bonus : 0));
+        .set("total_max", group_max + ko_max + (bonus_on ? bonus : 0))
+        .set("hide_on", scoring::hide_preds_until_deadline());
     return web::render_page(req, "Admin — Puntenverdeling", web::page("admin_punten", view));
 }
 

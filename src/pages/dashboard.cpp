@@ -7,6 +7,7 @@
 #include "pages/public_common.hpp"
 #include "tournament/tournament.hpp"
 #include "util/text.hpp"
+#include "web/guards.hpp"
 #include "web/render.hpp"
 
 namespace kp::pages {
@@ -24,13 +25,19 @@ constexpr size_t RANK_ROWS = 8;
 struct CardContext {
     const DashboardData& data;
     const Request& req;
+    const scoring::PredictionVisibility& visible;
 };
 
+// The pool's champion picks and its consensus are others' predictions taken together.
 std::string champion_card(const CardContext& c) {
+    if (!c.visible.may_see(scoring::Stage::Knockout))
+        return page("dash_card_champion", View().set("secret", secret_block(scoring::Stage::Knockout)));
     return page("dash_card_champion", View().set("rows", champion_rows(c.data, CHAMPION_ROWS)));
 }
 
 std::string consensus_card(const CardContext& c) {
+    if (!c.visible.may_see(scoring::Stage::Group))
+        return page("dash_card_consensus", View().set("secret", secret_block(scoring::Stage::Group)));
     const auto& records = c.data.consensus;
     const size_t n = records.size();
     const std::vector<ConsensusRecord> last(records.end() - std::ptrdiff_t(std::min(n, CONSENSUS_ROWS)), records.end());
@@ -56,14 +63,18 @@ std::string h2h_card(const CardContext& c) {
         const auto& own = *c.data.own;
         const auto& other = *h2h.compared;
         ViewList rows;
-        for (const auto& m : compared_matches(c.data, other)) {
+        bool secret = false;
+        for (const auto& m : compared_matches(c.data, other, c.visible)) {
+            secret = secret || m.other_secret;
             rows.push_back(View()
                                .set("own", h2h_cell(m.own, m.own_points)).set("own_cls", h2h_class(m.own_points))
                                .set("match", text::utf8_prefix(m.home, 3) + " " + m.result + " " + text::utf8_prefix(m.away, 3))
-                               .set("other", h2h_cell(m.other, m.other_points)).set("other_cls", h2h_class(m.other_points)));
+                               .set("other", m.other_secret ? "🔒" : h2h_cell(m.other, m.other_points))
+                               .set("other_cls", h2h_class(m.other_points)));
         }
         View compare;
         compare.set("options", compare_options(h2h)).set("rows", rows);
+        if (secret) compare.set("secret", secret_block(scoring::Stage::Group));
         compare.set("own_score", own.score).set("own_name", own.name).set("own_short", text::utf8_prefix(own.name, 12));
         compare.set("other_score", other.score).set("other_name", other.name)
             .set("other_short", text::utf8_prefix(other.name, 12));
@@ -180,7 +191,8 @@ Response dashboard(Request& req) {
     const auto data = get_dashboard_data(pool, *req.session.pid);
     if (!data) return Response::redirect("/");
 
-    const CardContext context{*data, req};
+    const auto visible = prediction_visibility(req);
+    const CardContext context{*data, req, visible};
     ViewList left, right;
     for (const auto& card : CARDS)
         (card.column == Column::Left ? left : right).push_back(View().set("html", card.build(context)));

@@ -324,6 +324,7 @@ TEST(Seeding, SeedsExactlyTheDefaultsInOrder) {
         {"pct_schutter", "10"}, {"pct_troost", "5"},
         {"navbar_logo_url", storage::default_logo_url()},
         {"navbar_logo_text", storage::DEFAULT_LOGO_TEXT},
+        {"hide_preds_until_deadline", "0"},
     };
     EXPECT_EQ(settings_in_rowid_order(), expected);
     EXPECT_FALSE(std::string(storage::DEFAULT_LOGO_TEXT).empty());
