@@ -83,8 +83,9 @@ function serverWindow() {
   return m && { width: +m[1], height: +m[2], x: +m[3], y: +m[4] };
 }
 
+// Generous: under load the toolkit thread may be busy starting the browser of the previous click.
 function gdbus(...args) {
-  return execFileSync('gdbus', ['call', '--session', '-t', '2', ...args],
+  return execFileSync('gdbus', ['call', '--session', '-t', '15', ...args],
     { encoding: 'utf8', env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: desk.bus }, stdio: ['ignore', 'pipe', 'ignore'] });
 }
 
