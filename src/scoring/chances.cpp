@@ -34,7 +34,15 @@ constexpr int NO_TEAM = -1;
 constexpr long long EXACT_SCALE = 128;
 constexpr int CHUNKS = 64;
 
-const std::string& team_name(int t) { return tournament::GROUPS.at(tournament::group_letters()[size_t(t / 4)])[size_t(t % 4)]; }
+// Teams by index: group number × 4 + place in the draw.
+const std::string& team_name(int t) {
+    static const std::array<std::string, TEAMS> names = [] {
+        std::array<std::string, TEAMS> out;
+        for (int i = 0; i < TEAMS; ++i) out[size_t(i)] = tournament::GROUPS.at(tournament::group_letters()[size_t(i / 4)])[size_t(i % 4)];
+        return out;
+    }();
+    return names[size_t(t)];
+}
 
 int team_index(std::string_view name) {
     static const std::unordered_map<std::string, int> index = [] {
@@ -124,7 +132,9 @@ GroupState rank_group(int g, const std::array<std::optional<Score>, MATCHES_PER_
         if (scores[size_t(i)]) played.emplace(i, *scores[size_t(i)]);
     const auto table = tournament::calc_standings_full(grp, played);
     GroupState s;
-    for (size_t pos = 0; pos < 4; ++pos) s.rank[pos] = team_index(table[pos].team);
+    for (size_t pos = 0; pos < 4; ++pos)
+        for (int k = 0; k < 4; ++k)
+            if (table[pos].team == team_name(g * 4 + k)) s.rank[pos] = g * 4 + k;
     s.third = {grp, table[2].team, table[2].pts, table[2].gd, table[2].gf};
     return s;
 }
@@ -330,7 +340,10 @@ void play(const Plan& p, Rng& rng, Tournament& t) {
         const auto& slots = bracket_plan().best3_slot_ids;
         for (size_t s = 0; s < slots.size(); ++s) {
             const auto it = picks.find(slots[s]);
-            t.best3[s] = it == picks.end() ? NO_TEAM : team_index(it->second);
+            t.best3[s] = NO_TEAM;
+            if (it != picks.end())
+                for (const auto& g : t.groups)
+                    if (team_name(g.rank[2]) == it->second) t.best3[s] = g.rank[2];
         }
     }
 
