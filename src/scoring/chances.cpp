@@ -436,15 +436,18 @@ std::pair<std::string, std::vector<size_t>> next_day(const Plan& p) {
 }  // namespace
 
 std::optional<size_t> Chances::index_of(long long pid) const {
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].id == pid) return i;
-    return std::nullopt;
+    const auto it = by_id.find(pid);
+    if (it == by_id.end()) return std::nullopt;
+    return it->second;
 }
 
 Chances simulate_chances(const ChanceInputs& in, const ChanceOptions& options, uint64_t seed) {
     Chances out;
     out.prize_places = std::min<int>(in.prize_places, int(in.pool.size()));
-    for (const auto& c : in.pool) out.rows.push_back({c.id, 0, 0});
+    for (const auto& c : in.pool) {
+        out.by_id.emplace(c.id, out.rows.size());
+        out.rows.push_back({c.id, 0, 0});
+    }
     out.started = !in.actual.results.empty() || !in.actual.winners.empty();
     if (!out.started || in.pool.empty() || options.tournaments <= 0) return out;
 

@@ -7,7 +7,9 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "scoring/score.hpp"
@@ -75,6 +77,7 @@ struct Chances {
     std::vector<ChanceRow> rows;  // in the order of ChanceInputs::pool
     std::string next_day;         // YYYY-MM-DD of the next match day; empty when none is left
     std::vector<ConditionedMatch> next;
+    std::unordered_map<long long, size_t> by_id;  // participant id -> index of rows
 
     // Index of the participant among rows; absent when they are not in the pool.
     std::optional<size_t> index_of(long long pid) const;
