@@ -1,5 +1,6 @@
 #include "admin/dashboard.hpp"
 
+#include "admin/invitation.hpp"
 #include "storage/participants.hpp"
 #include "web/render.hpp"
 
@@ -18,7 +19,8 @@ Response admin_dashboard(Request& req) {
         .set("pending", counts.pending)
         .set("has_pending", counts.pending > 0)
         .set("group_results", counts.group_results)
-        .set("ko_results", counts.ko_results);
+        .set("ko_results", counts.ko_results)
+        .set("invitation", address_view(req));
     return web::render_page(req, "Admin", web::page("admin_dashboard", view));
 }
 

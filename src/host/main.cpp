@@ -6,6 +6,7 @@
 #include <iostream>
 #include <thread>
 
+#include "admin/reminders.hpp"
 #include "host/config.hpp"
 #include "host/desktop.hpp"
 #include "host/platform.hpp"
@@ -58,7 +59,15 @@ int run(const std::vector<std::string>& args) {
             throw host::ConfigError(e.what());
         }
     }();
-    sync::Scheduler scheduler([&feeds] { sync::run_sync(feeds); }, {});
+    const std::string smtp_ca_file = [] {
+        try {
+            return admin::smtp_ca_file_from_environment();
+        } catch (const std::invalid_argument& e) {
+            throw host::ConfigError(e.what());
+        }
+    }();
+    sync::Scheduler scheduler([&feeds] { sync::run_sync(feeds); },
+                              [&smtp_ca_file] { admin::_scheduler_send_reminders(smtp_ca_file); });
     web::load_templates((std::filesystem::path(cfg.paths.base_dir) / "templates").string());
 
     const host::Secret secret = host::deployment_secret("SECRET_KEY", cfg.paths.machine_dir, "secret_key", 48);
@@ -74,6 +83,8 @@ int run(const std::vector<std::string>& args) {
     server_cfg.deployment.demo_pass_location = demo.file.empty() ? "DEMO_PASS" : demo.file;
     server_cfg.deployment.feeds = &feeds;
     server_cfg.deployment.scheduler = &scheduler;
+    server_cfg.deployment.smtp_ca_file = smtp_ca_file;
+    server_cfg.deployment.site_address = [&cfg] { return host::network_site_address(cfg, host::lan_address()); };
     server_cfg.tls_cert = cfg.tls_cert;
     server_cfg.tls_key = cfg.tls_key;
     const web::Router router(host::routes());

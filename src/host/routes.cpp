@@ -24,6 +24,20 @@
 #include "admin/demo.hpp"
 // includes: insight
 #include "pages/tv.hpp"
+// includes: reminders
+#include "admin/reminders_page.hpp"
+// includes: dashboard
+#include "pages/dashboard.hpp"
+#include "pages/dashboard_details.hpp"
+#include "pages/overview.hpp"
+// includes: trust
+#include "admin/invitation.hpp"
+#include "admin/logbook.hpp"
+#include "pages/corrections.hpp"
+// includes: pool configuration and backup
+#include "admin/backup.hpp"
+#include "admin/config.hpp"
+#include "admin/logo.hpp"
 
 namespace kp::host {
 
@@ -101,6 +115,32 @@ const std::vector<Route>& routes() {
         {GET, "/schema.ics", pages::schema_ics},
         {GET, "/tv", pages::tv},
         {GET, "/manifest.webmanifest", web_manifest},
+        // routes: reminders
+        {GET_POST, "/admin/herinnering", admin_required(admin::admin_herinnering)},
+        {GET, "/admin/herinnering/status", admin_required(admin::admin_herinnering_status)},
+        // routes: dashboard
+        {GET, "/dashboard", login_required(pages::dashboard)},
+        {GET, "/dashboard/kampioen", login_required(pages::dashboard_kampioen)},
+        {GET, "/dashboard/consensus", login_required(pages::dashboard_consensus)},
+        {GET, "/dashboard/h2h", login_required(pages::dashboard_h2h)},
+        {GET, "/dashboard/badges", login_required(pages::dashboard_badges)},
+        {GET, "/dashboard/rangwisseling", login_required(pages::dashboard_rangwisseling)},
+        {GET, "/voorspellingen/overzicht", pages::voorspellingen_overzicht},
+        // routes: trust
+        {GET, "/admin/logboek", admin_required(admin::admin_logboek)},
+        {GET, "/admin/uitnodiging", admin_required(admin::admin_uitnodiging)},
+        {GET, "/correcties", pages::correcties},
+        // routes: pool configuration and backup. A logo is at most 512 KiB; a larger upload up to
+        // the limit still gets the page's own message.
+        {GET, "/admin/logo", admin_required(admin::admin_logo)},
+        {POST, "/admin/logo", admin_required(admin::admin_logo), Kind::Upload, 2 * 1024 * 1024},
+        {GET_POST, "/admin/prijzen", admin_required(admin::admin_prijzen)},
+        {GET_POST, "/admin/punten", admin_required(admin::admin_punten)},
+        {GET_POST, "/admin/poort", admin_required(admin::admin_poort)},
+        {GET_POST, "/admin/wachtwoord", admin_required(admin::admin_wachtwoord)},
+        {GET, "/admin/export/json", admin_required(admin::admin_export_json)},
+        {GET, "/admin/import/json", admin_required(admin::admin_import_json)},
+        {POST, "/admin/import/json", admin_required(admin::admin_import_json), Kind::Upload, 32 * 1024 * 1024},
     };
     return table;
 }

@@ -6,11 +6,6 @@
 
 namespace kp::pages {
 
-std::string score_text(const Score& s, std::string_view dash) {
-    if (!s.complete()) return "?" + std::string(dash) + "?";
-    return std::to_string(*s.home) + std::string(dash) + std::to_string(*s.away);
-}
-
 std::string medal(int rank) {
     switch (rank) {
         case 1: return "🥇";

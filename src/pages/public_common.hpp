@@ -14,8 +14,7 @@ namespace kp::pages {
 inline constexpr std::string_view EN_DASH = "–";
 inline constexpr std::string_view EM_DASH = "—";
 
-// "2–1"; "?–?" when a side is missing. The schedule page passes the em dash.
-std::string score_text(const Score& s, std::string_view dash = EN_DASH);
+using kp::score_text;
 
 // "🥇", "🥈", "🥉" for ranks 1 to 3, else empty.
 std::string medal(int rank);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "storage/db.hpp"
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
 #include "tournament/tournament.hpp"
@@ -36,8 +37,32 @@ std::variant<tournament::Best3Assignment, std::string> auto_assign_best3() {
         thirds.push_back(t);
     }
     auto assignment = tournament::allocate_best3(std::move(thirds));
-    storage::write_best3(storage::BEST3_PICKS, assignment.picks);
+    storage::store_assigned_best3(assignment.picks);
     return assignment;
+}
+
+Best3Picks infer_best3_picks(const RankingMap& rankings, const WinnerMap& winners) {
+    Best3Picks picks;
+    for (const auto& slot : tournament::best3_slots()) {
+        const auto winner = winners.find(slot.id);
+        const auto* match = tournament::r32_match(slot.id);
+        if (winner == winners.end() || !match) continue;
+        const auto first = tournament::_resolve_src(match->src1, rankings);
+        const auto eligible = tournament::get_best3_options(slot.letters, rankings);
+        const bool third_won = std::find(eligible.begin(), eligible.end(), winner->second) != eligible.end();
+        if (winner->second != first && third_won) picks[slot.id] = winner->second;
+    }
+    return picks;
+}
+
+void infer_missing_best3() {
+    auto db = storage::get_db();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (!storage::read_best3(db, storage::BEST3_PICKS).empty()) return;
+    const auto picks = infer_best3_picks(storage::get_group_results(db), storage::ko_results_winners(db));
+    if (picks.empty()) return;
+    storage::write_best3(db, storage::BEST3_PICKS, picks);
+    tx.commit();
 }
 
 }  // namespace kp::scoring

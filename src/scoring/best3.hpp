@@ -11,4 +11,11 @@ namespace kp::scoring {
 // message says why and nothing is stored.
 std::variant<tournament::Best3Assignment, std::string> auto_assign_best3();
 
+// The picks that stored knock-out winners give away: a best-third slot's winner that is not the
+// slot's group winner but one of its eligible thirds must be the third that played there.
+Best3Picks infer_best3_picks(const RankingMap& rankings, const WinnerMap& winners);
+// Stores infer_best3_picks of the stored results as `best3_picks` when that holds no picks and
+// some are inferred (a restored backup without them); read and written in one transaction.
+void infer_missing_best3();
+
 }  // namespace kp::scoring

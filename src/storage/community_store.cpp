@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "storage/admin_log.hpp"
 #include "storage/db.hpp"
 
 namespace kp::storage {
@@ -50,8 +51,13 @@ std::vector<PostedText> chat_messages_after(SQLite::Database& db, long long sinc
 }
 
 void delete_chat_messages() {
+    auto db = get_db();
+    SQLite::Transaction tx(db);
+    const long long n = db.execAndGet("SELECT COUNT(*) FROM chat_messages").getInt64();
+    log_admin(db, AdminAction::ChatClear, "Chat", std::to_string(n) + " berichten", "geleegd");
     // AUTOINCREMENT keeps the highest id in sqlite_sequence, so ids keep rising after this.
-    get_db().exec("DELETE FROM chat_messages");
+    db.exec("DELETE FROM chat_messages");
+    tx.commit();
 }
 
 bool upsert_online(SQLite::Database& db, long long pid, const std::string& name, const std::string& last_seen) {

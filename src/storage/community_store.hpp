@@ -26,6 +26,7 @@ long long insert_chat_message(long long pid, const std::string& name, const std:
 std::vector<PostedText> newest_chat_messages(SQLite::Database& db, int limit);
 // Ids above `since`, ascending, at most `limit`.
 std::vector<PostedText> chat_messages_after(SQLite::Database& db, long long since, int limit);
+// The administrator's clearing of the room, with its entry in the administrator's log.
 void delete_chat_messages();
 
 // Presence: one row per participant, rewritten on every call of the chat endpoints unless it was

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "storage/admin_log.hpp"
 #include "storage/db.hpp"
 #include "storage/settings.hpp"
 #include "util/text.hpp"
@@ -71,24 +72,52 @@ const char* update_of(Flag f) {
     return nullptr;
 }
 
-// Reads the row and changes it in one transaction, so the answer names the row that was changed.
+// The log entry of switching a flag, in the words of the participants page.
+void log_flag(SQLite::Database& db, Flag flag, const Participant& p, bool on) {
+    const std::string subject = participant_subject(p);
+    switch (flag) {
+        case Flag::Approved: {
+            const auto word = [](bool v) { return v ? "goedgekeurd" : "wacht op goedkeuring"; };
+            return log_admin(db, AdminAction::Approve, subject, word(p.approved), word(on));
+        }
+        case Flag::Paid: {
+            const auto word = [](bool v) { return v ? "betaald" : "niet betaald"; };
+            return log_admin(db, AdminAction::Payment, subject, word(p.paid), word(on));
+        }
+        case Flag::Unlocked: {
+            const auto word = [](bool v) { return v ? "ontgrendeld" : "vergrendeld"; };
+            return log_admin(db, AdminAction::Unlock, subject, word(p.unlocked), word(on));
+        }
+    }
+}
+
+long long count_of(SQLite::Database& db, const char* sql, long long pid) {
+    SQLite::Statement q(db, sql);
+    q.bind(1, static_cast<int64_t>(pid));
+    q.executeStep();
+    return q.getColumn(0).getInt64();
+}
+
+// Reads the row and changes it in one transaction, so the answer names the row that was changed
+// and the administrator's log the value it had.
 template <typename Change>
 std::optional<Participant> change_participant(long long pid, Change change) {
     auto db = get_db();
     SQLite::Transaction tx(db);
     auto before = participant_by_id(db, pid);
     if (!before) return std::nullopt;
-    change(db);
+    change(db, *before);
     tx.commit();
     return before;
 }
 
 std::optional<Participant> set_flag(long long pid, Flag flag, bool on) {
-    return change_participant(pid, [&](SQLite::Database& db) {
+    return change_participant(pid, [&](SQLite::Database& db, const Participant& before) {
         SQLite::Statement q(db, update_of(flag));
         q.bind(1, on ? 1 : 0);
         q.bind(2, static_cast<int64_t>(pid));
         q.exec();
+        log_flag(db, flag, before, on);
     });
 }
 
@@ -161,12 +190,13 @@ std::optional<Participant> set_paid(long long pid, bool paid) { return set_flag(
 std::optional<Participant> set_unlocked(long long pid, bool unlocked) { return set_flag(pid, Flag::Unlocked, unlocked); }
 
 std::optional<Participant> set_password_hash(long long pid, const std::string& hash) {
-    return change_participant(pid, [&](SQLite::Database& db) {
+    return change_participant(pid, [&](SQLite::Database& db, const Participant& before) {
         SQLite::Statement q(db, "UPDATE participants SET password_hash = ? WHERE id = ?");
         q.bind(1, hash);
         q.bind(2, static_cast<int64_t>(pid));
         q.exec();
         raise_session_gen(db, participant_session_gen_key(pid));
+        log_admin(db, AdminAction::PasswordReset, participant_subject(before), "—", "nieuw wachtwoord ingesteld");
     });
 }
 
@@ -177,7 +207,15 @@ std::optional<Participant> delete_participant(long long pid) {
         "DELETE FROM ko_preds WHERE participant_id = ?",
         "DELETE FROM participants WHERE id = ?",
     };
-    return change_participant(pid, [&](SQLite::Database& db) {
+    return change_participant(pid, [&](SQLite::Database& db, const Participant& before) {
+        const std::string removed =
+            before.email + "; " + std::to_string(count_of(db, "SELECT COUNT(*) FROM match_preds WHERE participant_id = ?", pid)) +
+            " wedstrijden, " + std::to_string(count_of(db, "SELECT COUNT(*) FROM group_preds WHERE participant_id = ?", pid)) +
+            " groepen, " + std::to_string(count_of(db, "SELECT COUNT(*) FROM ko_preds WHERE participant_id = ?", pid)) + " KO";
+        if (before.approved)
+            log_admin(db, AdminAction::Delete, participant_subject(before), "goedgekeurd, " + removed, "verwijderd");
+        else
+            log_admin(db, AdminAction::Reject, participant_subject(before), "wacht op goedkeuring, " + removed, "afgewezen");
         for (const char* sql : STATEMENTS) {
             SQLite::Statement q(db, sql);
             q.bind(1, static_cast<int64_t>(pid));
@@ -189,8 +227,16 @@ std::optional<Participant> delete_participant(long long pid) {
 void set_lock_all(bool on) {
     auto db = get_db();
     SQLite::Transaction tx(db);
+    const auto state = [](bool locked, long long unlocked) {
+        return std::string(locked ? "alles vergrendeld" : "geen algemene vergrendeling") + ", " +
+               std::to_string(unlocked) + " deelnemer(s) individueel ontgrendeld";
+    };
+    const bool was_locked = get_setting_val(db, "force_locked", "0") == "1";
+    const long long unlocked = db.execAndGet("SELECT COUNT(*) FROM participants WHERE approved = 1 AND unlocked = 1").getInt64();
     db.exec("UPDATE participants SET unlocked = 0 WHERE approved = 1");
     save_setting_val(db, "force_locked", on ? "1" : "0");
+    log_admin(db, on ? AdminAction::LockAll : AdminAction::UnlockAll, "Alle deelnemers", state(was_locked, unlocked),
+              state(on, 0));
     tx.commit();
 }
 

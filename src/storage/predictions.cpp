@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "storage/admin_log.hpp"
 #include "storage/db.hpp"
 #include "storage/settings.hpp"
 #include "tournament/standings.hpp"
@@ -148,6 +149,11 @@ std::optional<std::string> save_bracket(std::optional<long long> owner, const Br
     auto decided = check(basis);
     if (const auto* refusal = std::get_if<std::string>(&decided)) return *refusal;
     const auto& write = std::get<BracketWrite>(decided);
+    // The real bracket is changed only by the administrator's page: its changes are logged.
+    if (!owner) {
+        log_ko_result_changes(db, get_ko_results(db), write.records);
+        if (write.choices) log_best3_changes(db, basis.choices, *write.choices);
+    }
     store_ko(db, owner, write.records);
     if (write.choices) write_best3(db, key, *write.choices);
     tx.commit();
@@ -251,6 +257,7 @@ void save_match_preds(long long pid, const std::vector<ScoreRow>& rows) { save_t
 void save_match_results(const std::vector<ScoreRow>& rows) {
     auto db = get_db();
     SQLite::Transaction tx(db);
+    log_group_result_changes(db, get_match_results(db), rows);
     store_match_results(db, rows);
     rerank_group_results(db);
     tx.commit();
@@ -310,6 +317,13 @@ void visit_group_preds(SQLite::Database& db, const std::function<void(const Grou
 void visit_ko_preds(SQLite::Database& db, const std::function<void(const KoPredRow&)>& visit) {
     SQLite::Statement q(db, "SELECT participant_id, match_id, winner FROM ko_preds");
     while (q.executeStep()) visit({q.getColumn(0).getInt64(), q.getColumn(1).getInt(), text_of(q.getColumn(2))});
+}
+
+void visit_ko_pred_records(SQLite::Database& db, const std::function<void(const KoPredRecordRow&)>& visit) {
+    SQLite::Statement q(db, "SELECT participant_id, match_id, home_goals, away_goals, winner FROM ko_preds");
+    while (q.executeStep())
+        visit({q.getColumn(0).getInt64(), q.getColumn(1).getInt(), optional_int(q.getColumn(2)),
+               optional_int(q.getColumn(3)), text_of(q.getColumn(4))});
 }
 
 std::vector<MemberPredictions> first_members_predictions(int limit, const std::vector<MatchKey>& matches) {

@@ -51,6 +51,7 @@ std::vector<ScoreRow> score_rows(const ScoresByGroup& scores);
 // The scores, then the ranking of every group that has a score, in one transaction. Rankings of
 // groups without scores are kept; no score is ever deleted.
 void save_match_preds(long long pid, const std::vector<ScoreRow>& rows);
+// The administrator's entry: every result it changes goes to the administrator's log.
 void save_match_results(const std::vector<ScoreRow>& rows);
 // The test data's fill: scores, rankings and knock-out records in one transaction.
 void save_test_predictions(long long pid, const std::vector<ScoreRow>& rows, const KoMap& records);
@@ -73,6 +74,7 @@ using BracketCheck = std::function<std::variant<BracketWrite, std::string>(const
 // Reads the basis, checks and writes in one BEGIN IMMEDIATE transaction, so a concurrent save of
 // choices is never lost. Returns the refusal, with nothing stored.
 std::optional<std::string> save_ko_preds(long long pid, const BracketCheck& check);
+// The administrator's entry, logged like save_match_results.
 std::optional<std::string> save_ko_results(const BracketCheck& check);
 
 // The writers that the saves combine, inside the caller's block; updated_at is now.
@@ -109,6 +111,14 @@ struct KoPredRow {
 void visit_match_preds(SQLite::Database& db, const std::function<void(const MatchPredRow&)>& visit);
 void visit_group_preds(SQLite::Database& db, const std::function<void(const GroupPredRow&)>& visit);
 void visit_ko_preds(SQLite::Database& db, const std::function<void(const KoPredRow&)>& visit);
+// The same with the predicted goals, for pages that show everybody's bracket side by side.
+struct KoPredRecordRow {
+    long long pid;
+    int mid;
+    std::optional<int> h, a;
+    std::string_view winner;  // empty when none is stored
+};
+void visit_ko_pred_records(SQLite::Database& db, const std::function<void(const KoPredRecordRow&)>& visit);
 
 // The first `limit` approved participants by name, each with their predictions of `matches`, in
 // that order (absent where they have none).

@@ -5,6 +5,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "storage/admin_log.hpp"
+#include "storage/corrections.hpp"
 #include "storage/db.hpp"
 #include "storage/settings.hpp"
 #include "util/paths.hpp"
@@ -185,6 +187,9 @@ void init_db() {
         db.exec(CREATE_MATCH_REACTIONS);
         db.exec(CREATE_MATCH_EMOJI);
         create_version_triggers(db);
+        // The record of the administrator's changes and of corrected results; no backup holds them.
+        create_admin_log(db);
+        create_result_corrections(db);
         tx.commit();
     }
     {

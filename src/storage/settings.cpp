@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "storage/admin_log.hpp"
 #include "storage/db.hpp"
 #include "storage/logo.hpp"
 #include "util/text.hpp"
@@ -52,6 +53,23 @@ void save_setting_val(SQLite::Database& db, const std::string& key, const std::s
 void save_setting_val(const std::string& key, const std::string& value) {
     auto db = get_db();
     save_setting_val(db, key, value);
+}
+
+void save_setting_vals(const std::vector<std::pair<std::string, std::string>>& values) {
+    auto db = get_db();
+    SQLite::Transaction tx(db);
+    for (const auto& [key, value] : values) save_setting_val(db, key, value);
+    tx.commit();
+}
+
+void update_setting_val(const std::string& key, const std::string& def,
+                        const std::function<std::optional<std::string>(const std::string&)>& change) {
+    auto db = get_db();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    const auto value = change(get_setting_val(db, key, def));
+    if (!value) return;
+    save_setting_val(db, key, *value);
+    tx.commit();
 }
 
 const std::vector<std::pair<std::string, long long>>& DEFAULT_PTS() {
@@ -172,6 +190,14 @@ bool add_missing_best3(const std::string& key, const Best3Picks& picks) {
     write_best3(db, key, *stored);
     tx.commit();
     return true;
+}
+
+void store_assigned_best3(const Best3Picks& picks) {
+    auto db = get_db();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    log_best3_changes(db, read_best3(db, BEST3_PICKS), picks);
+    write_best3(db, BEST3_PICKS, picks);
+    tx.commit();
 }
 
 }  // namespace kp::storage

@@ -1,5 +1,6 @@
 // The key/value settings store and the few typed readers of its structured values.
 #pragma once
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +23,13 @@ std::map<std::string, std::string> get_setting_vals(const std::vector<std::strin
 std::map<std::string, std::string> get_setting_vals(SQLite::Database& db, const std::vector<std::string>& keys);
 void save_setting_val(const std::string& key, const std::string& value);
 void save_setting_val(SQLite::Database& db, const std::string& key, const std::string& value);
+// Several settings in one transaction: all of them or none.
+void save_setting_vals(const std::vector<std::pair<std::string, std::string>>& values);
+// Reads a value (def when the key has no row), changes it and writes it back in one BEGIN IMMEDIATE
+// transaction, so a change committed by another writer meanwhile is never lost. `change` returns
+// the new value, or absent to leave the row as it is.
+void update_setting_val(const std::string& key, const std::string& def,
+                        const std::function<std::optional<std::string>(const std::string&)>& change);
 
 // Session generations. A session carries the generation it began in; raising the number ends every
 // session begun before. Settings, so that a restored backup brings them along; absent means 0.
@@ -54,6 +62,8 @@ void write_best3(SQLite::Database& db, const std::string& key, const Best3Picks&
 // Adds the picks of slots that have none yet, read, merged and written in one BEGIN IMMEDIATE
 // transaction. A stored value that cannot be read is left as it is, and false returned.
 bool add_missing_best3(const std::string& key, const Best3Picks& picks);
+// The administrator's automatic assignment: replaces best3_picks and logs every slot it changes.
+void store_assigned_best3(const Best3Picks& picks);
 
 // The built-in brand text seeded into the settings.
 extern const char* const DEFAULT_LOGO_TEXT;

@@ -1,5 +1,6 @@
 #include "storage/sync_store.hpp"
 
+#include "storage/admin_log.hpp"
 #include "storage/secrets.hpp"
 #include "storage/settings.hpp"
 
@@ -62,15 +63,12 @@ void write_sync_report(SQLite::Database& db, const std::string& stamp, const std
 
 void store_sync_settings(const SyncSettings& s) {
     // Encrypted before the block starts: the key file may have to be created first.
-    const std::optional<std::string> sealed = s.api_key ? std::optional(protect_secret(*s.api_key)) : std::nullopt;
-    auto db = get_db();
-    SQLite::Transaction tx(db);
-    save_setting_val(db, "auto_sync_enabled", s.enabled ? "1" : "0");
-    save_setting_val(db, "sync_interval_hours", s.interval);
-    save_setting_val(db, "sync_source", s.source);
-    if (sealed) save_setting_val(db, "apifootball_api_key", *sealed);
-    save_setting_val(db, "apifootball_league_id", s.league_id);
-    tx.commit();
+    std::vector<std::pair<std::string, std::string>> values{{"auto_sync_enabled", s.enabled ? "1" : "0"},
+                                                            {"sync_interval_hours", s.interval},
+                                                            {"sync_source", s.source},
+                                                            {"apifootball_league_id", s.league_id}};
+    if (s.api_key) values.emplace_back("apifootball_api_key", protect_secret(*s.api_key));
+    save_admin_settings(AdminAction::SyncSettings, values);
 }
 
 void store_conn_test(const std::string& results_json, const std::string& time) {
@@ -85,6 +83,11 @@ bool reset_results_unless_auto_sync() {
     auto db = get_db();
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     if (get_setting_val(db, "auto_sync_enabled", "0") == "1") return false;
+    const std::string stored = std::to_string(db.execAndGet("SELECT COUNT(*) FROM match_results").getInt64()) +
+                               " groepsuitslagen, " +
+                               std::to_string(db.execAndGet("SELECT COUNT(*) FROM ko_results").getInt64()) +
+                               " KO-resultaten, " + std::to_string(read_best3(db, BEST3_PICKS).size()) + " beste nummers 3";
+    log_admin(db, AdminAction::SyncReset, "Alle resultaten", stored, "gewist");
     db.exec("DELETE FROM match_results");
     db.exec("DELETE FROM group_results");
     db.exec("DELETE FROM ko_results");

@@ -27,13 +27,14 @@ struct SyncSettings {
     std::string interval, source, league_id;
     std::optional<std::string> api_key;
 };
+// Logged for the administrator with the keys that change; the API key only as changed.
 void store_sync_settings(const SyncSettings& s);
 
 // conn_test_results (JSON text) and conn_test_time in one block.
 void store_conn_test(const std::string& results_json, const std::string& time);
 
 // Deletes every stored result and the best-third picks, unless automatic synchronisation is on
-// at that moment (checked in the same transaction); false when refused.
+// at that moment (checked in the same transaction); false when refused. Logged with the counts.
 bool reset_results_unless_auto_sync();
 
 }  // namespace kp::storage

@@ -73,6 +73,46 @@ bool Scheduler::busy() const {
     return requested_ || running_;
 }
 
+std::optional<long long> Scheduler::post(std::function<JobResult()> job) {
+    long long id = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (job_state_.id != 0 && !job_state_.done) return std::nullopt;
+        job_ = std::move(job);
+        id = next_job_++;
+        job_state_ = {id, false, {}};
+    }
+    wake_.notify_all();
+    return id;
+}
+
+Scheduler::JobState Scheduler::last_job() const {
+    std::lock_guard lock(mutex_);
+    return job_state_;
+}
+
+void Scheduler::run_job() {
+    std::function<JobResult()> job;
+    {
+        std::lock_guard lock(mutex_);
+        job = std::move(job_);
+        job_ = nullptr;
+    }
+    JobResult result;
+    try {
+        result = job();
+    } catch (const std::exception& e) {
+        log::error("sync-scheduler", std::string("taak: ") + e.what());
+        result = {false, e.what()};
+    } catch (...) {
+        log::error("sync-scheduler", "taak: onbekende fout");
+        result = {false, "onbekende fout"};
+    }
+    std::lock_guard lock(mutex_);
+    job_state_.done = true;
+    job_state_.result = std::move(result);
+}
+
 void Scheduler::run_sync_logged() {
     logged("synchronisatie", sync_);
     std::lock_guard lock(mutex_);
@@ -86,8 +126,13 @@ void Scheduler::run_reminders_logged() {
 bool Scheduler::wait_step() {
     std::unique_lock lock(mutex_);
     if (stop_) return false;
-    wake_.wait_for(lock, STEP, [this] { return stop_ || requested_; });
+    wake_.wait_for(lock, STEP, [this] { return stop_ || requested_ || job_; });
     if (stop_) return false;
+    if (job_) {
+        lock.unlock();
+        run_job();
+        lock.lock();
+    }
     if (!requested_) return true;
     // One step from asked to running, so busy() never reads false in between.
     requested_ = false;

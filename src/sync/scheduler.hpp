@@ -1,9 +1,11 @@
 // The background thread "sync-scheduler": a synchronisation every few hours while automatic
-// synchronisation is on, then the due-reminder check; woken early for a run asked for by hand.
+// synchronisation is on, then the due-reminder check; woken early for a run asked for by hand,
+// and for jobs that would hold a request too long (mail sent by hand).
 #pragma once
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -31,11 +33,29 @@ public:
     // A run is waiting or in progress.
     bool busy() const;
 
+    // What a job ends with, for the page that asked for it.
+    struct JobResult {
+        bool ok = false;
+        std::string text;
+    };
+    struct JobState {
+        long long id = 0;  // 0: no job since the start
+        bool done = false;
+        JobResult result;  // set once done
+    };
+    // A job for this thread as soon as it is free, between two steps of the wait: it never runs
+    // beside a synchronisation or the reminder check. Returns the job's number, or absent while
+    // another job waits or runs. A job that throws ends as not ok with its error's text.
+    std::optional<long long> post(std::function<JobResult()> job);
+    // The latest job; only the latest is kept.
+    JobState last_job() const;
+
 private:
     void loop();
     // Runs `sync` with running_ already set, and clears it.
     void run_sync_logged();
     void run_reminders_logged();
+    void run_job();
     // Waits one 30-second step (cut short by stop or run_now); false once stop is set.
     bool wait_step();
 
@@ -43,6 +63,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false, requested_ = false, running_ = false;
+    std::function<JobResult()> job_;  // posted, not yet started
+    JobState job_state_;
+    long long next_job_ = 1;
     std::thread thread_;
 };
 

@@ -126,13 +126,12 @@ std::pair<std::string, std::string> bracket_teams(int mid, const RankingMap& ran
     return {"", ""};
 }
 
-std::map<std::pair<std::string, std::string>, int> _build_ko_lookup(
-    const RankingMap& actual, const std::optional<Best3Picks>& picks, const WinnerMap& winners) {
-    std::map<std::pair<std::string, std::string>, int> lookup;
-    auto add = [&lookup](const std::optional<std::string>& t1, const std::optional<std::string>& t2, int mid) {
+std::vector<KoPairing> ko_pairings(const RankingMap& actual, const std::optional<Best3Picks>& picks,
+                                   const WinnerMap& winners) {
+    std::vector<KoPairing> out;
+    auto add = [&out](const std::optional<std::string>& t1, const std::optional<std::string>& t2, int mid) {
         if (!t1 || !t2 || t1->empty() || t2->empty()) return;
-        lookup[{*t1, *t2}] = mid;
-        lookup[{*t2, *t1}] = mid;
+        out.push_back({*t1, *t2, mid});
     };
 
     for (const auto& m : R32) {
@@ -161,6 +160,16 @@ std::map<std::pair<std::string, std::string>, int> _build_ko_lookup(
     add_round(QF);
     add_round(SF);
     add(winner_of(FINAL.src1), winner_of(FINAL.src2), FINAL.id);
+    return out;
+}
+
+std::map<std::pair<std::string, std::string>, int> _build_ko_lookup(
+    const RankingMap& actual, const std::optional<Best3Picks>& picks, const WinnerMap& winners) {
+    std::map<std::pair<std::string, std::string>, int> lookup;
+    for (const auto& p : ko_pairings(actual, picks, winners)) {
+        lookup[{p.first, p.second}] = p.mid;
+        lookup[{p.second, p.first}] = p.mid;
+    }
     return lookup;
 }
 

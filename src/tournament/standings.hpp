@@ -28,6 +28,14 @@ std::vector<std::string> get_best3_options(const std::string& letters, const Ran
 std::pair<std::string, std::string> bracket_teams(int mid, const RankingMap& rankings, const Best3Picks& choices,
                                                   const WinnerMap& winners);
 
+// A knock-out match of the real bracket whose two teams are known, as the lookup adds it.
+struct KoPairing {
+    std::string first, second;
+    int mid;
+};
+// The matches with both teams known, in the order the lookup is built: R32, R16, QF, SF, final.
+std::vector<KoPairing> ko_pairings(const RankingMap& actual, const std::optional<Best3Picks>& picks,
+                                   const WinnerMap& winners);
 // The knock-out lookup of the real bracket: (team, team) -> match id, both orders.
 std::map<std::pair<std::string, std::string>, int> _build_ko_lookup(
     const RankingMap& actual, const std::optional<Best3Picks>& picks, const WinnerMap& winners);

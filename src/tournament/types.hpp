@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kp {
@@ -13,6 +14,12 @@ struct Score {
     bool complete() const { return home.has_value() && away.has_value(); }
     bool operator==(const Score&) const = default;
 };
+
+// "2–1"; "?–?" when a side is missing. The schedule page passes the em dash.
+inline std::string score_text(const Score& s, std::string_view dash = "–") {
+    if (!s.complete()) return "?" + std::string(dash) + "?";
+    return std::to_string(*s.home) + std::string(dash) + std::to_string(*s.away);
+}
 
 using GroupScores = std::map<int, Score>;                  // match index 0..5 -> score
 using ScoresByGroup = std::map<std::string, GroupScores>;  // group letter -> scores

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdio>
 
 namespace kp::files {
 
@@ -29,6 +32,38 @@ std::optional<std::string> read(const std::string& path, std::error_code& error)
     }
     ::close(fd);
     return content;
+}
+
+bool replace(const std::string& path, const std::string& content, std::error_code& error) {
+    error.clear();
+    std::string tmp = path + ".XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    const auto fail = [&](bool created) {
+        error = std::error_code(errno, std::system_category());
+        if (created) ::unlink(tmp.c_str());
+        return false;
+    };
+    if (fd < 0) return fail(false);
+    ::fchmod(fd, 0644);  // mkstemp makes it private; the content is no secret
+    for (size_t done = 0; done < content.size();) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return fail(true);
+        }
+        done += size_t(n);
+    }
+    if (::fsync(fd) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return fail(true);
+    }
+    if (::close(fd) != 0 || std::rename(tmp.c_str(), path.c_str()) != 0) return fail(true);
+    return true;
 }
 
 }  // namespace kp::files

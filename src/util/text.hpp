@@ -27,6 +27,8 @@ bool starts_with(std::string_view s, std::string_view prefix);
 size_t utf8_length(std::string_view s);
 // At most n code points of a UTF-8 text, so a cut never splits a character.
 std::string utf8_prefix(std::string_view s, size_t n);
+// Percent-encoding of everything but letters, digits and "-._~", for a query parameter's value.
+std::string url_encode(std::string_view s);
 std::string base64_encode(std::string_view bytes, bool url_safe = false);
 std::optional<std::string> base64_decode(std::string_view text, bool url_safe = false);
 

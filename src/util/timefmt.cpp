@@ -121,4 +121,14 @@ std::string day_month_year_at_time(clock::LocalTime t) {
     return fmt::format("{:02} {} {} om {:02}:{:02}", f.day, month_name(f.month), f.year, f.hour, f.minute);
 }
 
+std::string stamp_text(const std::string& iso) {
+    try {
+        const auto t = clock::parse(iso);
+        const auto f = fields(t);
+        return day_month_year(t) + fmt::format(" {:02}:{:02}:{:02}", f.hour, f.minute, f.second);
+    } catch (const std::invalid_argument&) {
+        return iso;
+    }
+}
+
 }  // namespace kp::timefmt

@@ -48,5 +48,7 @@ std::string day_month_year_lower(clock::LocalTime t);
 std::string weekday_day_month_year_long(clock::LocalTime t);
 // "11 June 2026 om 20:00".
 std::string day_month_year_at_time(clock::LocalTime t);
+// A stored time stamp as "12 Jun 2026 14:03:22"; text that is no ISO date-time as it is.
+std::string stamp_text(const std::string& iso);
 
 }  // namespace kp::timefmt

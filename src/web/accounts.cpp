@@ -7,6 +7,7 @@
 #include "storage/settings.hpp"
 #include "util/password.hpp"
 #include "util/text.hpp"
+#include "web/forms.hpp"
 #include "web/render.hpp"
 #include "web/session.hpp"
 
@@ -15,10 +16,9 @@ namespace kp::web {
 namespace {
 
 // A name of 60 characters still fits a 4 KB cookie many times over; 254 is the longest address
-// that mail can deliver; 256 leaves room for any pass phrase.
-constexpr size_t MAX_NAME = 60, MAX_EMAIL = 254, MAX_PASSWORD = 256;
+// that mail can deliver.
+constexpr size_t MAX_NAME = 60, MAX_EMAIL = 254;
 
-constexpr const char* INVALID_TEXT = "Het formulier bevat ongeldige tekens.";
 constexpr const char* BUSY = "Het is even druk. Probeer het over een paar seconden opnieuw.";
 constexpr const char* UNKNOWN_OR_WRONG = "Onbekend e-mailadres of onjuist wachtwoord.";
 
@@ -30,15 +30,6 @@ struct Refusal {
 Response refuse(Request& req, const Refusal& r, const char* path) {
     req.session.flash(r.category, r.message);
     return Response::redirect(path);
-}
-
-// A NUL cuts a text short in C libraries and database tools, and invalid UTF-8 breaks every page
-// that would show it, so neither gets past the form.
-bool form_text_valid(const Request& req) {
-    const auto clean = [](const std::string& s) { return s.find('\0') == std::string::npos && text::valid_utf8(s); };
-    for (const auto& [key, value] : req.form)
-        if (!clean(key) || !clean(value)) return false;
-    return true;
 }
 
 struct Field {
@@ -86,7 +77,7 @@ void sign_in_was_right(const Request& req) {
 // The administrator password check of a POST /admin/login; the generation it was checked under
 // when right, a refusal otherwise.
 std::variant<long long, Refusal> check_admin_password(Request& req) {
-    if (!form_text_valid(req)) return Refusal{"warning", INVALID_TEXT};
+    if (!forms::text_fields_valid(req)) return Refusal{"warning", forms::INVALID_TEXT};
     const std::string given = req.form_value("pass");
     if (auto err = first_too_long({password_field(given)})) return *err;
     // The generation first: a new password stored between the two reads ends this sign-in at once.
@@ -126,7 +117,7 @@ Response registreren(Request& req) {
     if (req.session.pid) return Response::redirect("/");
     if (req.method == "GET") return render_page(req, "Registreren", page("registreren", View()));
 
-    if (!form_text_valid(req)) return refuse(req, {"warning", INVALID_TEXT}, "/registreren");
+    if (!forms::text_fields_valid(req)) return refuse(req, {"warning", forms::INVALID_TEXT}, "/registreren");
     const std::string name = text::trim(req.form_value("name"));
     const std::string email = text::lower(text::trim(req.form_value("email")));
     const std::string pw = req.form_value("password"), pw2 = req.form_value("password2");
@@ -150,7 +141,7 @@ Response inloggen(Request& req) {
     if (req.session.pid) return Response::redirect("/");
     if (req.method == "GET") return render_page(req, "Inloggen", page("inloggen", View()));
 
-    if (!form_text_valid(req)) return refuse(req, {"warning", INVALID_TEXT}, "/inloggen");
+    if (!forms::text_fields_valid(req)) return refuse(req, {"warning", forms::INVALID_TEXT}, "/inloggen");
     const std::string email = text::lower(text::trim(req.form_value("email")));
     const std::string pw = req.form_value("password");
     if (const auto err = first_too_long({email_field(email), password_field(pw)})) return refuse(req, *err, "/inloggen");

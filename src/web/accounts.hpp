@@ -1,10 +1,14 @@
 // Registration, sign-in and sign-out of participants and the administrator.
 #pragma once
+#include <cstddef>
 #include <string_view>
 
 #include "web/http.hpp"
 
 namespace kp::web {
+
+// The longest password a sign-in form takes (code points); room for any pass phrase.
+inline constexpr size_t MAX_PASSWORD = 256;
 
 Response registreren(Request& req);
 Response inloggen(Request& req);

@@ -34,6 +34,7 @@ inline constexpr auto HEAD_DEADLINE = 10s;      // the whole request head
 inline constexpr auto BODY_DEADLINE = 30s;      // the whole body
 inline constexpr auto IDLE_DEADLINE = 5s;       // keep-alive wait for the next request
 inline constexpr auto WRITE_DEADLINE = 30s;     // a client that does not read its answer
+inline constexpr auto DRAIN_DEADLINE = 5s;      // discarding a refused body before the close
 inline constexpr size_t HEAD_LIMIT = 16 * 1024;
 inline constexpr size_t HEADER_COUNT_LIMIT = 100;
 inline constexpr int PER_ADDRESS_LIMIT = 16;
@@ -172,6 +173,10 @@ private:
                                    " (grens " + std::to_string(limit) + ")");
         parser_->body_limit(limit);
         if (parser_->is_done()) return dispatch();
+        // A body for a guarded page from someone its guard turns away is never read: the guard
+        // answers the head alone, and the connection ends after the answer.
+        if (!body_admitted(core_.router, method, path, std::string(head[http::field::cookie]), core_.config))
+            return dispatch(Body::Refused);
         if (text::lower_ascii(std::string(head[http::field::expect])) == "100-continue") {
             continue_.emplace(http::status::continue_, head.version());
             socket_layer().expires_after(WRITE_DEADLINE);
@@ -216,9 +221,12 @@ private:
         return req;
     }
 
-    void dispatch() {
+    enum class Body { Read, Refused };
+
+    void dispatch(Body body = Body::Read) {
         socket_layer().expires_never();  // no deadline while a worker has the request
-        keep_alive_ = parser_->get().keep_alive();
+        keep_alive_ = body == Body::Read && parser_->get().keep_alive();
+        unread_body_ = body == Body::Refused;
         version_ = parser_->get().version();
         Request req = make_request();
         const std::string target(parser_->get().target());
@@ -227,7 +235,7 @@ private:
             if (!query) return refuse(400, "BadRequest: ongeldige queryparameters bij " + req.method + " " + req.path);
             req.query = std::move(*query);
         }
-        if (!forms::parse_body(req))
+        if (body == Body::Read && !forms::parse_body(req))
             return refuse(400, "BadRequest: ongeldige formuliergegevens bij " + req.method + " " + req.path);
 
         asio::post(core_.workers, [self = this->shared_from_this(), req = std::move(req)]() mutable {
@@ -279,8 +287,27 @@ private:
     }
 
     void after_write(beast::error_code ec) {
+        if (!ec && unread_body_) return drain_then_close();
         if (ec || !keep_alive_) return close();
         read_request();
+    }
+
+    // The client may still be sending the body we did not read; closing now would reset the
+    // connection, and its browser could lose the answer. So we stop sending, discard what comes
+    // for a short while, and close.
+    void drain_then_close() {
+        beast::error_code ignored;
+        socket_layer().socket().shutdown(tcp::socket::shutdown_send, ignored);
+        socket_layer().expires_after(DRAIN_DEADLINE);
+        drain();
+    }
+
+    void drain() {
+        buffer_.clear();
+        socket_layer().async_read_some(buffer_.prepare(16 * 1024), [self = this->shared_from_this()](beast::error_code ec, size_t) {
+            if (ec) return self->close();
+            self->drain();
+        });
     }
 
     void close() {
@@ -298,6 +325,7 @@ private:
     std::optional<http::response<http::empty_body>> continue_;
     bool first_ = true;
     bool keep_alive_ = false;
+    bool unread_body_ = false;  // the request's body was refused unread
     unsigned version_ = 11;
 };
 

@@ -222,6 +222,13 @@ std::optional<Multipart> parse_multipart(std::string_view body, std::string_view
     return out;
 }
 
+bool text_fields_valid(const Request& req) {
+    const auto clean = [](const std::string& s) { return s.find('\0') == std::string::npos && text::valid_utf8(s); };
+    for (const auto& [key, value] : req.form)
+        if (!clean(key) || !clean(value)) return false;
+    return true;
+}
+
 bool parse_body(Request& req) {
     const std::string_view content_type = req.content_type;
     const std::string media = text::lower_ascii(trim_blanks(content_type.substr(0, content_type.find(';'))));

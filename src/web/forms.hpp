@@ -22,6 +22,11 @@ struct Multipart {
 // has no usable boundary, or the body is malformed or lacks its closing delimiter (truncated).
 std::optional<Multipart> parse_multipart(std::string_view body, std::string_view content_type);
 
+// Whether every form field, name and value, is UTF-8 without NUL: a NUL cuts a text short in C
+// libraries and database tools, and invalid UTF-8 breaks every page that would show it.
+bool text_fields_valid(const Request& req);
+inline constexpr const char* INVALID_TEXT = "Het formulier bevat ongeldige tekens.";
+
 // Fills req.form (and req.files) from req.body for url-encoded and multipart bodies; other content
 // types leave both untouched. False when the body is malformed.
 bool parse_body(Request& req);

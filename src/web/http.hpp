@@ -1,5 +1,6 @@
 // The project's own request and response: page code never sees the HTTP library.
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,8 +58,12 @@ struct Deployment {
     std::shared_ptr<SignInThrottle> sign_in_throttle = std::make_shared<SignInThrottle>();
     const sync::FeedConfig* feeds = nullptr;  // the result services' addresses
     sync::Scheduler* scheduler = nullptr;     // the background thread that runs synchronisations
+    std::string smtp_ca_file = {};            // certificate authorities trusted for the mail server; empty: the system's
     // The pool's rankings as of the database's current version; thread-safe itself.
     std::shared_ptr<scoring::PoolMemo> pool = std::make_shared<scoring::PoolMemo>();
+    // The address colleagues open ("http://192.168.1.20:5000/"), asked afresh each time since the
+    // machine may change networks while it runs; empty when unknown.
+    std::function<std::string()> site_address = nullptr;
 };
 
 struct Request {

@@ -3,6 +3,7 @@
 #include "util/text.hpp"
 #include "web/compress.hpp"
 #include "web/failure.hpp"
+#include "web/guards.hpp"
 #include "web/session.hpp"
 
 namespace kp::web {
@@ -95,6 +96,14 @@ bool from_other_site(const Request& req) {
     const std::string referer = req.header("Referer");
     if (!referer.empty()) return authority_of(referer) != host;
     return false;
+}
+
+bool body_admitted(const Router& router, const std::string& method, const std::string& path,
+                   const std::string& cookie_header, const ServerConfig& config) {
+    const RouteMatch m = router.match(method, path);
+    if (!m.route || m.route->handler.guard == Guard::None) return true;
+    const std::string cookie = cookie_value(cookie_header, SESSION_COOKIE);
+    return may_pass(m.route->handler.guard, cookie.empty() ? Session{} : decode_session(cookie, config.secret_key));
 }
 
 Response handle(const Router& router, Request& req, const ServerConfig& config) {

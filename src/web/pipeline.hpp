@@ -18,6 +18,13 @@ struct ServerConfig {
 // Runs a request through the router as the server does; req.method may be HEAD.
 Response handle(const Router& router, Request& req, const ServerConfig& config);
 
+// Whether the server reads the body of a request with this head: a route that a guard protects
+// takes one only from a session that claims what the guard demands (its signature checked, not
+// yet its generation, so no database is read on the I/O thread). Without a body the request still
+// meets its guard, which answers as it always does.
+bool body_admitted(const Router& router, const std::string& method, const std::string& path,
+                   const std::string& cookie_header, const ServerConfig& config);
+
 // Content-Security-Policy and its companions on every answer; administrator pages are never stored.
 void add_security_headers(const std::string& path, Response& res);
 

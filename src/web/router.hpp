@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "web/http.hpp"
@@ -11,6 +13,21 @@
 namespace kp::web {
 
 using Handler = std::function<Response(Request&)>;
+
+// Whom a route serves; the web layer takes no request body from anyone else.
+enum class Guard { None, Participant, Admin };
+
+// A handler with the sign-in it demands: a plain function demands none, guards.hpp makes the rest.
+struct Endpoint {
+    Handler handler;
+    Guard guard = Guard::None;
+
+    template <typename F>
+        requires(!std::is_same_v<std::decay_t<F>, Endpoint> && std::is_invocable_r_v<Response, F&, Request&>)
+    Endpoint(F f) : handler(std::move(f)) {}
+    Endpoint(Handler h, Guard g) : handler(std::move(h)), guard(g) {}
+    Response operator()(Request& req) const { return handler(req); }
+};
 
 enum Method : unsigned { GET = 1, POST = 2, GET_POST = GET | POST };
 
@@ -30,7 +47,7 @@ struct Route {
     // A literal path whose segments may be "<int>" (digits, captured) or, last, "<path>" (the rest,
     // captured); captures become Request::params. No regular expression runs on a visitor's path.
     std::string pattern;
-    Handler handler;
+    Endpoint handler;
     Kind kind = Kind::Page;
     size_t body_limit = 0;  // Upload only
 };

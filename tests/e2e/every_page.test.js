@@ -23,9 +23,12 @@ after(async () => {
   await server?.stop();
 });
 
-const PUBLIC = ['/', '/groepstanden', '/poulestanden', '/stand', '/reglement', '/groepen', '/schema', '/tv'];
-const SIGNED_IN = ['/voorspellingen', '/voorspellingen/wedstrijden', '/voorspellingen/knockout'];
-const ADMIN = ['/admin', '/admin/deelnemers', '/admin/groepen', '/admin/knockout'];
+const PUBLIC = ['/', '/groepstanden', '/poulestanden', '/stand', '/reglement', '/groepen', '/schema', '/tv',
+  '/voorspellingen/overzicht', '/correcties'];
+const SIGNED_IN = ['/voorspellingen', '/voorspellingen/wedstrijden', '/voorspellingen/knockout', '/dashboard',
+  '/dashboard/kampioen', '/dashboard/consensus', '/dashboard/h2h', '/dashboard/badges', '/dashboard/rangwisseling'];
+const ADMIN = ['/admin', '/admin/deelnemers', '/admin/groepen', '/admin/knockout', '/admin/herinnering',
+  '/admin/logboek', '/admin/uitnodiging'];
 
 async function visitAll(page, paths) {
   for (const path of paths) {

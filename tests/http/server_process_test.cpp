@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "storage/participants.hpp"
 #include "support/process.hpp"
+#include "web/session.hpp"
 
 namespace {
 
@@ -174,6 +176,59 @@ TEST(ServerProcess, OversizedHeadsAndBodiesAreRefusedWithTheFailurePageAndTheSer
         }
         EXPECT_TRUE(server.answers()) << "after " << c.name;
     }
+}
+
+// A body for a guarded route is read only when the cookie claims what the guard demands. A
+// stranger's 30 MB upload to the restore page is answered from its head with the guard's own
+// answer, before any byte of the body; a client that sends the body anyway still gets that answer.
+TEST(ServerProcess, GuardedRoutesTakeNoBodyFromASessionTheirGuardWouldRefuse) {
+    const std::string key = "proef-sleutel";
+    Server server({"SECRET_KEY=" + key});
+    ASSERT_TRUE(server.up());
+    kp::web::Session participant, admin;
+    kp::storage::Participant p;
+    p.id = 1;
+    p.name = "Piet";
+    kp::web::begin_participant_session(participant, p);
+    kp::web::begin_admin_session(admin, 0);
+    const auto cookie = [&](const kp::web::Session& s, const std::string& signing_key) {
+        return "Cookie: kopbalpot_session=" + kp::web::encode_session(s, signing_key) + "\r\n";
+    };
+    const std::string upload = "POST /admin/import/json HTTP/1.1\r\nHost: localhost\r\n"
+                               "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 30000000\r\n";
+    const std::string json = "POST /admin/groepen HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+                             "Content-Length: 500000\r\n";
+    const struct {
+        const char* name;
+        std::string head;
+        const char* status;
+    } refused[] = {
+        {"no cookie", upload, "HTTP/1.1 302 Found"},
+        {"signed with another key", upload + cookie(admin, "andere-sleutel"), "HTTP/1.1 302 Found"},
+        {"a participant", upload + cookie(participant, key), "HTTP/1.1 302 Found"},
+        {"JSON save of the administrator", json, "HTTP/1.1 401 Unauthorized"},
+    };
+    for (const auto& c : refused) {
+        // Asked first: the answer comes without "100 Continue", so no byte of the body is sent.
+        kp::testing::Socket asking(server.port);
+        ASSERT_TRUE(asking.send(c.head + "Expect: 100-continue\r\n\r\n")) << c.name;
+        const std::string answer = asking.read_response();
+        EXPECT_EQ(status_line(answer), c.status) << c.name;
+        if (std::string(c.status).find("302") != std::string::npos) {
+            EXPECT_EQ(header_of(answer, "Location"), "/admin/login") << c.name;
+        }
+        EXPECT_TRUE(asking.closed_by_peer()) << c.name;
+
+        // Sent anyway: the answer arrives whole, not as a reset connection.
+        kp::testing::Socket pushing(server.port);
+        ASSERT_TRUE(pushing.send(c.head + "\r\n" + std::string(1 << 20, 'x'))) << c.name;
+        EXPECT_EQ(status_line(pushing.read_all()), c.status) << c.name;
+    }
+    // The administrator's own upload is welcome.
+    kp::testing::Socket welcome(server.port);
+    ASSERT_TRUE(welcome.send(upload + cookie(admin, key) + "Expect: 100-continue\r\n\r\n"));
+    EXPECT_EQ(status_line(welcome.read_response()), "HTTP/1.1 100 Continue");
+    EXPECT_TRUE(server.answers());
 }
 
 TEST(ServerProcess, HeadThatNeverEndsIsClosedAtTheHeadDeadline) {

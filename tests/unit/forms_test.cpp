@@ -251,6 +251,45 @@ TEST(FormsMultipart, LargeFileRoundTrips) {
     EXPECT_TRUE(got->files.at("backup").content == data);  // no 8 MiB diff in a failure message
 }
 
+// Random damage to a browser-shaped body: flipped, dropped and repeated bytes, cuts and spliced
+// delimiters. The parser must never crash or read outside the body, and whatever it accepts holds
+// only bytes of the body itself.
+TEST(FormsMultipart, SurvivesRandomMutations) {
+    const std::string boundary = "----WebKitFormBoundaryq8Zx";
+    const std::string content_type = "multipart/form-data; boundary=" + boundary;
+    const std::string original = body_of(boundary, {
+        field("action", "upload"),
+        {"Content-Disposition: form-data; name=\"logo_file\"; filename=\"lo\\\"go.png\"\r\nContent-Type: image/png",
+         "\x89PNG\r\n\x1a\n\0\0\r\n--" + boundary.substr(0, 10) + "\r\n\r\n"s},
+        field("leeg", ""),
+    });
+    const std::string pieces[] = {"\r\n", "--", "--" + boundary, "\r\n--" + boundary + "--", "\"", ";", "=", "\0"s, "\r\n\r\n"};
+    std::mt19937 gen(20260611);
+    size_t accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string body = original;
+        const int edits = 1 + int(gen() % 4);
+        for (int e = 0; e < edits && !body.empty(); ++e) {
+            const size_t at = gen() % body.size();
+            switch (gen() % 5) {
+                case 0: body[at] = static_cast<char>(gen()); break;
+                case 1: body.erase(at, 1 + gen() % 8); break;
+                case 2: body.insert(at, pieces[gen() % std::size(pieces)]); break;
+                case 3: body.resize(at); break;
+                default: body.insert(at, body.substr(at, gen() % 64)); break;
+            }
+        }
+        const auto got = forms::parse_multipart(body, content_type);
+        if (!got) continue;
+        ++accepted;
+        for (const auto& [name, value] : got->fields) EXPECT_NE(body.find(value), std::string::npos);
+        for (const auto& [name, file] : got->files) EXPECT_NE(body.find(file.content), std::string::npos);
+    }
+    // Most damage outside the contents leaves a well-formed body, so both ways are exercised.
+    EXPECT_GT(accepted, 1000u);
+    EXPECT_LT(accepted, 20000u);
+}
+
 TEST(FormsParseBody, FillsByContentType) {
     struct Case {
         const char* name;

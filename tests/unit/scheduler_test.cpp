@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include "storage/settings.hpp"
 #include "support/temp_db.hpp"
@@ -131,6 +132,55 @@ TEST_F(SchedulerTest, AFailingRunIsLoggedAndTheThreadGoesOn) {
     log::open("");
     EXPECT_NE(logged.str().find("ERROR sync-scheduler: synchronisatie: dienst kapot"), std::string::npos) << logged.str();
     EXPECT_NE(logged.str().find("ERROR sync-scheduler: herinneringen: onbekende fout"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Bounded, so a broken scheduler cannot hang the run.
+bool wait_done(const Scheduler& scheduler) {
+    for (int i = 0; i < 1200 && !scheduler.last_job().done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return scheduler.last_job().done;
+}
+
+TEST_F(SchedulerTest, AJobRunsOnTheThreadBetweenStepsAndOnlyOneIsTakenAtATime) {
+    Scheduler scheduler([this] { events.add("sync"); }, reminders);
+    scheduler.start();
+    ASSERT_TRUE(events.wait_for("reminders", 1));
+    EXPECT_EQ(scheduler.last_job().id, 0);
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::string thread_name;
+    const auto first = scheduler.post([&] {
+        char name[16] = "";
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        thread_name = name;
+        events.add("job");
+        released.wait();
+        return Scheduler::JobResult{true, "klaar"};
+    });
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(events.wait_for("job", 1));
+    EXPECT_FALSE(scheduler.post([] { return Scheduler::JobResult{true, ""}; }).has_value());
+    EXPECT_FALSE(scheduler.last_job().done);
+    release.set_value();
+    ASSERT_TRUE(wait_done(scheduler));
+    EXPECT_EQ(scheduler.last_job().result.text, "klaar");
+
+    const auto second = scheduler.post([]() -> Scheduler::JobResult { throw std::runtime_error("mislukt"); });
+    ASSERT_TRUE(second.has_value());
+    EXPECT_GT(*second, *first);
+    ASSERT_TRUE(wait_done(scheduler));
+    const auto state = scheduler.last_job();
+    EXPECT_EQ(state.id, *second);
+    EXPECT_TRUE(state.done);
+    EXPECT_FALSE(state.result.ok);
+    EXPECT_EQ(state.result.text, "mislukt");
+    EXPECT_EQ(thread_name, "sync-scheduler");
+    // Jobs are no cycles: no synchronisation and no second reminder check came with them.
+    EXPECT_EQ(events.seen(), (std::vector<std::string>{"reminders", "job"}));
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ Rows snapshot() {
 const std::set<std::string> ALL_TABLES{
     "participants", "match_preds",   "group_preds",   "ko_preds",        "match_results", "group_results",
     "ko_results",   "settings",      "chat_messages", "online_status", "match_reactions", "match_emoji",
-    "pool_version"};
+    "pool_version", "admin_log",     "result_corrections"};
 
 const std::vector<std::string> PARTICIPANT_COLUMNS{"id",       "name",       "email", "password_hash",
                                                    "approved", "unlocked",   "created_at", "paid"};

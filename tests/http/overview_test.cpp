@@ -1,0 +1,160 @@
+// Everybody's predictions side by side: match-day cards with running totals, knock-out tables.
+#include <gtest/gtest.h>
+
+#include "scoring/points.hpp"
+#include "storage/settings.hpp"
+#include "support/app.hpp"
+#include "support/fill.hpp"
+#include "tournament/tournament.hpp"
+#include "util/clock.hpp"
+
+namespace {
+
+using namespace kp;
+using kp::testing::add_participant;
+using kp::testing::App;
+using kp::testing::contains;
+using kp::testing::set_ko_pred;
+using kp::testing::set_ko_result;
+using kp::testing::set_pred;
+using kp::testing::set_result;
+using kp::testing::TempDb;
+
+const std::vector<tournament::ScheduledMatch>& day(const std::string& date) {
+    static const auto schedule = tournament::schedule_by_date();
+    for (const auto& [d, matches] : schedule)
+        if (d == date) return matches;
+    throw std::runtime_error("no day " + date);
+}
+
+// The HTML of one match block or knock-out card, from its id to the next one.
+std::string part(const std::string& html, const std::string& id) {
+    const auto start = html.find("id=\"" + id + "\"");
+    if (start == std::string::npos) return "";
+    const auto next = html.find("id=\"match-", start + 1), card = html.find("<div class=\"card shadow-sm", start + 1);
+    return html.substr(start, std::min(next, card) - start);
+}
+
+std::string key(const tournament::ScheduledMatch& m) { return m.grp + "_" + std::to_string(m.idx); }
+
+TEST(Overview, WithoutApprovedParticipantsGoesHome) {
+    TempDb tdb;
+    add_participant("Wacht", "w@x.nl", false);
+    App app;
+    const auto res = app.get("/voorspellingen/overzicht");
+    EXPECT_EQ(res.status, 302);
+    EXPECT_EQ(App::header(res, "Location"), "/");
+    ASSERT_EQ(app.session().flashes.size(), 1u);
+    EXPECT_EQ(app.session().flashes[0], (web::Flash{"info", "Nog geen goedgekeurde deelnemers."}));
+}
+
+TEST(Overview, NoPlayedMatchYet) {
+    TempDb tdb;
+    add_participant("Anna", "a@x.nl");
+    const auto html = App().get("/voorspellingen/overzicht").body;
+    EXPECT_TRUE(contains(html, "<title>Kopbalpot — Voorspellingen overzicht</title>"));
+    EXPECT_TRUE(contains(html, "Nog geen wedstrijden gespeeld. Zodra uitslagen worden ingevoerd verschijnen de voorspellingen hier."));
+    EXPECT_TRUE(contains(html, "✓ exact (4 pts)"));
+    EXPECT_TRUE(contains(html, "~ juiste winnaar (2 pt)"));
+    EXPECT_FALSE(contains(html, "Knock-out fase"));
+}
+
+TEST(Overview, MatchDayCardsWithRunningTotals) {
+    TempDb tdb;
+    clock::set_now(clock::make(2026, 6, 14, 12));
+    const long long bram = add_participant("Bram", "b@x.nl"), anna = add_participant("Anna <i>", "a@x.nl");
+    const long long cees = add_participant("Cees", "c@x.nl");
+    const auto& first = day("2026-06-11");
+    const auto& today = day("2026-06-14");
+    const auto& later = day("2026-06-20");
+    ASSERT_GE(today.size(), 4u);
+    set_result(first[0].grp, first[0].idx, 2, 1);
+    set_result(today[0].grp, today[0].idx, 0, 0);
+    set_result(today[1].grp, today[1].idx, 3, 1);
+    set_result(later[0].grp, later[0].idx, 1, 0);  // entered ahead of its day
+    set_pred(anna, first[0].grp, first[0].idx, 2, 1);   // 4
+    set_pred(bram, first[0].grp, first[0].idx, 1, 0);   // 2
+    set_pred(anna, today[0].grp, today[0].idx, 2, 2);   // 2: a draw with goals against 0-0
+    set_pred(bram, today[0].grp, today[0].idx, 1, 1);   // 2
+    set_pred(cees, today[1].grp, today[1].idx, 0, 2);   // 0
+    App app;
+    app.sign_in_as(cees, "Cees");
+    const auto html = app.get("/voorspellingen/overzicht").body;
+
+    EXPECT_TRUE(contains(html, "✅ Thursday 11 june 2026"));
+    EXPECT_FALSE(contains(html, "id=\"day-2026-06-12\""));  // past, without results
+    EXPECT_TRUE(contains(html, "📌 Vandaag — Sunday 14 june 2026"));
+    EXPECT_TRUE(contains(html, ">Saturday 20 june 2026</div>"));  // later: no prefix
+    EXPECT_TRUE(contains(html, "Nog te spelen: " + today[2].home_d + " – " + today[2].away_d + " (" + today[2].time +
+                                   ") · " + today[3].home_d + " – " + today[3].away_d + " (" + today[3].time + ")"));
+
+    // Totals include the whole day in both of its tables: Anna 4 + 2, Bram 2 + 2, Cees 0.
+    const std::string a = part(html, "match-" + key(today[0])), b = part(html, "match-" + key(today[1]));
+    for (const std::string& block : {a, b}) {
+        EXPECT_TRUE(contains(block, "<td>Anna &lt;i&gt;</td>")) << block;
+        EXPECT_TRUE(contains(block, "<td>6</td></tr>"));
+        EXPECT_TRUE(contains(block, "<td>4</td></tr>"));
+        EXPECT_TRUE(contains(block, R"(<tr class="me"><td>Cees</td>)"));
+    }
+    // Equal points keep name order; a draw predicted with goals is a right outcome.
+    EXPECT_LT(a.find("Anna"), a.find("Bram"));
+    EXPECT_LT(a.find("Bram"), a.find("Cees"));
+    EXPECT_TRUE(contains(a, R"(<td class="w">2–2 ~<i>+2</i><small>gelijk</small></td><td>+2</td>)")) << a;
+    EXPECT_TRUE(contains(a, R"(<td class="n">—</td><td class="z">0</td>)"));
+    EXPECT_TRUE(contains(b, R"(<td class="f">0–2 ✗<small>)" + text::utf8_prefix(today[1].away_d, 10) + "</small></td>"));
+    const std::string f = part(html, "match-" + key(first[0]));
+    EXPECT_TRUE(contains(f, R"(<td class="x">2–1 ✓<i>+4</i><small>Mexico</small></td><td>+4</td>)"));
+    EXPECT_LT(f.find("Anna"), f.find("Bram"));  // 4 before 2
+}
+
+TEST(Overview, KnockOutTables) {
+    TempDb tdb;
+    const long long anna = add_participant("Anna", "a@x.nl"), bram = add_participant("Bram", "b@x.nl");
+    add_participant("Cees", "c@x.nl");
+    for (const auto& grp : tournament::group_letters())
+        for (int i = 0; i < 6; ++i) set_result(grp, i, i % 3, 1, false);
+    {
+        auto db = storage::get_db();
+        storage::rerank_group_results(db);
+    }
+    const auto rankings = storage::get_group_results();
+    const std::string a2 = rankings.at("A")[1], e1 = rankings.at("E")[0];
+    set_ko_result(73, a2, 2, 1);
+    {
+        auto db = storage::get_db();  // on penalties; the best third of 74 has no stored pick
+        storage::store_ko_results(db, {{74, KoRecord{1, 1, e1, e1}}});
+    }
+    set_ko_result(89, a2, 1, 0);  // 75 is still open
+    set_ko_pred(anna, 73, a2, 3, 0);
+    set_ko_pred(anna, 89, a2, 2, 0);
+    {
+        auto db = storage::get_db();
+        storage::store_ko_preds(db, bram, {{73, KoRecord{std::nullopt, std::nullopt, "", a2}}, {74, KoRecord{0, 1, "", "Japan"}}});
+    }
+    const auto pts = scoring::get_pts();
+    const auto html = App().get("/voorspellingen/overzicht").body;
+    EXPECT_TRUE(contains(html, "🏆 Knock-out fase"));
+    const std::string r32 = part(html, "ko-r32"), r16 = part(html, "ko-r16");
+    EXPECT_TRUE(contains(r32, std::to_string(pts.at("r32")) + " pts per duel"));
+    EXPECT_TRUE(contains(r32, "<div class=\"text-muted\">Nr.3 A/B/C/</div>"));
+    EXPECT_TRUE(contains(r32, "<span class=\"badge text-bg-success\">1–1</span> <small class=\"text-secondary\">s.s.</small>"));
+    EXPECT_TRUE(contains(r32, "<div class=\"ov-won\">" + text::utf8_prefix(a2, 11) + "</div>"));
+    EXPECT_TRUE(contains(r32, "<td class=\"x\">?–? ✓<i>+" + std::to_string(pts.at("r32")) + "</i><small>" + text::utf8_prefix(a2, 10) + "</small></td>"));  // a winner without goals
+    EXPECT_TRUE(contains(r32, "<td class=\"f\">0–1 ✗<small>Japan</small></td>"));
+    EXPECT_TRUE(contains(r16, "<div class=\"text-muted\">75</div>"));  // the open feeding match
+    EXPECT_FALSE(contains(html, "id=\"ko-qf\""));
+
+    // Round and running knock-out totals; rows by round total, then name.
+    const long long r32_pts = pts.at("r32"), r16_pts = pts.at("r16");
+    const auto totals = [](long long day, long long total) {
+        return "<td class=\"t\">" + std::to_string(day) + "</td><td class=\"t\">" + std::to_string(total) + "</td></tr>";
+    };
+    EXPECT_TRUE(contains(r32, totals(r32_pts, r32_pts)));  // Anna and Bram, 73 each
+    EXPECT_TRUE(contains(r16, "<td class=\"ov-sticky\">Anna</td>"));
+    EXPECT_TRUE(contains(r16, totals(r16_pts, r32_pts + r16_pts)));
+    EXPECT_TRUE(contains(r16, "<td class=\"z\">0</td><td class=\"t\">" + std::to_string(r32_pts) + "</td>"));  // Bram: nothing this round, 73 before
+    EXPECT_LT(r16.find(">Anna<"), r16.find(">Bram<"));
+    EXPECT_LT(r16.find(">Bram<"), r16.find(">Cees<"));
+}
+
+}  // namespace
