@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pages/chances.hpp"
 #include "pages/dashboard_cards.hpp"
 #include "pages/public_common.hpp"
 #include "tournament/tournament.hpp"
@@ -96,6 +97,8 @@ std::string points_card(const CardContext& c) {
     return page("dash_card_points", View().set("rows", recent));
 }
 
+std::string chances_card(const CardContext& c) { return chance_card(*c.data.pool->chances(), c.data.own->id); }
+
 std::string badges_card(const CardContext& c) { return page("dash_card_badges", View().set("badges", badge_views(c.data))); }
 
 std::string ranks_card(const CardContext& c) {
@@ -141,7 +144,7 @@ struct Card {
 };
 constexpr Card CARDS[] = {
     {Column::Left, champion_card}, {Column::Left, consensus_card}, {Column::Left, h2h_card},
-    {Column::Right, points_card},  {Column::Right, badges_card},   {Column::Right, ranks_card},
+    {Column::Right, chances_card}, {Column::Right, points_card},  {Column::Right, badges_card},   {Column::Right, ranks_card},
     {Column::Right, reactions_card},
 };
 

@@ -512,6 +512,21 @@ Chances simulate_chances(const ChanceInputs& in, const ChanceOptions& options, u
     return out;
 }
 
+std::vector<Need> needs(const Chances& chances, size_t row) {
+    std::vector<Need> out;
+    for (const auto& m : chances.next) {
+        Need need;
+        need.match = &m;
+        for (int o = 0; o < OUTCOME_COUNT; ++o) {
+            if (m.tournaments[o] < MIN_SPLIT) continue;
+            need.chance[size_t(o)] = double(m.firsts[o][row]) / m.tournaments[o];
+            if (!need.best || *need.chance[size_t(o)] > *need.chance[size_t(*need.best)]) need.best = MatchOutcome(o);
+        }
+        out.push_back(need);
+    }
+    return out;
+}
+
 std::vector<PlayedTournament> play_tournaments(const ChanceInputs& in, const ScoreModel& model, uint64_t seed, int count) {
     const Plan p = make_plan(in, model);
     Rng rng = chunk_rng(seed, 0);

@@ -5,6 +5,7 @@
 // and ranked as the leaderboard ranks. Also, for the next match day, the chances split by the
 // outcome of each of its matches.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -82,6 +83,19 @@ struct Chances {
     // Index of the participant among rows; absent when they are not in the pool.
     std::optional<size_t> index_of(long long pid) const;
 };
+
+// What a participant needs from one match of the next match day: their chance of finishing first
+// in the tournaments with each outcome, and the outcome under which it is highest. The tournaments
+// already played are split by outcome rather than simulated again: the rarest outcome, a draw,
+// comes up in about a quarter of them, about 2,500 of 10,000 (±2 percentage points at 95 %).
+// An outcome in fewer than MIN_SPLIT tournaments is left out as too uncertain.
+inline constexpr int MIN_SPLIT = 1000;
+struct Need {
+    const ConditionedMatch* match = nullptr;
+    std::array<std::optional<double>, OUTCOME_COUNT> chance;  // 0 .. 1; absent: too few tournaments
+    std::optional<MatchOutcome> best;                          // absent when no outcome is known
+};
+std::vector<Need> needs(const Chances& chances, size_t row);
 
 // Equal inputs and seed give equal figures, whatever the number of threads.
 Chances simulate_chances(const ChanceInputs& in, const ChanceOptions& options, uint64_t seed);

@@ -82,6 +82,7 @@ constexpr NavItem NAV[] = {
     {"/", "🏠", Audience::Everyone, "🏠 Home", Audience::Everyone},
     {"/schema", "📅 Schema", Audience::Everyone, "📅 Schema", Audience::Everyone},
     {"/poulestanden", "🏆 Stand", Audience::Everyone, "🏆 Poulestand", Audience::Everyone},
+    {"/kansen", "🎲 Kansen", Audience::Everyone, "🎲 Kansen", Audience::Everyone},
     {"/groepstanden", "🌍 Standen", Audience::Everyone, "🌍 Groepsstanden", Audience::Everyone},
     {"/groepen", "👥 Groepen", Audience::Guest, "👥 Groepen", Audience::Everyone},
     {"/reglement", "📋 Reglement", Audience::Everyone, "📋 Reglement", Audience::Everyone},

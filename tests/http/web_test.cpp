@@ -280,16 +280,16 @@ TEST(Frame, BothMenusShowEachAudienceItsLinksInOrder) {
         const char* phone;
     };
     const Case cases[] = {
-        {"visitor", {}, "/ /schema /poulestanden /groepstanden /reglement /groepen /inloggen /registreren",
-         "/ /schema /poulestanden /groepstanden /groepen /reglement /inloggen /registreren"},
+        {"visitor", {}, "/ /schema /poulestanden /kansen /groepstanden /reglement /groepen /inloggen /registreren",
+         "/ /schema /poulestanden /kansen /groepstanden /groepen /reglement /inloggen /registreren"},
         {"administrator without participant", admin_only,
-         "/ /schema /poulestanden /groepstanden /reglement /groepen /inloggen /registreren",
-         "/ /schema /poulestanden /groepstanden /groepen /reglement /inloggen /registreren"},
-        {"participant", participant, "/ /schema /poulestanden /groepstanden /reglement /voorspellingen /poulestanden /uitloggen",
-         "/ /schema /poulestanden /groepstanden /groepen /reglement /voorspellingen /dashboard /uitloggen"},
+         "/ /schema /poulestanden /kansen /groepstanden /reglement /groepen /inloggen /registreren",
+         "/ /schema /poulestanden /kansen /groepstanden /groepen /reglement /inloggen /registreren"},
+        {"participant", participant, "/ /schema /poulestanden /kansen /groepstanden /reglement /voorspellingen /poulestanden /uitloggen",
+         "/ /schema /poulestanden /kansen /groepstanden /groepen /reglement /voorspellingen /dashboard /uitloggen"},
         {"participant and administrator", both,
-         "/ /schema /poulestanden /groepstanden /reglement /voorspellingen /poulestanden /uitloggen /admin",
-         "/ /schema /poulestanden /groepstanden /groepen /reglement /voorspellingen /dashboard /admin /uitloggen"},
+         "/ /schema /poulestanden /kansen /groepstanden /reglement /voorspellingen /poulestanden /uitloggen /admin",
+         "/ /schema /poulestanden /kansen /groepstanden /groepen /reglement /voorspellingen /dashboard /admin /uitloggen"},
     };
     for (const auto& c : cases) {
         const std::string html = frame("/", c.session);

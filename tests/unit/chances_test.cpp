@@ -90,6 +90,21 @@ TEST(Chances, OneMatchLeftBetweenTwoParticipantsGivesTheChancesWorkedOutByHand) 
     EXPECT_EQ(m.firsts[scoring::DRAW][a], 5000);
     EXPECT_EQ(m.firsts[scoring::AWAY_WIN][a], 0);
     EXPECT_EQ(m.firsts[scoring::AWAY_WIN][b], 2500);
+
+    // What each needs: Anna a home win or a draw (the first of equals counts), Bram an away win.
+    const auto anna_needs = scoring::needs(c, a), bram_needs = scoring::needs(c, b);
+    ASSERT_EQ(anna_needs.size(), 1u);
+    EXPECT_EQ(anna_needs[0].best, scoring::HOME_WIN);
+    EXPECT_EQ(anna_needs[0].chance, (std::array<std::optional<double>, 3>{1.0, 1.0, 0.0}));
+    EXPECT_EQ(bram_needs[0].best, scoring::AWAY_WIN);
+    EXPECT_EQ(bram_needs[0].chance, (std::array<std::optional<double>, 3>{0.0, 0.0, 1.0}));
+
+    // With 3,000 tournaments the wins and losses come up 750 times each: too few to compare.
+    options.model = cycling_model();
+    options.tournaments = 3000;
+    const auto few = scoring::needs(scoring::simulate_chances(inputs(), options, 1), a);
+    EXPECT_EQ(few[0].chance, (std::array<std::optional<double>, 3>{std::nullopt, 1.0, std::nullopt}));
+    EXPECT_EQ(few[0].best, scoring::DRAW);
 }
 
 TEST(Chances, PrizePlacesFollowThePrizesAndNeverExceedThePool) {
