@@ -65,9 +65,11 @@ View need_view(const scoring::Need& need, const scoring::Chances& chances, size_
         outcomes.push_back(View().set("label", label[size_t(o)]).set("chance", chance_text(m.firsts[o][row], m.tournaments[o]))
                                .set("best", need.best && *need.best == o));
     }
-    v.set("outcomes", outcomes).set("known", need.best.has_value());
     // Outcomes whose whole percentages agree make no difference worth showing.
     const bool matters = need.best && highest > lowest;
+    if (!matters)
+        for (auto& o : outcomes) o.set("best", false);
+    v.set("outcomes", outcomes).set("known", need.best.has_value());
     v.set("matters", matters);
     if (matters) {
         const int o = *need.best;

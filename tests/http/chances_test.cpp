@@ -92,7 +92,7 @@ TEST(Kansen, EveryoneSChancesInLeaderboardOrderTheSameOnEveryRequest) {
 
     const auto stand = app.get("/stand").body;
     EXPECT_TRUE(contains(stand, ">Winkans</th>"));
-    EXPECT_TRUE(contains(stand, "<td class=\"text-end kp-chance\">" + anna + "</td>"));
+    EXPECT_TRUE(contains(stand, "<td class=\"kp-chance\">" + anna + "</td>"));
     EXPECT_TRUE(contains(stand, "kans op de 1e plaats volgens 10.000 gesimuleerde toernooien"));
     // A guest gets no own card.
     EXPECT_FALSE(contains(first, "chance-card"));
