@@ -455,7 +455,11 @@ Chances simulate_chances(const ChanceInputs& in, const ChanceOptions& options, u
     const auto [day, next] = next_day(p);
     out.next_day = day;
     const size_t n = p.contestants;
-    const int chunks = std::min(CHUNKS, options.tournaments);
+    // With every result in, all tournaments are the same one: play it once and count it for all.
+    const bool decided = p.open.empty() && std::none_of(p.real_winner.begin(), p.real_winner.end(),
+                                                        [](int w) { return w == NO_TEAM - 1; });
+    const int runs = decided ? 1 : options.tournaments;
+    const int chunks = std::min(CHUNKS, runs);
 
     struct Tally {
         std::vector<int> firsts, prizes;
@@ -473,7 +477,7 @@ Chances simulate_chances(const ChanceInputs& in, const ChanceOptions& options, u
         Tournament t;
         std::vector<size_t> top;
         const size_t places = std::max<size_t>(1, size_t(out.prize_places));
-        const int from = int(chunk) * options.tournaments / chunks, to = (int(chunk) + 1) * options.tournaments / chunks;
+        const int from = int(chunk) * runs / chunks, to = (int(chunk) + 1) * runs / chunks;
         for (int i = from; i < to; ++i) {
             play(p, rng, t);
             leaders(p, t, places, top);
@@ -508,6 +512,11 @@ Chances simulate_chances(const ChanceInputs& in, const ChanceOptions& options, u
                     if (c == 0) out.next[m].tournaments[o] += tally.split[m][size_t(o)];
                     out.next[m].firsts[o][c] += tally.split_firsts[(m * OUTCOME_COUNT + size_t(o)) * n + c];
                 }
+        }
+    if (decided)
+        for (auto& row : out.rows) {
+            row.firsts *= options.tournaments;
+            row.prizes *= options.tournaments;
         }
     return out;
 }

@@ -82,7 +82,8 @@ constexpr NavItem NAV[] = {
     {"/", "🏠", Audience::Everyone, "🏠 Home", Audience::Everyone},
     {"/schema", "📅 Schema", Audience::Everyone, "📅 Schema", Audience::Everyone},
     {"/poulestanden", "🏆 Stand", Audience::Everyone, "🏆 Poulestand", Audience::Everyone},
-    {"/kansen", "🎲 Kansen", Audience::Everyone, "🎲 Kansen", Audience::Everyone},
+    // On a phone only for participants: a guest's menu keeps its pairs, sign-in beside registration.
+    {"/kansen", "🎲 Kansen", Audience::Everyone, "🎲 Kansen", Audience::Participant},
     {"/groepstanden", "🌍 Standen", Audience::Everyone, "🌍 Groepsstanden", Audience::Everyone},
     {"/groepen", "👥 Groepen", Audience::Guest, "👥 Groepen", Audience::Everyone},
     {"/reglement", "📋 Reglement", Audience::Everyone, "📋 Reglement", Audience::Everyone},

@@ -281,10 +281,10 @@ TEST(Frame, BothMenusShowEachAudienceItsLinksInOrder) {
     };
     const Case cases[] = {
         {"visitor", {}, "/ /schema /poulestanden /kansen /groepstanden /reglement /groepen /inloggen /registreren",
-         "/ /schema /poulestanden /kansen /groepstanden /groepen /reglement /inloggen /registreren"},
+         "/ /schema /poulestanden /groepstanden /groepen /reglement /inloggen /registreren"},
         {"administrator without participant", admin_only,
          "/ /schema /poulestanden /kansen /groepstanden /reglement /groepen /inloggen /registreren",
-         "/ /schema /poulestanden /kansen /groepstanden /groepen /reglement /inloggen /registreren"},
+         "/ /schema /poulestanden /groepstanden /groepen /reglement /inloggen /registreren"},
         {"participant", participant, "/ /schema /poulestanden /kansen /groepstanden /reglement /voorspellingen /poulestanden /uitloggen",
          "/ /schema /poulestanden /kansen /groepstanden /groepen /reglement /voorspellingen /dashboard /uitloggen"},
         {"participant and administrator", both,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
+#include <thread>
 
 #include "scoring/chances.hpp"
 #include "scoring/pool.hpp"
@@ -258,6 +260,21 @@ TEST(Chances, BeforeTheFirstResultEverybodyStartsEqualAndNothingIsSimulated) {
     for (const auto& r : c.rows) EXPECT_EQ(r.firsts, 0);
 }
 
+TEST(Chances, WithEveryResultInTheLeaderIsCertain) {
+    TempDb tdb;
+    tournament::Rng rng(5);
+    for (int i = 0; i < 3; ++i) sync::draw_predictions(add_participant("D" + std::to_string(i), std::to_string(i) + "@example.com"), rng);
+    sync::simulate_all_groups(rng);
+    sync::simulate_ko(rng);
+    const auto in = inputs();
+    const Chances c = scoring::simulate_chances(in, ChanceOptions{}, 1);
+    EXPECT_EQ(c.tournaments, 10000);
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+        EXPECT_EQ(c.rows[i].firsts, i == 0 ? 10000 : 0);  // pool order is the leaderboard's
+        EXPECT_EQ(c.rows[i].prizes, 10000);
+    }
+}
+
 TEST(Chances, KeptWithThePoolStateAndComputedOncePerState) {
     TempDb tdb;
     tournament::Rng rng(9);
@@ -269,7 +286,22 @@ TEST(Chances, KeptWithThePoolStateAndComputedOncePerState) {
     EXPECT_EQ(state->chances(), first);
     EXPECT_EQ(first->rows.at(0).firsts, first->tournaments);
     sync::simulate_next_day(rng);
-    EXPECT_NE(memo.current()->chances(), first);
+    const auto next = memo.current();
+    EXPECT_NE(next->chances(), first);
+
+    // Requests that ask a fresh state at the same time share one computation.
+    sync::simulate_next_day(rng);
+    const auto fresh = memo.current();
+    std::barrier start(4);
+    std::vector<std::shared_ptr<const Chances>> seen(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            seen[i] = fresh->chances();
+        });
+    for (auto& t : threads) t.join();
+    for (const auto& s : seen) EXPECT_EQ(s, seen[0]);
 }
 
 }  // namespace
