@@ -29,6 +29,7 @@ using tournament::Rng;
 
 constexpr int TEAMS = NUM_GROUPS * 4;
 constexpr int NO_TEAM = -1;
+constexpr int UNDECIDED = -2;  // a knock-out match without a real result
 // A participant's standing as one number: points × 128 + exact scores. Exact scores are at most
 // 72, so comparing keys compares points first and exact scores second, as the leaderboard does.
 constexpr long long EXACT_SCALE = 128;
@@ -176,7 +177,7 @@ struct Plan {
     std::vector<long long> position_keys;  // [group][order][contestant], groups still open only
     std::optional<std::array<int, 8>> fixed_best3;
 
-    std::array<int, NUM_KO_MATCHES> real_winner{};
+    std::array<int, NUM_KO_MATCHES> real_winner{};  // by position in ko_match_ids(); UNDECIDED without a result
     // Contestants who predicted team t as winner of the match at position k, with their key.
     std::array<std::array<std::vector<std::pair<int, long long>>, TEAMS>, NUM_KO_MATCHES> ko_hits;
     // Contestants whose champion is team t, and the finalist bonus when t loses the final.
@@ -276,9 +277,9 @@ Plan make_plan(const ChanceInputs& in, const ScoreModel& model) {
     const auto& plan = bracket_plan();
     for (size_t k = 0; k < size_t(NUM_KO_MATCHES); ++k) {
         const auto real = in.actual.winners.find(plan.mid[k]);
-        p.real_winner[k] = real == in.actual.winners.end() ? NO_TEAM - 1 : team_index(real->second);
+        p.real_winner[k] = real == in.actual.winners.end() ? UNDECIDED : team_index(real->second);
     }
-    const auto is_open = [&](size_t k) { return p.real_winner[k] == NO_TEAM - 1; };
+    const auto is_open = [&](size_t k) { return p.real_winner[k] == UNDECIDED; };
     for (size_t c = 0; c < pool.size(); ++c)
         for (const auto& [mid, winner] : pool[c].preds.winners) {
             const int t = team_index(winner);
@@ -357,7 +358,7 @@ void play(const Plan& p, Rng& rng, Tournament& t) {
         return NO_TEAM;
     };
     for (size_t k = 0; k < size_t(NUM_KO_MATCHES); ++k) {
-        if (p.real_winner[k] != NO_TEAM - 1) {
+        if (p.real_winner[k] != UNDECIDED) {
             t.winner[k] = p.real_winner[k];
             continue;
         }
@@ -386,7 +387,7 @@ void play(const Plan& p, Rng& rng, Tournament& t) {
         for (size_t c = 0; c < n; ++c) key[c] += row[c];
     }
     for (size_t k = 0; k < size_t(NUM_KO_MATCHES); ++k) {
-        if (p.real_winner[k] != NO_TEAM - 1 || t.winner[k] == NO_TEAM) continue;
+        if (p.real_winner[k] != UNDECIDED || t.winner[k] == NO_TEAM) continue;
         for (const auto& [c, gain] : p.ko_hits[k][size_t(t.winner[k])]) key[c] += gain;
     }
     if (p.final_open && t.winner[size_t(plan.final_pos)] != NO_TEAM) {
@@ -457,7 +458,7 @@ Chances simulate_chances(const ChanceInputs& in, const ChanceOptions& options, u
     const size_t n = p.contestants;
     // With every result in, all tournaments are the same one: play it once and count it for all.
     const bool decided = p.open.empty() && std::none_of(p.real_winner.begin(), p.real_winner.end(),
-                                                        [](int w) { return w == NO_TEAM - 1; });
+                                                        [](int w) { return w == UNDECIDED; });
     const int runs = decided ? 1 : options.tournaments;
     const int chunks = std::min(CHUNKS, runs);
 
