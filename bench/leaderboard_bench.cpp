@@ -9,6 +9,7 @@
 #include "host/routes.hpp"
 #include "pool.hpp"
 #include "scoring/history.hpp"
+#include "scoring/pool.hpp"
 #include "scoring/score.hpp"
 #include "storage/db.hpp"
 #include "util/clock.hpp"
@@ -49,6 +50,15 @@ void BM_RankHistory(benchmark::State& state) {
         SQLite::Transaction tx(db);
         benchmark::DoNotOptimize(kp::scoring::compute_rank_history(db, kp::scoring::read_shared_inputs(db)));
         tx.commit();
+    }
+}
+
+// Everything the pages keep between requests, as the first request after a change computes it.
+void BM_PoolState(benchmark::State& state) {
+    use_pool(int(state.range(0)));
+    for (auto _ : state) {
+        auto db = kp::storage::get_db();
+        benchmark::DoNotOptimize(kp::scoring::compute_pool_state(db));
     }
 }
 
@@ -137,6 +147,7 @@ void BM_Page(benchmark::State& state) {
 BENCHMARK(BM_Page)->ArgsProduct({{10, 10000}, {0, 1, 2, 3, 4, 5, 6, 7}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Leaderboard)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RankHistory)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PoolState)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HomeSignedIn)->Arg(50)->Arg(1000)->Unit(benchmark::kMillisecond);
 

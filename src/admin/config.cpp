@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "scoring/points.hpp"
+#include "scoring/visibility.hpp"
+#include "storage/admin_log.hpp"
 #include "storage/participants.hpp"
 #include "storage/settings.hpp"
 #include "util/files.hpp"
@@ -108,7 +110,7 @@ Response admin_prijzen(Request& req) {
             const std::string field = req.form.count(key) ? req.form_value(key) : "0";
             if (const auto number = setting_number(field)) values.emplace_back(key, *number);
         }
-        storage::save_setting_vals(values);
+        storage::save_admin_settings(storage::AdminAction::Prizes, values);
         req.session.flash("success", "Prijsverdeling opgeslagen.");
         return Response::redirect("/admin/prijzen");
     }
@@ -161,7 +163,8 @@ Response admin_punten(Request& req) {
         for (const auto& [key, def] : storage::DEFAULT_PTS())
             if (const auto number = setting_number(req.form_value(key))) values.emplace_back(key, *number);
         values.emplace_back("bonus_finalist_enabled", req.form_value("bonus_finalist_enabled").empty() ? "0" : "1");
-        storage::save_setting_vals(values);
+        values.emplace_back("hide_preds_until_deadline", req.form_value("hide_preds_until_deadline") == "1" ? "1" : "0");
+        storage::save_admin_settings(storage::AdminAction::Points, values);
         req.session.flash("success", "Puntenverdeling opgeslagen.");
         return Response::redirect("/admin/punten");
     }
@@ -180,7 +183,8 @@ Response admin_punten(Request& req) {
         .set("bonus", bonus)
         .set("group_max", group_max)
         .set("ko_max", ko_max)
-        .set("total_max", group_max + ko_max + (bonus_on ? bonus : 0));
+        .set("total_max", group_max + ko_max + (bonus_on ? bonus : 0))
+        .set("hide_on", scoring::hide_preds_until_deadline());
     return web::render_page(req, "Admin — Puntenverdeling", web::page("admin_punten", view));
 }
 
@@ -209,7 +213,7 @@ Response admin_poort(Request& req) {
                                         text::html_escape(error.message()) + ").");
         return port_page(req, shown);
     }
-    storage::save_setting_val("app_port", std::to_string(*port));
+    storage::save_admin_settings(storage::AdminAction::Port, {{"app_port", std::to_string(*port)}});
     req.session.flash("success", "✅ Poort gewijzigd naar " + std::to_string(*port) + ". Herstart de app om dit actief te maken.");
     return Response::redirect("/admin");
 }
@@ -239,7 +243,7 @@ Response admin_wachtwoord(Request& req) {
         return password_page(req);
     }
 
-    storage::save_setting_val("admin_password_hash", password::hash(fresh));
+    storage::save_admin_settings(storage::AdminAction::AdminPassword, {{"admin_password_hash", password::hash(fresh)}});
     // Whoever knew the old password is signed out everywhere; this session goes on under the new one.
     web::end_admin_sessions();
     web::begin_admin_session(req.session, storage::get_session_gens(std::nullopt).admin);

@@ -39,6 +39,7 @@ const char* label_of(AdminAction action) {
         case AdminAction::Logo: return "Logo";
         case AdminAction::AdminPassword: return "Adminwachtwoord";
         case AdminAction::Smtp: return "SMTP-instellingen";
+        case AdminAction::Reminders: return "Herinneringen gepland";
         case AdminAction::Import: return "Backup hersteld";
     }
     return "";

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "storage/admin_log.hpp"
 #include "storage/settings.hpp"
 #include "util/text.hpp"
 #include "web/forms.hpp"
@@ -107,7 +108,7 @@ void handle_post(Request& req) {
             return req.session.flash("warning", "Geen bestand geselecteerd.");
         const Upload upload = logo_upload(file->second);
         if (!upload.error.empty()) return req.session.flash("danger", upload.error);
-        storage::save_setting_val("navbar_logo_url", upload.url);
+        storage::save_admin_settings(storage::AdminAction::Logo, {{"navbar_logo_url", upload.url}});
         req.session.flash("success", "✅ Logo geüpload en opgeslagen.");
     } else if (action == "url") {
         const std::string url = text::trim(req.form_value("logo_url"));
@@ -116,15 +117,15 @@ void handle_post(Request& req) {
         if (url == UPLOADED && uploaded) return req.session.flash("info", "Het geüploade logo blijft staan.");
         if (!showable_address(url))
             return req.session.flash("warning", "Ongeldig logo-adres: gebruik een adres dat begint met https:// of http://.");
-        storage::save_setting_val("navbar_logo_url", url);
+        storage::save_admin_settings(storage::AdminAction::Logo, {{"navbar_logo_url", url}});
         req.session.flash("success", "✅ Logo URL opgeslagen.");
     } else if (action == "text") {
         const std::string logo_text = text::trim(req.form_value("logo_text"));
         if (text::utf8_length(logo_text) > MAX_LOGO_TEXT) return req.session.flash("warning", "Tekst max. 40 tekens.");
-        storage::save_setting_val("navbar_logo_text", logo_text);
+        storage::save_admin_settings(storage::AdminAction::Logo, {{"navbar_logo_text", logo_text}});
         req.session.flash("success", "✅ Tekst opgeslagen.");
     } else if (action == "clear") {
-        storage::save_setting_val("navbar_logo_url", "");
+        storage::save_admin_settings(storage::AdminAction::Logo, {{"navbar_logo_url", ""}});
         req.session.flash("success", "Logo verwijderd.");
     }
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "admin/reminders.hpp"
+#include "storage/admin_log.hpp"
 #include "storage/secrets.hpp"
 #include "storage/settings.hpp"
 #include "sync/scheduler.hpp"
@@ -67,7 +68,7 @@ Outcome save_smtp(const Request& req) {
     std::vector<std::pair<std::string, std::string>> values{
         {"smtp_host", host}, {"smtp_port", port}, {"smtp_user", user}, {"smtp_from", from}, {"smtp_tls", tls}, {"site_url", site}};
     if (!pass.empty()) values.emplace_back("smtp_pass", storage::protect_secret(pass));
-    storage::save_setting_vals(values);
+    storage::save_admin_settings(storage::AdminAction::Smtp, values);
     return {"SMTP-instellingen opgeslagen.", "", {}};
 }
 
@@ -114,7 +115,7 @@ Outcome save_schedule(const Request& req) {
         if (!m) return {"", "Ongeldig tijdstip: " + text::utf8_prefix(value, 40), {}};
         schedule.push_back({{"id", *m}, {"send_at", *m}});
     }
-    storage::save_setting_vals({{"reminder_schedule_enabled", req.form.count("schedule_enabled") ? "1" : "0"},
+    storage::save_admin_settings(storage::AdminAction::Reminders, {{"reminder_schedule_enabled", req.form.count("schedule_enabled") ? "1" : "0"},
                                 {"reminder_schedule", schedule.dump()}});
     if (sync::Scheduler* scheduler = scheduler_of(req))
         scheduler->post([ca = ca_file_of(req)] {

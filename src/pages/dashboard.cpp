@@ -4,9 +4,11 @@
 
 #include "pages/chances.hpp"
 #include "pages/dashboard_cards.hpp"
+#include "pages/rank_chart.hpp"
 #include "pages/public_common.hpp"
 #include "tournament/tournament.hpp"
 #include "util/text.hpp"
+#include "web/guards.hpp"
 #include "web/render.hpp"
 
 namespace kp::pages {
@@ -24,13 +26,19 @@ constexpr size_t RANK_ROWS = 8;
 struct CardContext {
     const DashboardData& data;
     const Request& req;
+    const scoring::PredictionVisibility& visible;
 };
 
+// The pool's champion picks and its consensus are others' predictions taken together.
 std::string champion_card(const CardContext& c) {
+    if (!c.visible.may_see(scoring::Stage::Knockout))
+        return page("dash_card_champion", View().set("secret", secret_block(scoring::Stage::Knockout)));
     return page("dash_card_champion", View().set("rows", champion_rows(c.data, CHAMPION_ROWS)));
 }
 
 std::string consensus_card(const CardContext& c) {
+    if (!c.visible.may_see(scoring::Stage::Group))
+        return page("dash_card_consensus", View().set("secret", secret_block(scoring::Stage::Group)));
     const auto& records = c.data.consensus;
     const size_t n = records.size();
     const std::vector<ConsensusRecord> last(records.end() - std::ptrdiff_t(std::min(n, CONSENSUS_ROWS)), records.end());
@@ -56,14 +64,18 @@ std::string h2h_card(const CardContext& c) {
         const auto& own = *c.data.own;
         const auto& other = *h2h.compared;
         ViewList rows;
-        for (const auto& m : compared_matches(c.data, other)) {
+        bool secret = false;
+        for (const auto& m : compared_matches(c.data, other, c.visible)) {
+            secret = secret || m.other_secret;
             rows.push_back(View()
                                .set("own", h2h_cell(m.own, m.own_points)).set("own_cls", h2h_class(m.own_points))
                                .set("match", text::utf8_prefix(m.home, 3) + " " + m.result + " " + text::utf8_prefix(m.away, 3))
-                               .set("other", h2h_cell(m.other, m.other_points)).set("other_cls", h2h_class(m.other_points)));
+                               .set("other", m.other_secret ? "🔒" : h2h_cell(m.other, m.other_points))
+                               .set("other_cls", h2h_class(m.other_points)));
         }
         View compare;
         compare.set("options", compare_options(h2h)).set("rows", rows);
+        if (secret) compare.set("secret", secret_block(scoring::Stage::Group));
         compare.set("own_score", own.score).set("own_name", own.name).set("own_short", text::utf8_prefix(own.name, 12));
         compare.set("other_score", other.score).set("other_name", other.name)
             .set("other_short", text::utf8_prefix(other.name, 12));
@@ -107,6 +119,13 @@ std::string ranks_card(const CardContext& c) {
                                        .set("rows", rank_rows(c.data, RANK_ROWS)));
 }
 
+// Rank and points after every match day and round so far; nothing before the first result.
+std::string chart_card(const CardContext& c) {
+    const std::string chart =
+        rank_chart(*c.data.pool, {c.data.own->id}, "rank-chart", "Positie en punten van " + c.data.own->name);
+    return chart.empty() ? "" : page("dash_card_chart", View().set("rank_chart", chart));
+}
+
 // The selected match: rgrp and ridx when they name a played match of the list, else the last one.
 std::string reactions_card(const CardContext& c) {
     struct Played {
@@ -143,7 +162,7 @@ struct Card {
     std::string (*build)(const CardContext&);
 };
 constexpr Card CARDS[] = {
-    {Column::Left, champion_card}, {Column::Left, consensus_card}, {Column::Left, h2h_card},
+    {Column::Left, chart_card},    {Column::Left, champion_card}, {Column::Left, consensus_card}, {Column::Left, h2h_card},
     {Column::Right, chances_card}, {Column::Right, points_card},  {Column::Right, badges_card},   {Column::Right, ranks_card},
     {Column::Right, reactions_card},
 };
@@ -175,7 +194,8 @@ Response dashboard(Request& req) {
     const auto data = get_dashboard_data(pool, *req.session.pid);
     if (!data) return Response::redirect("/");
 
-    const CardContext context{*data, req};
+    const auto visible = prediction_visibility(req);
+    const CardContext context{*data, req, visible};
     ViewList left, right;
     for (const auto& card : CARDS)
         (card.column == Column::Left ? left : right).push_back(View().set("html", card.build(context)));

@@ -87,8 +87,10 @@ std::string compare_options(const HeadToHead& h2h) {
     return out;
 }
 
-std::vector<ComparedMatch> compared_matches(const DashboardData& d, const LeaderboardEntry& other) {
-    const ScoresByGroup theirs = storage::get_match_preds(other.id);
+std::vector<ComparedMatch> compared_matches(const DashboardData& d, const LeaderboardEntry& other,
+                                            const scoring::PredictionVisibility& visible) {
+    const bool secret = !visible.may_see(scoring::Stage::Group, other.id);
+    const ScoresByGroup theirs = secret ? ScoresByGroup{} : storage::get_match_preds(other.id);
     const auto& pts = d.pool->inputs.pts;
     const auto prediction = [](const ScoresByGroup& preds, const std::string& grp, int idx) -> std::optional<Score> {
         const auto g = preds.find(grp);
@@ -106,6 +108,7 @@ std::vector<ComparedMatch> compared_matches(const DashboardData& d, const Leader
             const auto& pair = tournament::GROUP_MATCHES.at(grp)[size_t(idx)];
             ComparedMatch m{pair.home, pair.away, score_text(result), prediction(d.own_preds, grp, idx),
                             prediction(theirs, grp, idx)};
+            m.other_secret = secret;
             if (m.own) m.own_points = scoring::match_points(*m.own, result, pts);
             if (m.other) m.other_points = scoring::match_points(*m.other, result, pts);
             out.push_back(std::move(m));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pages/dashboard_data.hpp"
+#include "scoring/visibility.hpp"
 #include "web/view.hpp"
 
 namespace kp::pages {
@@ -37,9 +38,12 @@ struct ComparedMatch {
     std::string home, away, result;
     std::optional<Score> own, other;  // absent: no prediction
     long long own_points = 0, other_points = 0;
+    bool other_secret = false;  // the other's prediction is still secret to the viewer
 };
-// The other participant's predictions are read here, for every page that compares with them.
-std::vector<ComparedMatch> compared_matches(const DashboardData& d, const scoring::LeaderboardEntry& other);
+// The other participant's predictions are read here, for every page that compares with them, and
+// only when the viewer may see them.
+std::vector<ComparedMatch> compared_matches(const DashboardData& d, const scoring::LeaderboardEntry& other,
+                                            const scoring::PredictionVisibility& visible);
 
 // The six badges in table order, each with `earned`.
 web::ViewList badge_views(const DashboardData& d);

@@ -4,6 +4,7 @@
 #include "pages/public_common.hpp"
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
+#include "web/guards.hpp"
 #include "web/render.hpp"
 
 namespace kp::pages {
@@ -45,7 +46,10 @@ constexpr RoundHead ROUND_HEADS[] = {{"r32", "⚽ Ronde van 32"}, {"r16", "🎯 
 Response dashboard_kampioen(Request& req) {
     const auto d = own_data(req);
     if (!d) return Response::redirect("/");
-    const View v = View().set("n_total", d->n_total).set("rows", champion_rows(*d, std::nullopt));
+    View v;
+    v.set("n_total", d->n_total);
+    if (prediction_visibility(req).may_see(scoring::Stage::Knockout)) v.set("rows", champion_rows(*d, std::nullopt));
+    else v.set("secret", secret_block(scoring::Stage::Knockout));
     return detail_page(req, *d, "Meest voorspelde kampioen", "🏆 Meest voorspelde kampioen", page("dash_kampioen", v));
 }
 
@@ -54,6 +58,16 @@ Response dashboard_kampioen(Request& req) {
 Response dashboard_consensus(Request& req) {
     const auto d = own_data(req);
     if (!d) return Response::redirect("/");
+    const auto visible = prediction_visibility(req);
+    View v;
+    if (visible.may_see(scoring::Stage::Group))
+        v.set("has_group", !d->consensus.empty()).set("group", consensus_rows(group_consensus_rows(d->consensus), true));
+    else
+        v.set("group_secret", secret_block(scoring::Stage::Group));
+    if (!visible.may_see(scoring::Stage::Knockout)) {
+        v.set("ko_secret", secret_block(scoring::Stage::Knockout));
+        return detail_page(req, *d, "Consensus per wedstrijd", "📊 Consensus per wedstrijd", page("dash_consensus", v));
+    }
     const auto ko = ko_consensus(*d, storage::get_ko_results(), storage::read_best3(storage::BEST3_PICKS));
     ViewList rounds;
     for (const auto& head : ROUND_HEADS) {
@@ -63,8 +77,6 @@ Response dashboard_consensus(Request& req) {
         if (rows.empty()) continue;
         rounds.push_back(View().set("key", head.key).set("label", head.label).set("rows", consensus_rows(rows, true)));
     }
-    View v;
-    v.set("has_group", !d->consensus.empty()).set("group", consensus_rows(group_consensus_rows(d->consensus), true));
     v.set("rounds", rounds);
     return detail_page(req, *d, "Consensus per wedstrijd", "📊 Consensus per wedstrijd", page("dash_consensus", v));
 }
@@ -79,16 +91,21 @@ Response dashboard_h2h(Request& req) {
     if (h2h.compared) {
         const auto& own = *d->own;
         const auto& other = *h2h.compared;
+        View compare;
+        compare.set("own_score", own.score).set("own_name", own.name).set("other_score", other.score).set("other_name", other.name);
         ViewList rows;
-        for (const auto& m : compared_matches(*d, other))
+        bool secret = false;
+        for (const auto& m : compared_matches(*d, other, prediction_visibility(req))) {
+            secret = secret || m.other_secret;
             rows.push_back(View()
                                .set("own", h2h_cell(m.own, m.own_points)).set("own_cls", h2h_class(m.own, m.own_points))
                                .set("match", m.home + " " + m.result + " " + m.away)
-                               .set("other", h2h_cell(m.other, m.other_points))
-                               .set("other_cls", h2h_class(m.other, m.other_points)));
-        v.set("compare", View()
-                             .set("own_score", own.score).set("own_name", own.name)
-                             .set("other_score", other.score).set("other_name", other.name).set("rows", rows));
+                               .set("other", m.other_secret ? "🔒" : h2h_cell(m.other, m.other_points))
+                               .set("other_cls", m.other_secret ? "text-muted" : h2h_class(m.other, m.other_points)));
+        }
+        compare.set("rows", rows);
+        if (secret) compare.set("secret", secret_block(scoring::Stage::Group));
+        v.set("compare", compare);
     }
     return detail_page(req, *d, "Head-to-head", "⚔️ Head-to-head vergelijking", page("dash_h2h", v), "",
                        R"(<script src="/static/js/dashboard.js"></script>)");

@@ -203,7 +203,7 @@ View block_view(const Block& b, const ScoresByGroup& results) {
 // ---- predictions teaser ----
 
 std::optional<View> teaser(const std::vector<Day>& days, const std::string& today, const ScoresByGroup& results,
-                           int n_approved) {
+                           int n_approved, const scoring::PredictionVisibility& visible) {
     const Day* preview = find_day(days, today);
     if (!preview)
         for (const auto& d : days)
@@ -227,6 +227,11 @@ std::optional<View> teaser(const std::vector<Day>& days, const std::string& toda
     for (size_t i = 0; i < shown; ++i) keys.push_back({matches[i].grp, matches[i].idx});
     ViewList rows;
     for (const auto& member : storage::first_members_predictions(TEASER_PARTICIPANTS, keys)) {
+        if (!visible.may_see(scoring::Stage::Group, member.id)) {
+            rows.push_back(View().set("name", member.name).set("secret", secret_notice(scoring::Stage::Group))
+                               .set("has_secret", true).set("cols", int(shown)));
+            continue;
+        }
         ViewList cells;
         for (size_t i = 0; i < shown; ++i) {
             View c;
@@ -387,7 +392,7 @@ Response index(Request& req) {
     ViewList blocks;
     for (const auto& b : schedule_blocks(days, today, phase)) blocks.push_back(block_view(b, results));
     view.set("has_blocks", !blocks.empty()).set("blocks", blocks);
-    if (const auto t = teaser(days, today, results, prizes.n_total)) view.set("teaser", *t);
+    if (const auto t = teaser(days, today, results, prizes.n_total, prediction_visibility(req))) view.set("teaser", *t);
 
     view.set("sections", standings_sections(board, moves, req.session, started));
 

@@ -57,6 +57,8 @@ Response reglement(Request& req) {
     view.set("prize_rows", rows).set("has_pot", prizes.n_total > 0).set("n_total", prizes.n_total);
     view.set("inleg", prizes.inleg).set("pot", prizes.pot).set("no_prizes", rows.empty() && prizes.n_total == 0);
     view.set("deadline", timefmt::day_month_year_at_time(clock::parse(tournament::DEADLINE)));
+    view.set("hidden", scoring::hide_preds_until_deadline())
+        .set("ko_deadline", timefmt::day_month_year_at_time(clock::parse(tournament::KO_DEADLINE)));
     return render_page(req, "Reglement", page("info_reglement", view), "", *pool);
 }
 

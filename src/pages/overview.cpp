@@ -43,6 +43,7 @@ struct Everyone {
     struct Member {
         long long id;
         std::string name;
+        bool group_shown, ko_shown;  // the viewer may see this member's predictions of the stage
         std::array<Score, tournament::NUM_GROUP_MATCHES> scores{};
         std::array<KoPick, KO_COUNT> ko{};
     };
@@ -52,8 +53,8 @@ struct Everyone {
 };
 
 // Every approved participant's predictions for display, read once. This is the one place where
-// this page reads other participants' predictions.
-Everyone everyone_predictions(const scoring::PoolState& pool) {
+// this page reads other participants' predictions; those still secret to the viewer are left out.
+Everyone everyone_predictions(const scoring::PoolState& pool, const scoring::PredictionVisibility& visible) {
     Everyone e;
     // Sorted before the members are made: a member holds every prediction and is costly to move.
     std::vector<const scoring::LeaderboardEntry*> by_name;
@@ -63,7 +64,9 @@ Everyone everyone_predictions(const scoring::PoolState& pool) {
         return a->name != b->name ? a->name < b->name : a->id < b->id;
     });
     e.members.reserve(by_name.size());
-    for (const auto* entry : by_name) e.members.push_back({entry->id, entry->name});
+    for (const auto* entry : by_name)
+        e.members.push_back({entry->id, entry->name, visible.may_see(scoring::Stage::Group, entry->id),
+                             visible.may_see(scoring::Stage::Knockout, entry->id)});
     std::unordered_map<long long, size_t> index;
     index.reserve(e.members.size());
     for (size_t i = 0; i < e.members.size(); ++i) index.emplace(e.members[i].id, i);
@@ -74,11 +77,13 @@ Everyone everyone_predictions(const scoring::PoolState& pool) {
         const auto it = index.find(row.pid);
         const auto g = tournament::group_index(row.grp);
         if (it == index.end() || !g || row.idx < 0 || row.idx >= tournament::MATCHES_PER_GROUP) return;
+        if (!e.members[it->second].group_shown) return;
         e.members[it->second].scores[size_t(*g * tournament::MATCHES_PER_GROUP + row.idx)] = row.score;
     });
     storage::visit_ko_pred_records(db, [&](const storage::KoPredRecordRow& row) {
         const auto it = index.find(row.pid);
         if (it == index.end() || row.mid < tournament::FIRST_KO || row.mid > tournament::LAST_KO) return;
+        if (!e.members[it->second].ko_shown) return;
         e.members[it->second].ko[size_t(row.mid - tournament::FIRST_KO)] = {row.h, row.a, std::string(row.winner)};
     });
     e.ko_results = storage::get_ko_results(db);
@@ -115,6 +120,11 @@ enum MatchField { M_OWN, M_NAME, M_NONE, M_SCORE, M_EXACT, M_WINNER, M_WRONG, M_
 const std::vector<std::string> MATCH_FIELDS{"own",   "name",  "none",   "score",  "exact",  "winner",
                                             "wrong", "bonus", "label",  "earned", "points", "total"};
 
+// One row across a table in place of the members whose predictions are still secret.
+void secret_row(std::string& out, scoring::Stage stage, int span) {
+    out += page("overzicht_secret_row", View().set("span", span).set("notice", secret_notice(stage)));
+}
+
 const Score* complete_result(const ScoresByGroup& results, const std::string& grp, int idx) {
     const auto g = results.find(grp);
     if (g == results.end()) return nullptr;
@@ -139,8 +149,13 @@ void match_rows(std::string& out, const Everyone& all, const tournament::Schedul
     const std::string home_label = text::utf8_prefix(m.home_d, 10), away_label = text::utf8_prefix(m.away_d, 10);
     std::array<RowValue, MATCH_FIELD_COUNT> row;
     std::string score;
+    bool secret = false;
     for (const size_t i : order) {
         const auto& member = all.members[i];
+        if (!member.group_shown) {
+            secret = true;
+            continue;
+        }
         const Score& pred = member.scores[slot];
         const bool none = !pred.complete();
         const Outcome o = scoring::match_outcome(pred, result);
@@ -163,6 +178,7 @@ void match_rows(std::string& out, const Everyone& all, const tournament::Schedul
         row[M_TOTAL] = totals[i];
         row_template.render(out, row);
     }
+    if (secret) secret_row(out, scoring::Stage::Group, 4);
 }
 
 void day_cards(std::string& out, const Everyone& all, const scoring::SharedInputs& in, std::optional<long long> own) {
@@ -295,7 +311,12 @@ bool round_card(std::string& out, const RoundDef& def, bool first, const Everyon
     std::array<RowValue, KO_FIELD_COUNT> row;
     std::array<RowValue, CELL_FIELD_COUNT> cell;
     std::string score, winner;
+    bool secret = false;
     for (const size_t i : order) {
+        if (!all.members[i].ko_shown) {
+            secret = true;
+            continue;
+        }
         row[K_OWN] = own && *own == all.members[i].id;
         row[K_NAME] = all.members[i].name;
         row[K_DAY] = day[i];
@@ -318,6 +339,7 @@ bool round_card(std::string& out, const RoundDef& def, bool first, const Everyon
         }
         row_template.close(out, row);
     }
+    if (secret) secret_row(out, scoring::Stage::Knockout, int(decided.size()) + 3);
     round_template.close(out, round);
     return true;
 }
@@ -333,7 +355,7 @@ Response voorspellingen_overzicht(Request& req) {
         req.session.flash("info", "Nog geen goedgekeurde deelnemers.");
         return Response::redirect("/");
     }
-    const Everyone all = everyone_predictions(*pool);
+    const Everyone all = everyone_predictions(*pool, prediction_visibility(req));
     const auto& in = pool->inputs;
     const auto own = req.session.pid;
     bool any_played = false;

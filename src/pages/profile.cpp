@@ -8,6 +8,7 @@
 #include "storage/predictions.hpp"
 #include "tournament/tournament.hpp"
 #include "util/text.hpp"
+#include "web/guards.hpp"
 #include "web/render.hpp"
 #include "web/rows.hpp"
 
@@ -217,19 +218,31 @@ Response deelnemer(Request& req) {
     const auto ko_results = storage::get_ko_results();
     const long long score = scoring::score_predictions({preds, pred_rankings, storage::ko_preds_winners(person->id)}, actual);
 
-    ViewList groups;
-    for (const auto& grp : tournament::group_letters()) groups.push_back(group_card(grp, preds, pred_rankings, actual));
-
-    KoTally total;
-    std::vector<View> cards;
-    for (const auto& def : rounds()) cards.push_back(round_card(def, ko_preds, ko_results, actual.pts, total));
-    if (total.decided > 0) cards.back().set("ko_total", View().set("correct", total.correct).set("decided", total.decided));
-    const ViewList ko_rows{View().set("cards", ViewList{cards[0].set("col", "col-12")}),
-                           View().set("cards", ViewList{cards[1].set("col", "col-lg-6"), cards[2].set("col", "col-lg-6")}),
-                           View().set("cards", ViewList{cards[3].set("col", "col-lg-6"), cards[4].set("col", "col-lg-6")})};
-
     View view;
-    view.set("name", person->name).set("score", score).set("groups", groups).set("ko_rows", ko_rows);
+    view.set("name", person->name).set("score", score);
+    // Secret predictions give way to the notice; how many there are stays visible.
+    const auto visible = prediction_visibility(req);
+    const auto* entry = pool->entry(person->id);
+    if (visible.may_see(scoring::Stage::Group, person->id)) {
+        ViewList groups;
+        for (const auto& grp : tournament::group_letters()) groups.push_back(group_card(grp, preds, pred_rankings, actual));
+        view.set("groups", groups);
+    } else {
+        const std::string done = entry ? std::to_string(entry->match_done) + "/" + std::to_string(tournament::NUM_GROUP_MATCHES) + " wedstrijden ingevuld" : "";
+        view.set("groups_secret", secret_block(scoring::Stage::Group, done));
+    }
+    if (visible.may_see(scoring::Stage::Knockout, person->id)) {
+        KoTally total;
+        std::vector<View> cards;
+        for (const auto& def : rounds()) cards.push_back(round_card(def, ko_preds, ko_results, actual.pts, total));
+        if (total.decided > 0) cards.back().set("ko_total", View().set("correct", total.correct).set("decided", total.decided));
+        view.set("ko_rows", ViewList{View().set("cards", ViewList{cards[0].set("col", "col-12")}),
+                                     View().set("cards", ViewList{cards[1].set("col", "col-lg-6"), cards[2].set("col", "col-lg-6")}),
+                                     View().set("cards", ViewList{cards[3].set("col", "col-lg-6"), cards[4].set("col", "col-lg-6")})});
+    } else {
+        const std::string done = entry ? std::to_string(entry->ko_done) + "/" + std::to_string(tournament::NUM_KO_MATCHES) + " KO-duels ingevuld" : "";
+        view.set("ko_secret", secret_block(scoring::Stage::Knockout, done));
+    }
     const std::string chart = rank_chart(*pool, {person->id}, "rank-chart", "Positie en punten van " + person->name);
     view.set("has_chart", !chart.empty()).set("rank_chart", chart);
     return render_page(req, person->name, page("profile", view), "", *pool);

@@ -4,6 +4,11 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "tournament/tournament.hpp"
+#include "util/clock.hpp"
+#include "util/timefmt.hpp"
+#include "web/render.hpp"
+
 namespace kp::pages {
 
 std::string medal(int rank) {
@@ -22,6 +27,15 @@ const scoring::LeaderboardEntry* best_shooter(const std::vector<scoring::Leaderb
             best = &e;
     }
     return best && best->exact > 0 ? best : nullptr;
+}
+
+std::string secret_notice(scoring::Stage stage) {
+    const char* deadline = stage == scoring::Stage::Group ? tournament::DEADLINE : tournament::KO_DEADLINE;
+    return "🔒 Zichtbaar na de deadline (" + timefmt::day_month_time(clock::parse(deadline)) + ")";
+}
+
+std::string secret_block(scoring::Stage stage, const std::string& count) {
+    return web::page("secret_notice", web::View().set("notice", secret_notice(stage)).set("has_count", !count.empty()).set("count", count));
 }
 
 namespace {

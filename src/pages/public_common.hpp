@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scoring/score.hpp"
+#include "scoring/visibility.hpp"
 #include "tournament/types.hpp"
 
 namespace kp::pages {
@@ -22,6 +23,13 @@ std::string medal(int rank);
 // The head of the exact-score ranking when it has at least one exact score. The leaderboard
 // carries the same counts, so the pages that already hold it need no second pass.
 const scoring::LeaderboardEntry* best_shooter(const std::vector<scoring::LeaderboardEntry>& board);
+
+// What a page shows in place of predictions that are still secret: "🔒 Zichtbaar na de deadline
+// (11 Jun 20:00)", with the stage's deadline.
+std::string secret_notice(scoring::Stage stage);
+// The notice as a block in place of a section or a card's body, with an optional line under it
+// (how many predictions there are, which stays visible).
+std::string secret_block(scoring::Stage stage, const std::string& count = "");
 
 // One member of the standings snapshot (settings key prev_scores), in stored order.
 struct SnapshotMember {

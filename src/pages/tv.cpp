@@ -7,6 +7,7 @@
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
 #include "util/timefmt.hpp"
+#include "web/guards.hpp"
 #include "web/render.hpp"
 
 namespace kp::pages {
@@ -21,8 +22,9 @@ namespace {
 constexpr size_t TOP_ROWS = 10;
 constexpr size_t NAMES_PER_MATCH = 5;
 
-// Today's group matches, or the next match day's when today has none.
-View match_day(const std::string& today, const PoolState& pool, const RankHistory& history) {
+// Today's group matches, or the next match day's when today has none. Who predicted a score
+// exactly is shown once the group predictions are no longer secret.
+View match_day(const std::string& today, const PoolState& pool, const RankHistory& history, bool show_exact) {
     const auto schedule = tournament::schedule_by_date();
     const auto day = std::find_if(schedule.begin(), schedule.end(), [&](const auto& d) { return d.first >= today; });
     View v;
@@ -39,7 +41,7 @@ View match_day(const std::string& today, const PoolState& pool, const RankHistor
                 r.set("played", true).set("score", score_text(s->second));
                 const auto hits = history.exact_hits.find({m.grp, m.idx});
                 const size_t exact = hits == history.exact_hits.end() ? 0 : hits->second.size();
-                r.set("has_exact", exact > 0).set("exact", int(exact));
+                r.set("has_exact", show_exact && exact > 0).set("exact", int(exact));
             }
         rows.push_back(std::move(r));
     }
@@ -83,7 +85,7 @@ View exact_names(const PoolState& pool, const std::vector<long long>& pids) {
 }
 
 // The last checkpoint with a result: who climbed most, who scored most, who had a score exactly.
-View highlights(const PoolState& pool, const RankHistory& history) {
+View highlights(const PoolState& pool, const RankHistory& history, bool show_exact) {
     View v;
     if (history.checkpoints.empty()) return v.set("none", true);
     const auto& at = history.checkpoints.back();
@@ -105,6 +107,7 @@ View highlights(const PoolState& pool, const RankHistory& history) {
     }
     if (topper) v.set("topper", View().set("name", topper->name).set("points", best_gain));
 
+    if (!show_exact) return v.set("exact_secret", secret_notice(scoring::Stage::Group));
     ViewList exact;
     if (!at.day.empty())
         for (const auto& [date, matches] : tournament::schedule_by_date()) {
@@ -130,11 +133,12 @@ Response tv(Request& req) {
     const auto pool = pool_state(req);
     const auto history = pool->history();
     const auto now = clock::now();
+    const bool show_exact = prediction_visibility(req).may_see(scoring::Stage::Group);
     View view;
     view.set("date", timefmt::weekday_day_month_year(now)).set("time", timefmt::iso_minutes(now).substr(11));
-    view.set("day", match_day(timefmt::date(now), *pool, *history));
+    view.set("day", match_day(timefmt::date(now), *pool, *history, show_exact));
     view.set("top", top_rows(*pool, *history)).set("empty", pool->board.empty());
-    view.set("highlights", highlights(*pool, *history));
+    view.set("highlights", highlights(*pool, *history, show_exact));
     return Response::html(page("tv", view));
 }
 

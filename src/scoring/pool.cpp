@@ -61,17 +61,15 @@ std::shared_ptr<const PoolState> PoolMemo::current() {
     auto db = storage::get_db();
     for (;;) {
         const auto version = storage::read_pool_version(db);
+        // Without a version no change can be told: this request computes for itself.
+        if (!version) return compute_pool_state(db, workers_);
         std::unique_lock lock(mutex_);
-        if (version && state_ && state_->version == version && path_ == db.getFilename()) return state_;
-        if (version && computing_) {
+        if (state_ && state_->version == version && path_ == db.getFilename()) return state_;
+        if (computing_) {
             // Whoever computes now may have begun before the change this request must see: wait,
             // then compare versions again.
             computed_.wait(lock, [&] { return !computing_; });
             continue;
-        }
-        if (!version) {
-            lock.unlock();
-            return compute_pool_state(db, workers_);
         }
         computing_ = true;
         ++computations_;

@@ -63,7 +63,7 @@ public:
     PoolMemo();
     // The state for the database as it is now.
     std::shared_ptr<const PoolState> current();
-    // How many times current() computed the state (for the benchmarks and tests).
+    // How many times current() computed a state to keep (for tests).
     long long computations() const;
 
 private:

@@ -38,7 +38,7 @@ const std::vector<AdminAction>& admin_actions() {
         AdminAction::GroupResult,  AdminAction::KoResult, AdminAction::Best3,         AdminAction::SyncSettings,
         AdminAction::SyncReset,    AdminAction::ChatClear, AdminAction::Points,       AdminAction::Prizes,
         AdminAction::Port,         AdminAction::Logo,     AdminAction::AdminPassword, AdminAction::Smtp,
-        AdminAction::Import,
+        AdminAction::Reminders, AdminAction::Import,
     };
     return all;
 }
@@ -65,6 +65,7 @@ const char* admin_action_code(AdminAction action) {
         case AdminAction::Logo: return "logo";
         case AdminAction::AdminPassword: return "admin_password";
         case AdminAction::Smtp: return "smtp";
+        case AdminAction::Reminders: return "herinneringen";
         case AdminAction::Import: return "import";
     }
     return "";

@@ -39,6 +39,7 @@ enum class AdminAction {
     Logo,
     AdminPassword,
     Smtp,
+    Reminders,
     Import,
 };
 const std::vector<AdminAction>& admin_actions();  // in declaration order

@@ -11,7 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "storage/admin_log.hpp"
 #include "storage/db.hpp"
+#include "storage/participants.hpp"
 #include "storage/secrets.hpp"
 #include "storage/settings.hpp"
 #include "util/text.hpp"
@@ -163,6 +165,16 @@ void read_backup_tables(const std::function<void(const char* table, const std::v
     tx.commit();
 }
 
+namespace {
+
+// What the log says of a pool before and after a restore.
+std::string counts_text(const PoolCounts& c) {
+    return std::to_string(c.participants) + " deelnemers, " + std::to_string(c.group_results) + " groepsuitslagen, " +
+           std::to_string(c.ko_results) + " KO-uitslagen";
+}
+
+}  // namespace
+
 RestoreResult restore_backup_tables(const nlohmann::json& backup) {
     if (!backup.is_object()) throw std::invalid_argument("de backup is geen JSON-object.");
     for (const auto& t : backup_tables()) {
@@ -174,6 +186,7 @@ RestoreResult restore_backup_tables(const nlohmann::json& backup) {
     auto db = get_db();
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const auto gens_before = session_gens(db);
+    const std::string counts_before = counts_text(pool_counts(db));
     for (const auto& t : backup_tables()) {
         const auto member = backup.find(t.name);
         if (member == backup.end() || !member->is_array() || member->empty()) continue;
@@ -185,6 +198,10 @@ RestoreResult restore_backup_tables(const nlohmann::json& backup) {
         const auto after = gens_after.find(key);
         if (after == gens_after.end() || after->second < before) save_setting_val(db, key, std::to_string(before));
     }
+    // The file's date makes the row differ from "before" even when the counts stay the same.
+    const auto date = backup.find("export_date");
+    const std::string from = date != backup.end() && date->is_string() ? text::utf8_prefix(date->get<std::string>(), 40) : "?";
+    log_admin(db, AdminAction::Import, "Backup van " + from, counts_before, counts_text(pool_counts(db)) + " (hersteld)");
     tx.commit();
 
     RestoreResult result;

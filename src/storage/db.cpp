@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "util/clock.hpp"
@@ -27,6 +29,19 @@ constexpr size_t IDLE_LIMIT = 4;
 std::vector<Idle>& idle_connections() {
     thread_local std::vector<Idle> idle;
     return idle;
+}
+
+// Waits up to 5 s for a lock as the busy timeout would, but looks again every quarter of a
+// millisecond: SQLite's own wait sleeps 1, 2, 5, 10, 15, 20, 25 ms and on, so two saves that met
+// waited tens of milliseconds for a lock that was free again after one.
+int wait_for_lock(void*, int attempt) {
+    using namespace std::chrono;
+    thread_local steady_clock::time_point since;  // a connection waits on its own thread
+    const auto now = steady_clock::now();
+    if (attempt == 0) since = now;
+    if (now - since >= seconds(5)) return 0;
+    std::this_thread::sleep_for(microseconds(250));
+    return 1;
 }
 
 bool reusable(const Idle& c, const std::string& path) {
@@ -57,7 +72,19 @@ Db get_db() {
     }
     // A connection never leaves the thread that opened it, so SQLite's own per-call locking of
     // the connection is pure cost (about a tenth of reading the whole pool).
-    return Db(SQLite::Database(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 5000));
+    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
+    sqlite3_busy_handler(db.getHandle(), wait_for_lock, nullptr);
+    set_synchronous(db);
+    return Db(std::move(db));
+}
+
+void set_synchronous(SQLite::Database& db) {
+    // With the write-ahead log a commit need not wait for the disk: a crash of the program loses
+    // nothing committed, and a power failure at most the last commits, never the file's
+    // integrity. Waiting for the disk on every commit made each chat poll's presence write cost
+    // milliseconds, and pages waited behind the queue of them. A file in the rollback journal (a
+    // file system without shared memory) keeps the full wait, which it needs to stay whole.
+    if (db.execAndGet("PRAGMA journal_mode").getString() == "wal") db.exec("PRAGMA synchronous = NORMAL");
 }
 
 void close_idle_connections() {

@@ -26,9 +26,13 @@ public:
 };
 
 // This thread's idle connection to paths().db_path, else a new one (the file created when
-// absent), 5 s busy wait, nothing else set. An idle connection whose file was since moved,
-// deleted or replaced is closed, not reused.
+// absent) that waits up to 5 s for a lock and commits as set_synchronous sets, nothing else set.
+// An idle connection whose file was since moved, deleted or replaced is closed, not reused.
 Db get_db();
+
+// Commits wait for the disk only as far as the file's journal mode needs; every connection is
+// set so when opened (and again by whoever changes the mode).
+void set_synchronous(SQLite::Database& db);
 
 // Closes this thread's idle connections, and makes every thread close its own before reuse.
 void close_idle_connections();

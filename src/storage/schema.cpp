@@ -178,7 +178,9 @@ void init_db() {
         // journal every save waited until no page was reading the pool. The mode is kept in the
         // file, so every later connection (the sqlite3 shell too) uses it. -wal and -shm get the
         // database file's mode. A file system without shared memory keeps the old mode.
-        get_db().execAndGet("PRAGMA journal_mode = WAL");
+        auto db = get_db();
+        db.execAndGet("PRAGMA journal_mode = WAL");
+        set_synchronous(db);
     }
     {
         auto db = get_db();

@@ -124,6 +124,7 @@ const std::vector<std::pair<std::string, std::string>>& seeded_settings() {
             {"pct_troost", "5"},
             {"navbar_logo_url", default_logo_url()},
             {"navbar_logo_text", DEFAULT_LOGO_TEXT},
+            {"hide_preds_until_deadline", "0"},
         };
         out.insert(out.end(), std::begin(rest), std::end(rest));
         return out;

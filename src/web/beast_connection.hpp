@@ -86,11 +86,13 @@ private:
     const int total_limit_;
 };
 
-// What every connection shares: the routes, the configuration and the four workers.
+// What every connection shares: the routes, the configuration, the four workers and the lane of
+// the JSON saves.
 struct ServerCore {
     const Router& router;
     ServerConfig config;
     asio::thread_pool& workers;
+    asio::thread_pool& saves;
     ConnectionLimits& limits;
 };
 
@@ -238,7 +240,10 @@ private:
         if (body == Body::Read && !forms::parse_body(req))
             return refuse(400, "BadRequest: ongeldige formuliergegevens bij " + req.method + " " + req.path);
 
-        asio::post(core_.workers, [self = this->shared_from_this(), req = std::move(req)]() mutable {
+        // A save never waits in the queue of page views: it has workers of its own.
+        const RouteMatch route = core_.router.match(req.method, req.path);
+        auto& lane = route.route && route.route->kind == Kind::JsonSave ? core_.saves : core_.workers;
+        asio::post(lane, [self = this->shared_from_this(), req = std::move(req)]() mutable {
             Response res;
             try {
                 res = handle(self->core_.router, req, self->core_.config);

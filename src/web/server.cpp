@@ -17,6 +17,8 @@ using namespace detail;
 namespace {
 
 constexpr int REQUEST_WORKERS = 4;
+// JSON saves: short, and on the evening of the deadline many at once beside the page views.
+constexpr int SAVE_WORKERS = 2;
 // Reads and writes of all connections; handlers never run here.
 constexpr int IO_THREADS = 2;
 constexpr int LISTEN_BACKLOG = 4096;
@@ -60,6 +62,7 @@ std::string normalize_address(const std::string& addr) {
 struct Server::Impl {
     asio::io_context ioc{IO_THREADS};
     asio::thread_pool workers{REQUEST_WORKERS};
+    asio::thread_pool saves{SAVE_WORKERS};
     ConnectionLimits limits;
     ServerCore core;
     tcp::acceptor acceptor{ioc};
@@ -67,7 +70,7 @@ struct Server::Impl {
     std::shared_ptr<TlsContext> tls;
 
     Impl(const Router& router, ServerConfig config)
-        : limits(std::min(CONNECTION_LIMIT, raise_descriptor_limit() - 64)), core{router, std::move(config), workers, limits} {
+        : limits(std::min(CONNECTION_LIMIT, raise_descriptor_limit() - 64)), core{router, std::move(config), workers, saves, limits} {
         if (core.config.tls()) tls = make_tls_context(core.config.tls_cert, core.config.tls_key);
     }
 
@@ -107,6 +110,7 @@ Server::Server(const Router& router, ServerConfig config) : impl_(std::make_uniq
 Server::~Server() {
     stop();
     impl_->workers.join();
+    impl_->saves.join();
 }
 
 int Server::bind(const std::string& host, int port) {

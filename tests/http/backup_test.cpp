@@ -362,3 +362,14 @@ TEST_F(Backup, PicksOfBestThirdsAreInferredFromKnockOutWinnersWhenTheBackupHasNo
 }
 
 }  // namespace
+
+TEST_F(Backup, ARestoreIsOnTheAdministratorsLogAndAFailedOneIsNot) {
+    fill();
+    const std::string file = export_text();
+    restore(app, "{\"participants\": 5}");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM admin_log"), "0");
+    restore(app, file);  // the same pool again: the counts stay, the row is still written
+    EXPECT_EQ(count("SELECT COUNT(*) FROM admin_log WHERE kind = 'import'"), "1");
+    EXPECT_TRUE(contains(count("SELECT subject FROM admin_log"), "Backup van 20"));
+    EXPECT_TRUE(contains(count("SELECT value_after FROM admin_log"), "2 deelnemers"));
+}

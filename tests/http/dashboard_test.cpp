@@ -148,6 +148,7 @@ TEST(DashboardPage, BeforeAnyResult) {
     EXPECT_FALSE(contains(html, "reactions-config"));
     EXPECT_TRUE(contains(card(html, "champion-card"), "Nog geen KO-voorspellingen."));
     EXPECT_FALSE(contains(html, "info-line"));  // tied with the leader
+    EXPECT_FALSE(contains(html, "rank-chart-card"));  // no road yet
     // Bob leads by name, and holds the top scorer badge already.
     EXPECT_FALSE(earned(data_of(zoe), "topscorer"));
     App bob;
@@ -170,6 +171,9 @@ TEST(DashboardPage, InformationLineNamesTheOneJustAbove) {
         const auto at = html.find("id=\"info-line\">");
         return at == std::string::npos ? std::string() : html.substr(at + 15, html.find("</div>", at) - at - 15);
     };
+    App chart;
+    chart.sign_in_as(me, "Ik");
+    EXPECT_TRUE(contains(card(chart.get("/dashboard").body, "rank-chart-card"), "<svg"));
     EXPECT_EQ(line(me), "💡 2 punten achter <b>Leider &lt;b&gt;</b> voor positie #1");
     EXPECT_EQ(line(lead), "");
     EXPECT_EQ(line(tied), "");

@@ -8,7 +8,9 @@
 #include <functional>
 
 #include "support/app.hpp"
+#include "support/fake_feeds.hpp"
 #include "support/fill.hpp"
+#include "sync/run.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
 
@@ -16,6 +18,7 @@ namespace {
 
 using namespace kp;
 using namespace kp::testing;
+using kp::testing::FakeFeeds;
 
 // Pages showing the leaderboard, the prizes, the counts and the frame's rank and progress.
 const char* const PAGES[] = {"/", "/stand", "/poulestanden", "/voorspellingen", "/reglement", "/deelnemer/1"};
@@ -117,6 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
         Write{"Approval", [](KeptRankings& t) { t.admin.get("/admin/deelnemer/" + std::to_string(t.cees) + "/goedkeuren"); }},
         Write{"Payment", [](KeptRankings& t) { t.admin.get("/admin/deelnemer/" + std::to_string(t.bram) + "/betaling/1"); }},
         Write{"Removal", [](KeptRankings& t) { t.admin.get("/admin/deelnemer/" + std::to_string(t.bram) + "/verwijder"); }},
+        Write{"SyncRun", [](KeptRankings&) {
+                  clock::set_now(clock::make(2026, 6, 11, 12));  // the first match day, read from ESPN
+                  FakeFeeds fake(nlohmann::json{{"espn", {{"20260611", {{"file", "espn_group_day.json"}}}}}});
+                  ASSERT_GT(sync::run_sync(fake.feeds()).count, 0);
+              }},
         Write{"SecondConnection", [](KeptRankings& t) {
                   SQLite::Database other(t.tdb.db_path(), SQLite::OPEN_READWRITE);
                   other.exec("UPDATE settings SET value = '7' WHERE key = 'exact_score'");

@@ -134,6 +134,37 @@ const ActionCase ACTIONS[] = {
          return LogRow{"sync_settings", "Instellingen", "auto_sync_enabled: 0; sync_interval_hours: 4; apifootball_api_key: —",
                        "auto_sync_enabled: 1; sync_interval_hours: 2; apifootball_api_key: •••••••• (gewijzigd)"};
      }},
+    {"Points", {},
+     [](App& a, const Pool&) {
+         Form form{{"bonus_finalist_enabled", storage::get_setting_val("bonus_finalist_enabled") == "1" ? "1" : ""}};
+         for (const auto& [key, def] : storage::DEFAULT_PTS()) form.emplace(key, key == "exact_score" ? "7" : std::to_string(def));
+         return a.post("/admin/punten", form);
+     },
+     [](const Pool&) { return LogRow{"points", "Instellingen", "exact_score: 4", "exact_score: 7"}; }},
+    {"Prizes", {},
+     [](App& a, const Pool&) {
+         Form form;
+         for (const char* key : {"inleg", "pct_1e", "pct_2e", "pct_3e", "pct_schutter", "pct_troost"})
+             form.emplace(key, key == std::string("inleg") ? "25" : storage::get_setting_val(key, "0"));
+         return a.post("/admin/prijzen", form);
+     },
+     [](const Pool&) { return LogRow{"prizes", "Instellingen", "inleg: 10", "inleg: 25"}; }},
+    {"Port", {}, [](App& a, const Pool&) { return a.post("/admin/poort", {{"poort", "8123"}}); },
+     [](const Pool&) { return LogRow{"port", "Instellingen", "app_port: —", "app_port: 8123"}; }},
+    {"LogoText", {}, [](App& a, const Pool&) { return a.post("/admin/logo", {{"action", "text"}, {"logo_text", "Kantoorpoule"}}); },
+     [](const Pool&) { return LogRow{"logo", "Instellingen", "navbar_logo_text: WK Poule 2026", "navbar_logo_text: Kantoorpoule"}; }},
+    {"SmtpWithoutThePassword", {},
+     [](App& a, const Pool&) {
+         return a.post("/admin/herinnering", {{"action", "save_smtp"}, {"smtp_host", "smtp.voorbeeld.nl"}, {"smtp_port", "587"},
+                                              {"smtp_user", "pool"}, {"smtp_pass", "zeergeheim"}, {"smtp_from", "pool@voorbeeld.nl"},
+                                              {"smtp_tls", "1"}, {"site_url", "http://localhost:5000"}});
+     },
+     [](const Pool&) {
+         return LogRow{"smtp", "Instellingen",
+                       "smtp_host: —; smtp_port: —; smtp_user: —; smtp_from: —; smtp_tls: —; site_url: —; smtp_pass: —",
+                       "smtp_host: smtp.voorbeeld.nl; smtp_port: 587; smtp_user: pool; smtp_from: pool@voorbeeld.nl; "
+                       "smtp_tls: 1; site_url: http://localhost:5000; smtp_pass: •••••••• (gewijzigd)"};
+     }},
     {"ChatClear", [](const Pool&) { exec("INSERT INTO chat_messages (pid, name, message, created_at) VALUES (1, 'A', 'hoi', 'x')"); },
      [](App& a, const Pool&) { return a.post("/chat/clear", {}); },
      [](const Pool&) { return LogRow{"chat_clear", "Chat", "1 berichten", "geleegd"}; }},

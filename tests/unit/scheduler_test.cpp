@@ -2,6 +2,8 @@
 // asked for by hand wakes it, that failures never end it, and that stop ends it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <pthread.h>
 
 #include <condition_variable>
@@ -90,23 +92,32 @@ TEST_F(SchedulerTest, SwitchedOffOnlyAskingRunsASynchronisationAndStopEndsTheWai
 
 TEST_F(SchedulerTest, WhileARunIsUnderWayAnotherIsRefusedAndAskingAfterwardsWorks) {
     storage::save_setting_val("auto_sync_enabled", "1");
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
+    // Each run waits for its own gate, so "busy" is asked while a run is surely under way.
+    std::promise<void> first, second;
+    std::shared_future<void> gates[] = {first.get_future().share(), second.get_future().share()};
+    std::atomic<int> runs = 0;
     Scheduler scheduler(
         [&] {
             events.add("sync");
-            released.wait();
+            gates[std::min(runs++, 1)].wait();
         },
         reminders);
+    // Opens both gates before the scheduler is destroyed, also when an assertion ends the test.
+    struct OpenGates {
+        std::promise<void>* gates[2];
+        ~OpenGates() {
+            for (auto* g : gates) try { g->set_value(); } catch (const std::future_error&) {}
+        }
+    } open_gates{{&first, &second}};
     scheduler.start();
     ASSERT_TRUE(events.wait_for("sync", 1));
     EXPECT_TRUE(scheduler.busy());
     EXPECT_EQ(scheduler.run_now(), Scheduler::RunRequest::AlreadyBusy);
-    release.set_value();
+    first.set_value();
     ASSERT_TRUE(events.wait_for("reminders", 1));
     EXPECT_EQ(scheduler.run_now(), Scheduler::RunRequest::Queued);
-    EXPECT_TRUE(scheduler.busy());
     ASSERT_TRUE(events.wait_for("sync", 2));
+    EXPECT_TRUE(scheduler.busy());
 }
 
 TEST_F(SchedulerTest, AFailingRunIsLoggedAndTheThreadGoesOn) {

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "storage/db.hpp"
 #include "storage/logo.hpp"
@@ -144,6 +146,17 @@ TEST(Journal, WriteAheadLogWithTheDatabaseFilesModeForItsCompanions) {
     }
 }
 
+// synchronous: 1 is NORMAL (a commit does not wait for the disk), 2 FULL.
+TEST(Journal, CommitsWaitForTheDiskOnlyWhereTheRollbackJournalNeedsIt) {
+    kp::testing::TempDb tdb;  // init_db switched to the log on this thread's kept connection
+    EXPECT_EQ(storage::get_db().execAndGet("PRAGMA synchronous").getInt(), 1);
+    std::thread([] { EXPECT_EQ(storage::get_db().execAndGet("PRAGMA synchronous").getInt(), 1); }).join();
+
+    storage::close_idle_connections();
+    SQLite::Database(tdb.db_path(), SQLite::OPEN_READWRITE).exec("PRAGMA journal_mode = DELETE");
+    EXPECT_EQ(storage::get_db().execAndGet("PRAGMA synchronous").getInt(), 2);
+}
+
 TEST(Connections, AKeptConnectionSeesWhatAnotherConnectionCommitted) {
     kp::testing::TempDb tdb;
     EXPECT_EQ(storage::get_setting_val("inleg"), "10");  // this thread now keeps its connection
@@ -177,6 +190,25 @@ TEST(Connections, AConnectionLetGoInTheMiddleOfATransactionEndsItAndHoldsNoLock)
     other.exec("UPDATE settings SET value = '13' WHERE key = 'pct_1e'");
     EXPECT_EQ(storage::get_setting_val("inleg"), "10");
     EXPECT_EQ(storage::get_setting_val("pct_1e"), "13");
+}
+
+TEST(Connections, AWriteWaitsForAnotherWritersLockAndGivesUpAfterFiveSeconds) {
+    kp::testing::TempDb tdb;
+    SQLite::Database other(tdb.db_path(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        other.exec("COMMIT");
+    });
+    storage::save_setting_val("inleg", "14");  // waits for the commit instead of failing
+    release.join();
+    EXPECT_EQ(storage::get_setting_val("inleg"), "14");
+
+    other.exec("BEGIN IMMEDIATE");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(storage::save_setting_val("inleg", "15"), SQLite::Exception);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    other.exec("ROLLBACK");
 }
 
 class PoolVersion : public ::testing::Test {
@@ -292,6 +324,7 @@ TEST(Seeding, SeedsExactlyTheDefaultsInOrder) {
         {"pct_schutter", "10"}, {"pct_troost", "5"},
         {"navbar_logo_url", storage::default_logo_url()},
         {"navbar_logo_text", storage::DEFAULT_LOGO_TEXT},
+        {"hide_preds_until_deadline", "0"},
     };
     EXPECT_EQ(settings_in_rowid_order(), expected);
     EXPECT_FALSE(std::string(storage::DEFAULT_LOGO_TEXT).empty());
