@@ -57,6 +57,8 @@ for (const [label, width] of Object.entries(WIDTHS)) {
     const sum = (list) => list.reduce((s, t) => s + value(t), 0);
     assert.ok(Math.abs(sum(firsts) - 100) <= 11, `firsts add up to ${sum(firsts)}`);
     assert.ok(Math.abs(sum(prizes) - 300) <= 11, `prizes add up to ${sum(prizes)}`);
+    // In the bar on a wide screen once the tournament is under way (a phone's menu shows it to participants).
+    assert.equal(await page.locator('.kp-links a[href="/kansen"]').isVisible(), width >= 1200);
     await assertNoSidewaysScroll(page);
     await screenshot(page, `kansen-${label}`);
 
