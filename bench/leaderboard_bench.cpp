@@ -114,7 +114,7 @@ void BM_HomeSignedIn(benchmark::State& state) {
 
 // A page through the real route table, signed in as participant 1, with the pool's state kept by
 // one server as between requests on an unchanged database.
-const char* const PAGES[] = {"/ping", "/voorspellingen/wedstrijden", "/deelnemer/1", "/", "/poulestanden", "/stand", "/tv"};
+const char* const PAGES[] = {"/ping", "/voorspellingen/wedstrijden", "/deelnemer/1", "/", "/poulestanden", "/stand", "/tv", "/kansen"};
 
 void BM_Page(benchmark::State& state) {
     use_pool(int(state.range(0)));
@@ -144,7 +144,7 @@ void BM_Page(benchmark::State& state) {
     state.counters["bytes"] = double(bytes);
 }
 
-BENCHMARK(BM_Page)->ArgsProduct({{10, 10000}, {0, 1, 2, 3, 4, 5, 6}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page)->ArgsProduct({{10, 10000}, {0, 1, 2, 3, 4, 5, 6, 7}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Leaderboard)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RankHistory)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PoolState)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -12,3 +12,4 @@ bash bench/http.sh "$BUILD" ${BEFORE:+"$BEFORE"}
 bash bench/chat.sh "$BUILD"
 "$BUILD/bench/simulation_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 bash bench/dashboard.sh "$BUILD"
+"$BUILD/bench/chances_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true

@@ -23,6 +23,7 @@
 // includes: simulation and demo data
 #include "admin/demo.hpp"
 // includes: insight
+#include "pages/chances.hpp"
 #include "pages/tv.hpp"
 // includes: reminders
 #include "admin/reminders_page.hpp"
@@ -115,6 +116,8 @@ const std::vector<Route>& routes() {
         {GET, "/schema.ics", pages::schema_ics},
         {GET, "/tv", pages::tv},
         {GET, "/manifest.webmanifest", web_manifest},
+        // routes: chances
+        {GET, "/kansen", pages::kansen},
         // routes: reminders
         {GET_POST, "/admin/herinnering", admin_required(admin::admin_herinnering)},
         {GET, "/admin/herinnering/status", admin_required(admin::admin_herinnering_status)},

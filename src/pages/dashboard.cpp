@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pages/chances.hpp"
 #include "pages/dashboard_cards.hpp"
 #include "pages/rank_chart.hpp"
 #include "pages/public_common.hpp"
@@ -108,6 +109,8 @@ std::string points_card(const CardContext& c) {
     return page("dash_card_points", View().set("rows", recent));
 }
 
+std::string chances_card(const CardContext& c) { return chance_card(*c.data.pool->chances(), c.data.own->id); }
+
 std::string badges_card(const CardContext& c) { return page("dash_card_badges", View().set("badges", badge_views(c.data))); }
 
 std::string ranks_card(const CardContext& c) {
@@ -160,7 +163,7 @@ struct Card {
 };
 constexpr Card CARDS[] = {
     {Column::Left, chart_card},    {Column::Left, champion_card}, {Column::Left, consensus_card}, {Column::Left, h2h_card},
-    {Column::Right, points_card},  {Column::Right, badges_card},   {Column::Right, ranks_card},
+    {Column::Right, chances_card}, {Column::Right, points_card},  {Column::Right, badges_card},   {Column::Right, ranks_card},
     {Column::Right, reactions_card},
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "pages/chances.hpp"
 #include "pages/public_common.hpp"
 #include "pages/rank_chart.hpp"
 #include "scoring/locks.hpp"
@@ -27,15 +28,17 @@ constexpr size_t TOP_CHART = 10;
 
 // The fields of a row of both ranking tables, in the order of RANKING_FIELDS.
 enum RankingField { OWN, HAS_MEDAL, MEDAL, RANK, ID, NAME, SCORE, STARTED, SHOW_MAX, MAX, MATCH_DONE, KO_DONE, INCOMPLETE,
-                    PRIZE, PRIZE_AMOUNT, SHOOTER, SHOOTER_PRIZE, SPOON, SPOON_PRIZE, RANKING_FIELD_COUNT };
+                    PRIZE, PRIZE_AMOUNT, SHOOTER, SHOOTER_PRIZE, SPOON, SPOON_PRIZE, HAS_CHANCE, CHANCE, RANKING_FIELD_COUNT };
 const std::vector<std::string> RANKING_FIELDS{"own",      "has_medal",     "medal",      "rank",      "id",
                                               "name",     "score",         "started",    "show_max",  "max",
                                               "match_done", "ko_done",     "incomplete", "prize",     "prize_amount",
-                                              "shooter",  "shooter_prize", "spoon",      "spoon_prize"};
+                                              "shooter",  "shooter_prize", "spoon",      "spoon_prize",
+                                              "has_chance", "chance"};
 
-// Rows of both ranking tables: position, badges, completeness and the own-row mark.
+// Rows of both ranking tables: position, badges, completeness and the own-row mark; the chance of
+// finishing first when `chances` are given and a result is in.
 std::string ranking_rows(const RowTemplate& row_template, const Board& board, const scoring::Prizes& prizes, bool started,
-                         const Session& session) {
+                         const Session& session, const scoring::Chances* chances = nullptr) {
     const LeaderboardEntry* shooter = best_shooter(board);
     const long long medal_prize[] = {prizes.prijs_1e, prizes.prijs_2e, prizes.prijs_3e};
     std::string out;
@@ -62,6 +65,10 @@ std::string ranking_rows(const RowTemplate& row_template, const Board& board, co
         row[SHOOTER_PRIZE] = prizes.prijs_schutter;
         row[SPOON] = started && &e == &board.back() && board.size() > 3;
         row[SPOON_PRIZE] = prizes.prijs_troost;
+        const auto chance_row = chances && chances->started ? chances->index_of(e.id) : std::nullopt;
+        const std::string chance = chance_row ? chance_text(chances->rows[*chance_row].firsts, chances->tournaments) : "";
+        row[HAS_CHANCE] = chances && chances->started;
+        row[CHANCE] = chance;
         row_template.render(out, row);
     }
     return out;
@@ -116,10 +123,11 @@ struct Ranked {
     std::shared_ptr<const scoring::PoolState> pool;
     View view;
 };
-Ranked ranked(const Request& req, const RowTemplate& row_template) {
-    Ranked r{scoring::deadline_passed(), pool_state(req), View()};
+Ranked ranked(const Request& req, const RowTemplate& row_template, std::shared_ptr<const scoring::PoolState> pool,
+              const scoring::Chances* chances = nullptr) {
+    Ranked r{scoring::deadline_passed(), std::move(pool), View()};
     r.view.set("started", r.started)
-        .set("rows", ranking_rows(row_template, r.pool->board, r.pool->prizes, r.started, req.session))
+        .set("rows", ranking_rows(row_template, r.pool->board, r.pool->prizes, r.started, req.session, chances))
         .set("empty", r.pool->board.empty());
     return r;
 }
@@ -140,7 +148,7 @@ Response groepstanden(Request& req) {
 Response poulestanden(Request& req) {
     clear_stale_session(req);
     static const RowTemplate row(template_text("standings_pool_row"), RANKING_FIELDS);
-    const Ranked r = ranked(req, row);
+    const Ranked r = ranked(req, row, pool_state(req));
     View view = r.view;
     if (r.started)
         if (const auto panel = own_panel(r.pool->board, req.session)) view.set("panel", *panel);
@@ -151,8 +159,11 @@ Response poulestanden(Request& req) {
 Response stand(Request& req) {
     clear_stale_session(req);
     static const RowTemplate row(template_text("standings_full_row"), RANKING_FIELDS);
-    const Ranked r = ranked(req, row);
+    const auto pool = pool_state(req);
+    const auto chances = pool->chances();
+    const Ranked r = ranked(req, row, pool, chances.get());
     View view = r.view;
+    view.set("has_chance", chances->started && !pool->board.empty()).set("tournaments", dutch_number(chances->tournaments));
     if (const LeaderboardEntry* shooter = best_shooter(r.pool->board); r.started && shooter)
         view.set("shooter", View().set("name", shooter->name).set("exact", shooter->exact).set("prize", r.pool->prizes.prijs_schutter));
     std::vector<long long> top;

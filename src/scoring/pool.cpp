@@ -1,6 +1,7 @@
 #include "scoring/pool.hpp"
 
 #include "storage/db.hpp"
+#include "util/workers.hpp"
 
 namespace kp::scoring {
 
@@ -9,20 +10,34 @@ const LeaderboardEntry* PoolState::entry(long long pid) const {
     return it == by_id.end() ? nullptr : &board[it->second];
 }
 
-std::shared_ptr<const RankHistory> PoolState::history() const {
-    // Requests that want it at the same time wait for one computation.
-    std::lock_guard lock(history_mutex_);
-    if (history_) return history_;
+template <class T, class Compute>
+std::shared_ptr<const T> PoolState::computed_once(std::mutex& mutex, std::shared_ptr<const T>& slot, Compute compute) const {
+    std::lock_guard lock(mutex);
+    if (slot) return slot;
     auto db = storage::get_db();
     SQLite::Transaction tx(db);
     const auto now = storage::read_pool_version(db);
-    auto fresh = std::make_shared<const RankHistory>(compute_rank_history(db, read_shared_inputs(db)));
+    auto fresh = std::make_shared<const T>(compute(db));
     tx.commit();
-    if (version && now == version && db.getFilename() == db_path) history_ = fresh;
+    if (version && now == version && db.getFilename() == db_path) slot = fresh;
     return fresh;
 }
 
-std::shared_ptr<const PoolState> compute_pool_state(SQLite::Database& db) {
+std::shared_ptr<const RankHistory> PoolState::history() const {
+    return computed_once(history_mutex_, history_,
+                         [](SQLite::Database& db) { return compute_rank_history(db, read_shared_inputs(db)); });
+}
+
+std::shared_ptr<const Chances> PoolState::chances() const {
+    return computed_once(chances_mutex_, chances_, [this](SQLite::Database& db) {
+        const ChanceInputs in = read_chance_inputs(db);
+        ChanceOptions options;
+        options.workers = workers.get();
+        return simulate_chances(in, options, results_seed(in.actual, in.best3));
+    });
+}
+
+std::shared_ptr<const PoolState> compute_pool_state(SQLite::Database& db, std::shared_ptr<util::Workers> workers) {
     // One snapshot: the version read first names exactly the data read after it.
     SQLite::Transaction tx(db);
     auto state = std::make_shared<PoolState>();
@@ -34,17 +49,20 @@ std::shared_ptr<const PoolState> compute_pool_state(SQLite::Database& db) {
     state->prizes = get_prizes(db);
     state->counts = storage::pool_counts(db);
     tx.commit();
+    state->workers = std::move(workers);
     state->by_id.reserve(state->board.size());
     for (size_t i = 0; i < state->board.size(); ++i) state->by_id.emplace(state->board[i].id, i);
     return state;
 }
+
+PoolMemo::PoolMemo() : workers_(std::make_shared<util::Workers>()) {}
 
 std::shared_ptr<const PoolState> PoolMemo::current() {
     auto db = storage::get_db();
     for (;;) {
         const auto version = storage::read_pool_version(db);
         // Without a version no change can be told: this request computes for itself.
-        if (!version) return compute_pool_state(db);
+        if (!version) return compute_pool_state(db, workers_);
         std::unique_lock lock(mutex_);
         if (state_ && state_->version == version && path_ == db.getFilename()) return state_;
         if (computing_) {
@@ -58,7 +76,7 @@ std::shared_ptr<const PoolState> PoolMemo::current() {
         lock.unlock();
         std::shared_ptr<const PoolState> fresh;
         try {
-            fresh = compute_pool_state(db);
+            fresh = compute_pool_state(db, workers_);
         } catch (...) {
             lock.lock();
             computing_ = false;

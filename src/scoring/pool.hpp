@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "scoring/chances.hpp"
 #include "scoring/history.hpp"
 #include "scoring/score.hpp"
 #include "storage/participants.hpp"
@@ -34,24 +35,39 @@ struct PoolState {
     // show it; kept only when the database still has this state's version when it is read.
     std::shared_ptr<const RankHistory> history() const;
 
+    // Everyone's chances from simulated tournaments, seeded by the results. Computed on first use
+    // and kept like the history; the simulation runs on `workers` when set.
+    std::shared_ptr<const Chances> chances() const;
+    std::shared_ptr<util::Workers> workers;
+
 private:
+    // The kept value of `slot`, or compute(db) in a read transaction of its own, kept only when
+    // the database still has this state's version. Callers at the same time wait for one computation.
+    template <class T, class Compute>
+    std::shared_ptr<const T> computed_once(std::mutex& mutex, std::shared_ptr<const T>& slot, Compute compute) const;
+
     mutable std::mutex history_mutex_;
     mutable std::shared_ptr<const RankHistory> history_;
+    mutable std::mutex chances_mutex_;
+    mutable std::shared_ptr<const Chances> chances_;
 };
 
 // Computes the state afresh, in one read transaction on the given connection.
-std::shared_ptr<const PoolState> compute_pool_state(SQLite::Database& db);
+std::shared_ptr<const PoolState> compute_pool_state(SQLite::Database& db,
+                                                    std::shared_ptr<util::Workers> workers = nullptr);
 
 // The kept state of one server. Requests that find it out of date at the same time wait for one
 // computation instead of each making their own.
 class PoolMemo {
 public:
+    PoolMemo();
     // The state for the database as it is now.
     std::shared_ptr<const PoolState> current();
     // How many times current() computed a state to keep (for tests).
     long long computations() const;
 
 private:
+    std::shared_ptr<util::Workers> workers_;  // the chance simulation's threads, shared by its states
     mutable std::mutex mutex_;
     std::condition_variable computed_;
     std::shared_ptr<const PoolState> state_;

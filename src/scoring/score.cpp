@@ -175,6 +175,13 @@ int open_group_matches(const ScoresByGroup& results) {
 
 }  // namespace
 
+bool ranks_before(const LeaderboardEntry& a, const LeaderboardEntry& b) {
+    if (a.score != b.score) return a.score > b.score;
+    if (a.exact != b.exact) return a.exact > b.exact;
+    if (a.name != b.name) return a.name < b.name;
+    return a.id < b.id;
+}
+
 std::vector<LeaderboardEntry> get_leaderboard() {
     auto db = storage::get_db();
     return get_leaderboard(db, read_shared_inputs(db));
@@ -191,14 +198,15 @@ std::vector<LeaderboardEntry> get_leaderboard(SQLite::Database& db, const Shared
     const long long open = open_group_matches(in.results) * in.pts.at("exact_score");
     auto& entries = pool.entries;
     for (auto& e : entries) e.max_possible += e.score + open;
-    std::sort(entries.begin(), entries.end(), [](const LeaderboardEntry& a, const LeaderboardEntry& b) {
-        if (a.score != b.score) return a.score > b.score;
-        if (a.exact != b.exact) return a.exact > b.exact;
-        if (a.name != b.name) return a.name < b.name;
-        return a.id < b.id;
-    });
+    std::sort(entries.begin(), entries.end(), ranks_before);
     for (size_t i = 0; i < entries.size(); ++i) entries[i].rank = int(i) + 1;
     return std::move(entries);
+}
+
+int prize_places(const Prizes& p) {
+    if (p.pct_3e > 0) return 3;
+    if (p.pct_2e > 0) return 2;
+    return p.pct_1e > 0 ? 1 : 0;
 }
 
 long long prize_amount(long long pot, long long pct) {

@@ -38,7 +38,9 @@ struct LeaderboardEntry {
     int match_done = 0, ko_done = 0, exact = 0;
     int rank = 0;
 };
-// Approved participants, best first: score, then more exact scores, then name (byte order).
+// The leaderboard's order: higher score, then more exact scores, then name (byte order), then id.
+bool ranks_before(const LeaderboardEntry& a, const LeaderboardEntry& b);
+// Approved participants, best first, in the order of ranks_before.
 std::vector<LeaderboardEntry> get_leaderboard();
 // The same inside the caller's block, from shared inputs read in it.
 std::vector<LeaderboardEntry> get_leaderboard(SQLite::Database& db, const SharedInputs& in);
@@ -52,6 +54,8 @@ struct Prizes {
 };
 Prizes get_prizes();
 Prizes get_prizes(SQLite::Database& db);
+// Leaderboard places with a prize: up to the last of the first three whose percentage is above 0.
+int prize_places(const Prizes& p);
 // value * pct / 100 rounded to the nearest whole number, halves to the even neighbour.
 long long prize_amount(long long pot, long long pct);
 

@@ -76,12 +76,18 @@ struct NavItem {
     const char* phone;
     Audience on_phone;
     Look look = Look::Plain;
+    // Desktop, where the bar is full: only once the countdown has left it, and only on wide screens.
+    bool after_kickoff = false;
+    bool wide_only = false;
 };
 
 constexpr NavItem NAV[] = {
     {"/", "🏠", Audience::Everyone, "🏠 Home", Audience::Everyone},
     {"/schema", "📅 Schema", Audience::Everyone, "📅 Schema", Audience::Everyone},
     {"/poulestanden", "🏆 Stand", Audience::Everyone, "🏆 Poulestand", Audience::Everyone},
+    // On a phone only for participants: a guest's menu keeps its pairs, sign-in beside registration.
+    // Before the first kick-off there are no chances yet, and the countdown fills the desktop bar.
+    {"/kansen", "🎲 Kansen", Audience::Everyone, "🎲 Kansen", Audience::Participant, Look::Plain, true, true},
     {"/groepstanden", "🌍 Standen", Audience::Everyone, "🌍 Groepsstanden", Audience::Everyone},
     {"/groepen", "👥 Groepen", Audience::Guest, "👥 Groepen", Audience::Everyone},
     {"/reglement", "📋 Reglement", Audience::Everyone, "📋 Reglement", Audience::Everyone},
@@ -119,17 +125,19 @@ struct Progress {
     int pct = 0;
 };
 
-ViewList desktop_links(const std::string& request_path, bool participant, bool admin, const std::optional<View>& badge_view) {
+ViewList desktop_links(const std::string& request_path, bool participant, bool admin, bool kicked_off,
+                       const std::optional<View>& badge_view) {
     ViewList out;
     for (const Audience group : {Audience::Everyone, Audience::Guest, Audience::Participant, Audience::Admin}) {
         for (const NavItem& item : NAV) {
             if (item.on_desktop != group || !sees(group, participant, admin)) continue;
+            if (item.after_kickoff && !kicked_off) continue;
             // Every key is set, so that none falls through to the frame's own (its title).
             View v;
             v.set("path", item.path).set("label", item.desktop).set("active", link_active(item.path, request_path));
             v.set("with_pill", item.look == Look::Progress).set("has_badge", item.look == Look::Progress && badge_view);
             if (item.look == Look::Progress && badge_view) v.set("badge", *badge_view);
-            v.set("with_name", item.look == Look::SignOut);
+            v.set("with_name", item.look == Look::SignOut).set("wide", item.wide_only);
             v.set("gold", item.look == Look::Admin).set("has_tip", item.look == Look::Admin).set("tip", "Admin");
             out.push_back(std::move(v));
         }
@@ -255,7 +263,7 @@ std::string render_frame(Request& req, const std::string& title, const std::stri
         phone_badge = progress.complete ? badge("kp-badge-ok", "✅ compleet") : badge("kp-badge-part", "📝 " + pct);
     }
     if (phone_badge) frame.set("phone_badge", *phone_badge);
-    frame.set("nav_desktop", desktop_links(req.path, participant, admin, desktop_badge));
+    frame.set("nav_desktop", desktop_links(req.path, participant, admin, now >= first_kickoff, desktop_badge));
     frame.set("nav_phone", phone_links(participant, admin));
 
     ViewList flashes;

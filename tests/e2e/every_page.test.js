@@ -23,7 +23,7 @@ after(async () => {
   await server?.stop();
 });
 
-const PUBLIC = ['/', '/groepstanden', '/poulestanden', '/stand', '/reglement', '/groepen', '/schema', '/tv',
+const PUBLIC = ['/', '/groepstanden', '/poulestanden', '/stand', '/kansen', '/reglement', '/groepen', '/schema', '/tv',
   '/voorspellingen/overzicht', '/correcties'];
 const SIGNED_IN = ['/voorspellingen', '/voorspellingen/wedstrijden', '/voorspellingen/knockout', '/dashboard',
   '/dashboard/kampioen', '/dashboard/consensus', '/dashboard/h2h', '/dashboard/badges', '/dashboard/rangwisseling'];

@@ -286,16 +286,20 @@ TEST(Frame, BothMenusShowEachAudienceItsLinksInOrder) {
          "/ /schema /poulestanden /groepstanden /reglement /groepen /inloggen /registreren",
          "/ /schema /poulestanden /groepstanden /groepen /reglement /inloggen /registreren"},
         {"participant", participant, "/ /schema /poulestanden /groepstanden /reglement /voorspellingen /poulestanden /uitloggen",
-         "/ /schema /poulestanden /groepstanden /groepen /reglement /voorspellingen /dashboard /uitloggen"},
+         "/ /schema /poulestanden /kansen /groepstanden /groepen /reglement /voorspellingen /dashboard /uitloggen"},
         {"participant and administrator", both,
          "/ /schema /poulestanden /groepstanden /reglement /voorspellingen /poulestanden /uitloggen /admin",
-         "/ /schema /poulestanden /groepstanden /groepen /reglement /voorspellingen /dashboard /admin /uitloggen"},
+         "/ /schema /poulestanden /kansen /groepstanden /groepen /reglement /voorspellingen /dashboard /admin /uitloggen"},
     };
     for (const auto& c : cases) {
         const std::string html = frame("/", c.session);
         EXPECT_EQ(menu_paths(html, "kp-links", "kp-phone-right"), c.desktop) << c.who;
         EXPECT_EQ(menu_paths(html, "kp-phone-grid", "</nav>"), c.phone) << c.who;
     }
+    // Once the first match has kicked off, the countdown leaves the bar and the chances join it.
+    clock::freeze(clock::make(2026, 6, 11, 21));
+    EXPECT_EQ(menu_paths(frame("/", {}), "kp-links", "kp-phone-right"),
+              "/ /schema /poulestanden /kansen /groepstanden /reglement /groepen /inloggen /registreren");
     const std::string html = frame("/", both);
     EXPECT_TRUE(contains(html, R"(<a class="kp-link" href="/uitloggen">↩ <span class="kp-name">Anna</span></a>)"));
     EXPECT_TRUE(contains(html, R"(<a href="/admin" class="kp-gold">⚙ Admin</a><a href="/uitloggen" class="kp-dim">↩ Uitloggen</a>)"));

@@ -1,0 +1,137 @@
+#include "pages/chances.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "pages/public_common.hpp"
+#include "tournament/tournament.hpp"
+#include "util/timefmt.hpp"
+#include "web/guards.hpp"
+#include "web/render.hpp"
+#include "web/rows.hpp"
+
+namespace kp::pages {
+
+using namespace web;
+
+namespace {
+
+int whole_percent(int count, int total) { return int((200LL * count + total) / (2LL * total)); }
+
+enum ChanceField { OWN, HAS_MEDAL, MEDAL, RANK, ID, NAME, SCORE, FIRST, HAS_PRIZE, PRIZE, CHANCE_FIELD_COUNT };
+const std::vector<std::string> CHANCE_FIELDS{"own", "has_medal", "medal", "rank", "id", "name", "score", "first", "has_prize", "prize"};
+
+// The table of /kansen, in leaderboard order.
+std::string chance_rows(const scoring::PoolState& pool, const scoring::Chances& chances, const Session& session) {
+    static const RowTemplate row_template(template_text("chances_row"), CHANCE_FIELDS);
+    std::string out;
+    std::array<RowValue, CHANCE_FIELD_COUNT> row;
+    for (const auto& e : pool.board) {
+        const auto i = chances.index_of(e.id);
+        if (!i) continue;  // approved after the chances were computed
+        const std::string m = medal(e.rank);
+        const std::string first = chance_text(chances.rows[*i].firsts, chances.tournaments);
+        const std::string prize = chance_text(chances.rows[*i].prizes, chances.tournaments);
+        row[OWN] = session.pid && *session.pid == e.id;
+        row[HAS_MEDAL] = !m.empty();
+        row[MEDAL] = m;
+        row[RANK] = e.rank;
+        row[ID] = e.id;
+        row[NAME] = e.name;
+        row[SCORE] = e.score;
+        row[FIRST] = first;
+        row[HAS_PRIZE] = chances.prize_places > 0;
+        row[PRIZE] = prize;
+        row_template.render(out, row);
+    }
+    return out;
+}
+
+// One match of the next match day as the card shows it.
+View need_view(const scoring::Need& need, const scoring::Chances& chances, size_t row) {
+    const auto& m = *need.match;
+    const auto& pair = tournament::GROUP_MATCHES_D.at(m.grp)[size_t(m.idx)];
+    const std::array<std::string, scoring::OUTCOME_COUNT> label{pair.home + " wint", "Gelijkspel", pair.away + " wint"};
+    View v;
+    v.set("home", pair.home).set("away", pair.away);
+    ViewList outcomes;
+    int lowest = 101, highest = -1;
+    for (int o = 0; o < scoring::OUTCOME_COUNT; ++o) {
+        if (!need.chance[size_t(o)]) continue;
+        const int pct = whole_percent(m.firsts[o][row], m.tournaments[o]);
+        lowest = std::min(lowest, pct);
+        highest = std::max(highest, pct);
+        outcomes.push_back(View().set("label", label[size_t(o)]).set("chance", chance_text(m.firsts[o][row], m.tournaments[o]))
+                               .set("best", need.best && *need.best == o));
+    }
+    // Outcomes whose whole percentages agree make no difference worth showing.
+    const bool matters = need.best && highest > lowest;
+    if (!matters)
+        for (auto& o : outcomes) o.set("best", false);
+    v.set("outcomes", outcomes).set("known", need.best.has_value());
+    v.set("matters", matters);
+    if (matters) {
+        const int o = *need.best;
+        const double overall = double(chances.rows[row].firsts) / chances.tournaments;
+        const long long gain = std::llround(100 * (*need.chance[size_t(o)] - overall));
+        v.set("best", label[size_t(o)]).set("best_chance", chance_text(m.firsts[o][row], m.tournaments[o]))
+            .set("has_gain", gain > 0).set("gain", gain);
+    }
+    return v;
+}
+
+}  // namespace
+
+std::string chance_text(int count, int tournaments) {
+    if (tournaments <= 0) return "–";
+    const int pct = whole_percent(count, tournaments);
+    if (pct == 0 && count > 0) return "<1%";
+    if (pct == 100 && count < tournaments) return ">99%";
+    return std::to_string(pct) + "%";
+}
+
+std::string dutch_number(long long n) {
+    std::string digits = std::to_string(n < 0 ? -n : n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += '.';
+        out += digits[i];
+    }
+    return n < 0 ? "-" + out : out;
+}
+
+std::string chance_card(const scoring::Chances& chances, long long pid) {
+    const auto row = chances.index_of(pid);
+    if (!row) return "";
+    View v;
+    v.set("started", chances.started);
+    if (chances.started) {
+        const auto& r = chances.rows[*row];
+        v.set("first", chance_text(r.firsts, chances.tournaments)).set("tournaments", dutch_number(chances.tournaments));
+        v.set("has_prize", chances.prize_places > 0).set("prize", chance_text(r.prizes, chances.tournaments))
+            .set("places", chances.prize_places);
+        ViewList needs;
+        for (const auto& need : scoring::needs(chances, *row)) needs.push_back(need_view(need, chances, *row));
+        v.set("has_next", !needs.empty()).set("needs", needs);
+        if (!chances.next_day.empty())
+            v.set("day", timefmt::weekday_day_month(timefmt::parse_date(chances.next_day)));
+    }
+    return page("chance_card", v);
+}
+
+// GET /kansen: public; clears a stale session first. Everyone's chance of finishing first and in
+// the prize places, and for a signed-in participant their own card.
+Response kansen(Request& req) {
+    clear_stale_session(req);
+    const auto pool = pool_state(req);
+    const auto chances = pool->chances();
+    View view;
+    view.set("started", chances->started).set("empty", pool->board.empty());
+    view.set("tournaments", dutch_number(chances->tournaments)).set("has_prize", chances->prize_places > 0)
+        .set("places", chances->prize_places);
+    if (chances->started) view.set("rows", chance_rows(*pool, *chances, req.session));
+    if (req.session.pid) view.set("card", chance_card(*chances, *req.session.pid));
+    return render_page(req, "Kansen", page("chances", view), "", *pool);
+}
+
+}  // namespace kp::pages

@@ -1,0 +1,116 @@
+// The chance of every participant to finish first and to finish in the prize places, from a Monte
+// Carlo simulation of every match still to be played: group matches by the simulation's score
+// model, the group tables and best thirds by the tournament's rules, the knock-out stage through
+// each simulated bracket (the real one where results exist), scored with the pool's points table
+// and ranked as the leaderboard ranks. Also, for the next match day, the chances split by the
+// outcome of each of its matches.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "scoring/score.hpp"
+#include "tournament/simulation.hpp"
+
+namespace kp::util {
+class Workers;
+}
+
+namespace kp::scoring {
+
+// A participant as the simulation sees them: today's leaderboard values and all predictions.
+struct Contestant {
+    long long id = 0;
+    std::string name;
+    long long score = 0;
+    int exact = 0;
+    Predictions preds;
+};
+
+// Everything the simulation reads, from one snapshot of the database.
+struct ChanceInputs {
+    SharedInputs actual;
+    Best3Picks best3;              // the real bracket's stored best-third picks
+    int prize_places = 0;          // leaderboard places with a prize
+    std::vector<Contestant> pool;  // approved participants
+};
+ChanceInputs read_chance_inputs(SQLite::Database& db);
+
+// How a simulated group match is drawn; tests put in a model whose answers follow by hand.
+struct ScoreModel {
+    int max_goals = 4;  // every drawn side lies in 0 .. max_goals
+    std::function<Score(tournament::Rng&)> draw = tournament::_sim_score;
+};
+
+// About 10,000 tournaments give ±1 percentage point (95 %) on a chance of 50 %.
+inline constexpr int TOURNAMENTS = 10000;
+
+struct ChanceOptions {
+    int tournaments = TOURNAMENTS;
+    ScoreModel model;
+    util::Workers* workers = nullptr;  // null: on the calling thread
+};
+
+enum MatchOutcome { HOME_WIN, DRAW, AWAY_WIN, OUTCOME_COUNT };
+
+// An open match of the next match day, with the simulated tournaments split by its outcome.
+struct ConditionedMatch {
+    std::string grp;
+    int idx = 0;
+    int tournaments[OUTCOME_COUNT] = {};         // tournaments with that outcome
+    std::vector<int> firsts[OUTCOME_COUNT];      // per contestant: of those, how often first
+};
+
+struct ChanceRow {
+    long long id = 0;
+    int firsts = 0;  // tournaments finished first
+    int prizes = 0;  // tournaments finished in the prize places
+};
+
+struct Chances {
+    bool started = false;  // a result exists; before that everybody starts equal and nothing is simulated
+    int tournaments = 0;
+    int prize_places = 0;
+    std::vector<ChanceRow> rows;  // in the order of ChanceInputs::pool
+    std::string next_day;         // YYYY-MM-DD of the next match day; empty when none is left
+    std::vector<ConditionedMatch> next;
+    std::unordered_map<long long, size_t> by_id;  // participant id -> index of rows
+
+    // Index of the participant among rows; absent when they are not in the pool.
+    std::optional<size_t> index_of(long long pid) const;
+};
+
+// What a participant needs from one match of the next match day: their chance of finishing first
+// in the tournaments with each outcome, and the outcome under which it is highest. The tournaments
+// already played are split by outcome rather than simulated again: the rarest outcome, a draw,
+// comes up in about a quarter of them, about 2,500 of 10,000 (±2 percentage points at 95 %).
+// An outcome in fewer than MIN_SPLIT tournaments is left out as too uncertain.
+inline constexpr int MIN_SPLIT = 1000;
+struct Need {
+    const ConditionedMatch* match = nullptr;
+    std::array<std::optional<double>, OUTCOME_COUNT> chance;  // 0 .. 1; absent: too few tournaments
+    std::optional<MatchOutcome> best;                          // absent when no outcome is known
+};
+std::vector<Need> needs(const Chances& chances, size_t row);
+
+// Equal inputs and seed give equal figures, whatever the number of threads.
+Chances simulate_chances(const ChanceInputs& in, const ChanceOptions& options, uint64_t seed);
+
+// The seed of a state of the results: results, knock-out winners and best-third picks hashed.
+uint64_t results_seed(const SharedInputs& actual, const Best3Picks& best3);
+
+// Tournaments as the simulation plays them, with each contestant's total and the final order of
+// the pool: for checking the simulation's tables against score_predictions and ranks_before.
+struct PlayedTournament {
+    SharedInputs outcome;           // all results, rankings and winners of the played tournament
+    std::vector<long long> score;   // per contestant
+    std::vector<int> exact;
+    std::vector<size_t> order;      // contestants, best first
+};
+std::vector<PlayedTournament> play_tournaments(const ChanceInputs& in, const ScoreModel& model, uint64_t seed, int count);
+
+}  // namespace kp::scoring
