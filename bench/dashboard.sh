@@ -4,6 +4,7 @@
 # predictions and every group and knock-out result (make_pool "all"), 29 June, signed in as
 # deelnemer1, with a browser's Accept-Encoding.
 # Usage: bench/dashboard.sh <build dir with bench/make_pool, bench/leaderboard_bench and kopbalpot>.
+# PAGES="/voorspellingen/overzicht" measures only the pages named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build-bench}
@@ -39,8 +40,9 @@ ping=$(best_latency "$base/ping" -H "$BROWSER" -H "Cookie: $cookie")
 echo
 echo "| page | ms per request (best of 3) | bytes sent (br) | ÷ (get_leaderboard $lb ms + /ping $ping ms) |"
 echo "|---|---:|---:|---:|"
-for path in /dashboard /dashboard/kampioen /dashboard/consensus /dashboard/h2h /dashboard/badges \
-    /dashboard/rangwisseling /voorspellingen/overzicht; do
+PAGES=${PAGES:-/dashboard /dashboard/kampioen /dashboard/consensus /dashboard/h2h /dashboard/badges \
+/dashboard/rangwisseling /voorspellingen/overzicht}
+for path in $PAGES; do
     lat=$(best_latency "$base$path" -H "$BROWSER" -H "Cookie: $cookie")
     bytes=$(curl -fs -o /dev/null -w '%{size_download}' -H "$BROWSER" -H "Cookie: $cookie" "$base$path")
     awk -v p="$path" -v t="$lat" -v b="$bytes" -v l="$lb" -v g="$ping" 'BEGIN {

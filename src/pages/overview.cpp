@@ -1,5 +1,5 @@
-// At 1,000 participants and every group result the page holds 72,000 prediction rows: they are
-// read in one pass per prediction table and written through row templates.
+// At 1,000 participants and every group result the page holds 72,000 prediction rows: they come
+// from the pool's kept state (read once per database change) and are written through row templates.
 #include "pages/overview.hpp"
 
 #include <algorithm>
@@ -7,12 +7,9 @@
 #include <numeric>
 #include <span>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "pages/entry_components.hpp"
 #include "pages/public_common.hpp"
-#include "storage/db.hpp"
-#include "storage/settings.hpp"
 #include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
@@ -29,67 +26,39 @@ using scoring::Outcome;
 
 namespace {
 
-constexpr int KO_COUNT = tournament::NUM_KO_MATCHES;
-
 int match_slot(const std::string& grp, int idx) { return *tournament::group_index(grp) * tournament::MATCHES_PER_GROUP + idx; }
 
-struct KoPick {
-    std::optional<int> h, a;
-    std::string winner;
+using Member = scoring::PoolPredictions::Member;
+using KoPick = scoring::PoolPredictions::KoPick;
+
+// The approved participants by name whose predictions of a stage the viewer may see.
+struct Shown {
+    std::vector<const Member*> members;
+    bool secret = false;  // someone's predictions of the stage are left out
 };
 
-// The approved participants by name, with everything of theirs that the page shows.
+// What this page shows of the pool's predictions, taken from the pool's kept state; the
+// predictions still secret to the viewer are left out here, per request.
 struct Everyone {
-    struct Member {
-        long long id;
-        std::string name;
-        bool group_shown, ko_shown;  // the viewer may see this member's predictions of the stage
-        std::array<Score, tournament::NUM_GROUP_MATCHES> scores{};
-        std::array<KoPick, KO_COUNT> ko{};
-    };
-    std::vector<Member> members;
-    KoMap ko_results;
-    Best3Picks picks;
+    std::shared_ptr<const scoring::PoolPredictions> all;  // holds the members shown
+    Shown group, ko;
 };
 
-// Every approved participant's predictions for display, read once. This is the one place where
-// this page reads other participants' predictions; those still secret to the viewer are left out.
-Everyone everyone_predictions(const scoring::PoolState& pool, const scoring::PredictionVisibility& visible) {
-    Everyone e;
-    // Sorted before the members are made: a member holds every prediction and is costly to move.
-    std::vector<const scoring::LeaderboardEntry*> by_name;
-    by_name.reserve(pool.board.size());
-    for (const auto& entry : pool.board) by_name.push_back(&entry);
-    std::sort(by_name.begin(), by_name.end(), [](const auto* a, const auto* b) {
-        return a->name != b->name ? a->name < b->name : a->id < b->id;
-    });
-    e.members.reserve(by_name.size());
-    for (const auto* entry : by_name)
-        e.members.push_back({entry->id, entry->name, visible.may_see(scoring::Stage::Group, entry->id),
-                             visible.may_see(scoring::Stage::Knockout, entry->id)});
-    std::unordered_map<long long, size_t> index;
-    index.reserve(e.members.size());
-    for (size_t i = 0; i < e.members.size(); ++i) index.emplace(e.members[i].id, i);
+Shown shown(const scoring::PoolPredictions& all, const scoring::PredictionVisibility& visible, scoring::Stage stage) {
+    Shown s;
+    s.members.reserve(all.members.size());
+    for (const auto& member : all.members) {
+        if (visible.may_see(stage, member.id)) s.members.push_back(&member);
+        else s.secret = true;
+    }
+    return s;
+}
 
-    auto db = storage::get_db();
-    SQLite::Transaction tx(db);
-    storage::visit_match_preds(db, [&](const storage::MatchPredRow& row) {
-        const auto it = index.find(row.pid);
-        const auto g = tournament::group_index(row.grp);
-        if (it == index.end() || !g || row.idx < 0 || row.idx >= tournament::MATCHES_PER_GROUP) return;
-        if (!e.members[it->second].group_shown) return;
-        e.members[it->second].scores[size_t(*g * tournament::MATCHES_PER_GROUP + row.idx)] = row.score;
-    });
-    storage::visit_ko_pred_records(db, [&](const storage::KoPredRecordRow& row) {
-        const auto it = index.find(row.pid);
-        if (it == index.end() || row.mid < tournament::FIRST_KO || row.mid > tournament::LAST_KO) return;
-        if (!e.members[it->second].ko_shown) return;
-        e.members[it->second].ko[size_t(row.mid - tournament::FIRST_KO)] = {row.h, row.a, std::string(row.winner)};
-    });
-    e.ko_results = storage::get_ko_results(db);
-    e.picks = storage::read_best3(db, storage::BEST3_PICKS);
-    tx.commit();
-    return e;
+// The one place where this page takes other participants' predictions.
+Everyone everyone_predictions(const scoring::PoolState& pool, const scoring::PredictionVisibility& visible) {
+    auto all = pool.predictions();
+    Shown group = shown(*all, visible, scoring::Stage::Group), ko = shown(*all, visible, scoring::Stage::Knockout);
+    return {std::move(all), std::move(group), std::move(ko)};
 }
 
 // A template around a long run of rows: the text before and after its one {{{rows}}}, each a row
@@ -133,14 +102,14 @@ const Score* complete_result(const ScoresByGroup& results, const std::string& gr
 }
 
 // The rows of one played match: everyone ordered by this match's points, ties in name order.
-void match_rows(std::string& out, const Everyone& all, const tournament::ScheduledMatch& m, const Score& result,
+void match_rows(std::string& out, const Shown& group, const tournament::ScheduledMatch& m, const Score& result,
                 const std::vector<long long>& totals, const scoring::PointsTable& pts, std::optional<long long> own) {
     static const RowTemplate row_template(template_text("overzicht_match_row"), MATCH_FIELDS);
     const size_t slot = size_t(match_slot(m.grp, m.idx));
-    const size_t n = all.members.size();
+    const size_t n = group.members.size();
     std::vector<long long> points(n);
     std::vector<size_t> order(n);
-    for (size_t i = 0; i < n; ++i) points[i] = scoring::match_points(all.members[i].scores[slot], result, pts);
+    for (size_t i = 0; i < n; ++i) points[i] = scoring::match_points(group.members[i]->scores[slot], result, pts);
     std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return points[a] > points[b]; });
 
@@ -149,13 +118,8 @@ void match_rows(std::string& out, const Everyone& all, const tournament::Schedul
     const std::string home_label = text::utf8_prefix(m.home_d, 10), away_label = text::utf8_prefix(m.away_d, 10);
     std::array<RowValue, MATCH_FIELD_COUNT> row;
     std::string score;
-    bool secret = false;
     for (const size_t i : order) {
-        const auto& member = all.members[i];
-        if (!member.group_shown) {
-            secret = true;
-            continue;
-        }
+        const Member& member = *group.members[i];
         const Score& pred = member.scores[slot];
         const bool none = !pred.complete();
         const Outcome o = scoring::match_outcome(pred, result);
@@ -178,16 +142,16 @@ void match_rows(std::string& out, const Everyone& all, const tournament::Schedul
         row[M_TOTAL] = totals[i];
         row_template.render(out, row);
     }
-    if (secret) secret_row(out, scoring::Stage::Group, 4);
+    if (group.secret) secret_row(out, scoring::Stage::Group, 4);
 }
 
-void day_cards(std::string& out, const Everyone& all, const scoring::SharedInputs& in, std::optional<long long> own) {
+void day_cards(std::string& out, const Shown& group, const scoring::SharedInputs& in, std::optional<long long> own) {
     enum { D_DATE, D_HEADER, D_HAS_OPEN, D_OPEN, DAY_FIELD_COUNT };
     static const Around day_template("overzicht_day", {"date", "header", "has_open", "open"});
     enum { B_KEY, B_GRP, B_HOME, B_RESULT, B_AWAY, B_TIME, B_VENUE, BLOCK_FIELD_COUNT };
     static const Around block_template("overzicht_match", {"key", "grp", "home", "result", "away", "time", "venue"});
     const std::string today = timefmt::date(clock::now());
-    std::vector<long long> totals(all.members.size(), 0);
+    std::vector<long long> totals(group.members.size(), 0);
     for (const auto& [date, matches] : tournament::schedule_by_date()) {
         std::vector<std::pair<const tournament::ScheduledMatch*, const Score*>> played;
         std::string open;
@@ -199,7 +163,8 @@ void day_cards(std::string& out, const Everyone& all, const scoring::SharedInput
         // The totals include the whole day, in every table of the day.
         for (const auto& [m, r] : played) {
             const size_t slot = size_t(match_slot(m->grp, m->idx));
-            for (size_t i = 0; i < all.members.size(); ++i) totals[i] += scoring::match_points(all.members[i].scores[slot], *r, in.pts);
+            for (size_t i = 0; i < group.members.size(); ++i)
+                totals[i] += scoring::match_points(group.members[i]->scores[slot], *r, in.pts);
         }
         const std::string prefix = date == today ? "📌 Vandaag — " : date < today ? "✅ " : "";
         const std::string header = prefix + timefmt::weekday_day_month_year_long(timefmt::parse_date(date));
@@ -220,7 +185,7 @@ void day_cards(std::string& out, const Everyone& all, const scoring::SharedInput
             block[B_TIME] = m->time;
             block[B_VENUE] = m->venue;
             block_template.open(out, block);
-            match_rows(out, all, *m, *r, totals, in.pts, own);
+            match_rows(out, group, *m, *r, totals, in.pts, own);
             block_template.close(out, block);
         }
         day_template.close(out, day);
@@ -248,7 +213,7 @@ std::string slot_text(int mid, int side, const std::string& team) {
 }
 
 // The column heads of the decided matches of a round.
-std::string round_heads(const std::vector<int>& decided, const Everyone& all, const scoring::SharedInputs& in) {
+std::string round_heads(const std::vector<int>& decided, const scoring::PoolPredictions& all, const scoring::SharedInputs& in) {
     enum { H_MID, H_FIRST, H_FIRST_WON, H_HAS_SCORE, H_SCORE, H_PEN, H_SECOND, H_SECOND_WON, HEAD_FIELD_COUNT };
     static const RowTemplate head_template(template_text("overzicht_ko_head"),
                                            {"mid", "first", "first_won", "has_score", "score", "pen", "second", "second_won"});
@@ -274,19 +239,19 @@ std::string round_heads(const std::vector<int>& decided, const Everyone& all, co
 }
 
 // One round's table; `ko_totals` carries every participant's knock-out points of the rounds so far.
-bool round_card(std::string& out, const RoundDef& def, bool first, const Everyone& all, const scoring::SharedInputs& in,
-                std::vector<long long>& ko_totals, std::optional<long long> own) {
+bool round_card(std::string& out, const RoundDef& def, bool first, const scoring::PoolPredictions& all, const Shown& ko,
+                const scoring::SharedInputs& in, std::vector<long long>& ko_totals, std::optional<long long> own) {
     std::vector<int> decided;
     for (const int mid : tournament::ko_match_ids())
         if (tournament::round_of(mid) == def.key && in.winners.count(mid)) decided.push_back(mid);
     if (decided.empty()) return false;
     const long long per_duel = in.pts.count(def.key) ? in.pts.at(def.key) : 0;
 
-    const size_t n = all.members.size();
+    const size_t n = ko.members.size();
     std::vector<long long> day(n, 0);
     for (size_t i = 0; i < n; ++i) {
         for (const int mid : decided)
-            day[i] += scoring::ko_points(mid, all.members[i].ko[size_t(mid - tournament::FIRST_KO)].winner, in.winners.at(mid), in.pts);
+            day[i] += scoring::ko_points(mid, ko.members[i]->ko[size_t(mid - tournament::FIRST_KO)].winner, in.winners.at(mid), in.pts);
         ko_totals[i] += day[i];
     }
     std::vector<size_t> order(n);
@@ -311,21 +276,17 @@ bool round_card(std::string& out, const RoundDef& def, bool first, const Everyon
     std::array<RowValue, KO_FIELD_COUNT> row;
     std::array<RowValue, CELL_FIELD_COUNT> cell;
     std::string score, winner;
-    bool secret = false;
     for (const size_t i : order) {
-        if (!all.members[i].ko_shown) {
-            secret = true;
-            continue;
-        }
-        row[K_OWN] = own && *own == all.members[i].id;
-        row[K_NAME] = all.members[i].name;
+        const Member& member = *ko.members[i];
+        row[K_OWN] = own && *own == member.id;
+        row[K_NAME] = member.name;
         row[K_DAY] = day[i];
         row[K_HAS_DAY] = day[i] > 0;
         row[K_TOTAL] = ko_totals[i];
         row[K_HAS_TOTAL] = ko_totals[i] > 0;
         row_template.open(out, row);
         for (const int mid : decided) {
-            const KoPick& p = all.members[i].ko[size_t(mid - tournament::FIRST_KO)];
+            const KoPick& p = member.ko[size_t(mid - tournament::FIRST_KO)];
             const bool right = !p.winner.empty() && p.winner == in.winners.at(mid);
             score = score_text(Score{p.h, p.a});
             winner = text::utf8_prefix(p.winner, 10);
@@ -339,7 +300,7 @@ bool round_card(std::string& out, const RoundDef& def, bool first, const Everyon
         }
         row_template.close(out, row);
     }
-    if (secret) secret_row(out, scoring::Stage::Knockout, int(decided.size()) + 3);
+    if (ko.secret) secret_row(out, scoring::Stage::Knockout, int(decided.size()) + 3);
     round_template.close(out, round);
     return true;
 }
@@ -369,13 +330,13 @@ Response voorspellingen_overzicht(Request& req) {
     top[P_WINNER] = in.pts.at("correct_winner");
     top[P_NO_DAYS] = !any_played;
     std::string content;
-    content.reserve(all.members.size() * 8 * 1024);
+    content.reserve(all.all->members.size() * 8 * 1024);
     page_template.open(content, top);
-    day_cards(content, all, in, own);
-    std::vector<long long> ko_totals(all.members.size(), 0);
+    day_cards(content, all.group, in, own);
+    std::vector<long long> ko_totals(all.ko.members.size(), 0);
     bool first = true;
     for (const auto& def : ROUNDS)
-        if (round_card(content, def, first, all, in, ko_totals, own)) first = false;
+        if (round_card(content, def, first, *all.all, all.ko, in, ko_totals, own)) first = false;
     page_template.close(content, top);
     return render_page(req, "Voorspellingen overzicht", content, "", *pool);
 }

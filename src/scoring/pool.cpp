@@ -1,9 +1,48 @@
 #include "scoring/pool.hpp"
 
+#include <algorithm>
+
 #include "storage/db.hpp"
+#include "storage/predictions.hpp"
+#include "storage/settings.hpp"
 #include "util/workers.hpp"
 
 namespace kp::scoring {
+
+namespace {
+
+PoolPredictions read_predictions(SQLite::Database& db, const std::vector<LeaderboardEntry>& board) {
+    PoolPredictions p;
+    // Sorted before the members are made: a member holds every prediction and is costly to move.
+    std::vector<const LeaderboardEntry*> by_name;
+    by_name.reserve(board.size());
+    for (const auto& entry : board) by_name.push_back(&entry);
+    std::sort(by_name.begin(), by_name.end(), [](const auto* a, const auto* b) {
+        return a->name != b->name ? a->name < b->name : a->id < b->id;
+    });
+    p.members.reserve(by_name.size());
+    for (const auto* entry : by_name) p.members.push_back({entry->id, entry->name});
+    std::unordered_map<long long, size_t> index;
+    index.reserve(p.members.size());
+    for (size_t i = 0; i < p.members.size(); ++i) index.emplace(p.members[i].id, i);
+
+    storage::visit_match_preds(db, [&](const storage::MatchPredRow& row) {
+        const auto it = index.find(row.pid);
+        const auto g = tournament::group_index(row.grp);
+        if (it == index.end() || !g || row.idx < 0 || row.idx >= tournament::MATCHES_PER_GROUP) return;
+        p.members[it->second].scores[size_t(*g * tournament::MATCHES_PER_GROUP + row.idx)] = row.score;
+    });
+    storage::visit_ko_pred_records(db, [&](const storage::KoPredRecordRow& row) {
+        const auto it = index.find(row.pid);
+        if (it == index.end() || row.mid < tournament::FIRST_KO || row.mid > tournament::LAST_KO) return;
+        p.members[it->second].ko[size_t(row.mid - tournament::FIRST_KO)] = {row.h, row.a, std::string(row.winner)};
+    });
+    p.ko_results = storage::get_ko_results(db);
+    p.picks = storage::read_best3(db, storage::BEST3_PICKS);
+    return p;
+}
+
+}  // namespace
 
 const LeaderboardEntry* PoolState::entry(long long pid) const {
     const auto it = by_id.find(pid);
@@ -26,6 +65,11 @@ std::shared_ptr<const T> PoolState::computed_once(std::mutex& mutex, std::shared
 std::shared_ptr<const RankHistory> PoolState::history() const {
     return computed_once(history_mutex_, history_,
                          [](SQLite::Database& db) { return compute_rank_history(db, read_shared_inputs(db)); });
+}
+
+std::shared_ptr<const PoolPredictions> PoolState::predictions() const {
+    return computed_once(predictions_mutex_, predictions_,
+                         [this](SQLite::Database& db) { return read_predictions(db, board); });
 }
 
 std::shared_ptr<const Chances> PoolState::chances() const {

@@ -1,6 +1,7 @@
 // The pool's computed state: the leaderboard and everything computed from the same inputs, kept
 // in memory for as long as the database's pool version (storage::read_pool_version) is unchanged.
 #pragma once
+#include <array>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -13,8 +14,28 @@
 #include "scoring/score.hpp"
 #include "storage/participants.hpp"
 #include "storage/schema.hpp"
+#include "tournament/tournament.hpp"
 
 namespace kp::scoring {
+
+// All predictions of the participants on the board, for pages that show them side by side, with
+// the stored knock-out results and best-third picks that draw the bracket. Secrets included: a
+// page applies the viewer's visibility rule itself.
+struct PoolPredictions {
+    struct KoPick {
+        std::optional<int> h, a;
+        std::string winner;  // empty when none is stored
+    };
+    struct Member {
+        long long id;
+        std::string name;
+        std::array<Score, tournament::NUM_GROUP_MATCHES> scores{};  // by group, then match index
+        std::array<KoPick, tournament::NUM_KO_MATCHES> ko{};        // from the first knock-out match
+    };
+    std::vector<Member> members;  // by name, ties by id
+    KoMap ko_results;
+    Best3Picks picks;
+};
 
 // Everything here follows from the database alone, read in one transaction; nothing from the
 // clock, so it stays true until the database changes.
@@ -39,6 +60,8 @@ struct PoolState {
     // and kept like the history; the simulation runs on `workers` when set.
     std::shared_ptr<const Chances> chances() const;
     std::shared_ptr<util::Workers> workers;
+    // Everyone's predictions of the same database state, computed and kept like history().
+    std::shared_ptr<const PoolPredictions> predictions() const;
 
 private:
     // The kept value of `slot`, or compute(db) in a read transaction of its own, kept only when
@@ -50,6 +73,8 @@ private:
     mutable std::shared_ptr<const RankHistory> history_;
     mutable std::mutex chances_mutex_;
     mutable std::shared_ptr<const Chances> chances_;
+    mutable std::mutex predictions_mutex_;
+    mutable std::shared_ptr<const PoolPredictions> predictions_;
 };
 
 // Computes the state afresh, in one read transaction on the given connection.

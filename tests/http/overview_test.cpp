@@ -157,4 +157,51 @@ TEST(Overview, KnockOutTables) {
     EXPECT_LT(r16.find(">Bram<"), r16.find(">Cees<"));
 }
 
+// The page takes everyone's predictions from the server's kept pool state; for every viewer it is
+// what a server reading them afresh shows: before and after a change, with a stage still secret.
+TEST(Overview, KeptPredictionsShowWhatAFreshReadShows) {
+    TempDb tdb;
+    clock::set_now(clock::make(2026, 6, 11, 22));  // between the deadlines: knock-out picks secret
+    storage::save_setting_val("hide_preds_until_deadline", "1");
+    const long long anna = add_participant("Anna", "a@x.nl"), bram = add_participant("Bram", "b@x.nl");
+    const long long cas = add_participant("Cas", "c@x.nl");
+    set_result("A", 0, 1, 0);
+    set_pred(anna, "A", 0, 7, 3);
+    set_pred(bram, "A", 0, 1, 0);
+    set_ko_result(73, "Zuid-Korea", 1, 0);
+    set_ko_pred(anna, 73, "Zuid-Korea", 6, 5);
+    set_ko_pred(cas, 73, "Zuid-Korea", 2, 0);
+
+    App kept;
+    const auto same_for_every_viewer = [&](const std::string& when, bool ko_secret) {
+        const auto sign_in = [&](App& app, int viewer) {
+            if (viewer == 0) app.set_cookie("");
+            else if (viewer == 1) app.sign_in_as(anna, "Anna");
+            else if (viewer == 2) app.sign_in_as(bram, "Bram");
+            else app.sign_in_as(cas, "Cas", true);
+        };
+        for (int viewer = 0; viewer < 4; ++viewer) {
+            App fresh;
+            sign_in(kept, viewer);
+            sign_in(fresh, viewer);
+            kept.get("/voorspellingen/overzicht");  // the second request finds the predictions kept
+            const auto page = kept.get("/voorspellingen/overzicht");
+            ASSERT_EQ(page.status, 200);
+            EXPECT_EQ(page.body, fresh.get("/voorspellingen/overzicht").body) << when << ", viewer " << viewer;
+            // While it is secret only Anna herself and the administrator see her knock-out pick.
+            EXPECT_EQ(contains(page.body, "6–5"), !ko_secret || viewer == 1 || viewer == 3) << when << ", viewer " << viewer;
+        }
+    };
+    same_for_every_viewer("as first read", true);
+    set_ko_pred(anna, 73, "Zuid-Korea", 5, 4);
+    set_pred(bram, "A", 0, 3, 3);
+    const long long dirk = add_participant("Dirk", "d@x.nl");
+    set_pred(dirk, "A", 0, 1, 0);
+    EXPECT_TRUE(contains(kept.get("/voorspellingen/overzicht").body, "<td>Dirk</td>"));
+    set_ko_pred(anna, 73, "Zuid-Korea", 6, 5);
+    same_for_every_viewer("after changes", true);
+    clock::set_now(clock::make(2026, 7, 1, 12));
+    same_for_every_viewer("after both deadlines", false);
+}
+
 }  // namespace

@@ -92,4 +92,30 @@ TEST(PoolState, ReadsOnlyTablesWhoseChangesThePoolVersionCounts) {
     EXPECT_TRUE(read.count("match_preds"));
 }
 
+TEST(PoolPredictions, KeptWithThePoolStateOnlyWhileTheDatabaseHasItsVersion) {
+    TempDb tdb;
+    const long long bram = add_participant("Bram", "b@x.nl"), anna = add_participant("Anna", "a@x.nl");
+    set_pred(anna, "A", 0, 2, 1);
+    set_ko_pred(bram, 74, "Japan", 0, 1);
+    scoring::PoolMemo memo;
+    const auto state = memo.current();
+    const auto first = state->predictions();
+    EXPECT_EQ(state->predictions(), first);
+    ASSERT_EQ(first->members.size(), 2u);
+    EXPECT_EQ(first->members[0].name, "Anna");  // by name
+    EXPECT_EQ(first->members[0].scores[0], (Score{2, 1}));
+    EXPECT_EQ(first->members[1].ko[74 - tournament::FIRST_KO].winner, "Japan");
+
+    set_pred(anna, "A", 0, 1, 0);
+    const auto older = memo.current();
+    set_pred(anna, "A", 0, 0, 0);  // the database moves on before this state's predictions are asked for
+    const auto late = older->predictions();
+    EXPECT_EQ(late->members[0].scores[0], (Score{0, 0}));  // what the database holds now
+    EXPECT_NE(older->predictions(), late);                  // not kept with a state it does not belong to
+    const auto fresh = memo.current();
+    EXPECT_EQ(fresh->predictions(), fresh->predictions());
+    EXPECT_EQ(fresh->predictions()->members[0].scores[0], (Score{0, 0}));
+}
+
+
 }  // namespace
