@@ -30,6 +30,7 @@ echo
 echo "$header"
 echo "$rule"
 for size in $SIZES; do
+    rm -rf "$dir"/*
     "${builds[0]}/bench/make_pool" "$dir/pool.db" "$size" all
     "${builds[0]}/bench/make_sessions" bench-secret 1 >"$dir/cookies"
     cookie=$(sed -n 1p "$dir/cookies")
