@@ -6,9 +6,12 @@
 
 #include "util/timefmt.hpp"
 #include "web/render.hpp"
+#include "web/rows.hpp"
 
 namespace kp::pages {
 
+using web::RowTemplate;
+using web::RowValue;
 using web::View;
 using web::ViewList;
 
@@ -138,15 +141,17 @@ std::optional<View> rank_chart_view(const scoring::RankHistory& history, const s
     for (size_t li = 0; li < drawn.size(); ++li) {
         const auto& [line, standings] = drawn[li];
         const char* colour = PALETTE[li % std::size(PALETTE)];
-        std::string points;
-        ViewList dots;
+        // A dot per checkpoint, hundreds per chart: written as rows, not as template data.
+        static const RowTemplate dot_template(web::template_text("rank_chart_dot"), {"cx", "cy", "tip"});
+        std::string points, dots;
         for (size_t i = 0; i < n; ++i) {
             const auto& s = (*standings)[i];
             const std::string px = num(x(i)), py = num(axis.y(s.rank));
             points += (i ? " " : "") + px + "," + py;
-            dots.push_back(View().set("cx", px).set("cy", py).set(
-                "tip", line->name + " — na " + checkpoint_long(history.checkpoints[i]) + ": #" + std::to_string(s.rank) + ", " +
-                           std::to_string(s.score) + " punten"));
+            const std::string tip = line->name + " — na " + checkpoint_long(history.checkpoints[i]) + ": #" +
+                                    std::to_string(s.rank) + ", " + std::to_string(s.score) + " punten";
+            const RowValue row[] = {px, py, tip};
+            dot_template.render(dots, row);
         }
         const auto& now = standings->back();
         series.push_back(View().set("colour", colour).set("points", points).set("dots", dots));
@@ -161,11 +166,15 @@ std::optional<View> rank_chart_view(const scoring::RankHistory& history, const s
     v.set("logarithmic", axis.logarithmic()).set("single", with_points);
     if (with_points) {
         const auto& standings = *drawn[0].standings;
-        ViewList bars;
+        static const RowTemplate bar_template(web::template_text("rank_chart_bar"), {"x", "y", "w", "h"});
+        std::string bars;
         const double bar_w = std::min(18.0, step * 0.6);
+        const std::string bar_width = num(bar_w);
         for (size_t i = 0; i < n; ++i) {
             const double h = plot_h * double(standings[i].score) / double(best_score);
-            bars.push_back(View().set("x", num(x(i) - bar_w / 2)).set("y", num(TOP + plot_h - h)).set("w", num(bar_w)).set("h", num(h)));
+            const std::string bx = num(x(i) - bar_w / 2), by = num(TOP + plot_h - h), bh = num(h);
+            const RowValue row[] = {bx, by, bar_width, bh};
+            bar_template.render(bars, row);
         }
         v.set("bars", bars).set("points_x", num(WIDTH - right + 6)).set("points_top", num(TOP + 4));
         v.set("points_bottom", num(TOP + plot_h + 4)).set("best_score", best_score);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "util/clock.hpp"
@@ -13,6 +14,55 @@
 
 namespace kp::storage {
 
+// The kept statements of one connection, known to this thread by the connection's handle (a
+// connection never leaves the thread that opened it).
+class StatementCache {
+public:
+    struct Entry {
+        std::unique_ptr<SQLite::Statement> statement;
+        bool in_use = false;
+    };
+
+    explicit StatementCache(sqlite3* handle) : handle_(handle) { caches().push_back(this); }
+    ~StatementCache() { std::erase(caches(), this); }
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+
+    static StatementCache* of(sqlite3* handle) {
+        for (StatementCache* c : caches())
+            if (c->handle_ == handle) return c;
+        return nullptr;
+    }
+
+    // The kept statement of this text; null when there are too many to keep another.
+    Entry* entry(SQLite::Database& db, const char* sql) {
+        const auto it = entries_.find(sql);
+        if (it != entries_.end()) return &it->second;
+        // Readers with texts built per call (lists of placeholders) must not fill it without end.
+        if (entries_.size() >= LIMIT) return nullptr;
+        return &entries_.emplace(sql, Entry{std::make_unique<SQLite::Statement>(db, sql)}).first->second;
+    }
+
+    // True when the connection has no statements but these, none of them under way.
+    bool only_idle_statements() const {
+        size_t count = 0;
+        for (sqlite3_stmt* st = sqlite3_next_stmt(handle_, nullptr); st; st = sqlite3_next_stmt(handle_, st)) {
+            if (sqlite3_stmt_busy(st)) return false;
+            ++count;
+        }
+        return count == entries_.size();
+    }
+
+private:
+    static constexpr size_t LIMIT = 64;
+    static std::vector<StatementCache*>& caches() {
+        thread_local std::vector<StatementCache*> all;
+        return all;
+    }
+    sqlite3* handle_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
 namespace {
 
 // Raised by close_idle_connections; an idle connection of an older epoch is closed on sight.
@@ -20,6 +70,7 @@ std::atomic<unsigned> connection_epoch{0};
 
 struct Idle {
     SQLite::Database db;
+    std::unique_ptr<StatementCache> statements;  // declared after db: finalized before it closes
     unsigned epoch;
 };
 
@@ -53,13 +104,39 @@ bool reusable(const Idle& c, const std::string& path) {
 
 }  // namespace
 
+Db::Db(SQLite::Database&& db, std::unique_ptr<StatementCache> statements)
+    : SQLite::Database(std::move(db)), statements_(std::move(statements)) {}
+
+Db::Db(Db&&) noexcept = default;
+
 Db::~Db() {
     sqlite3* handle = getHandle();
-    // A connection in the middle of a transaction or with a live statement closes as before.
-    if (!handle || !sqlite3_get_autocommit(handle) || sqlite3_next_stmt(handle, nullptr)) return;
+    // A connection in the middle of a transaction or with a live statement of its user closes as
+    // before.
+    if (!handle || !statements_ || !sqlite3_get_autocommit(handle) || !statements_->only_idle_statements()) return;
     auto& idle = idle_connections();
     if (idle.size() >= IDLE_LIMIT) return;
-    idle.push_back({SQLite::Database(std::move(*this)), connection_epoch.load(std::memory_order_relaxed)});
+    idle.push_back({SQLite::Database(std::move(*this)), std::move(statements_), connection_epoch.load(std::memory_order_relaxed)});
+}
+
+Query::Query(SQLite::Database& db, const char* sql) {
+    StatementCache* cache = StatementCache::of(db.getHandle());
+    if (StatementCache::Entry* e = cache ? cache->entry(db, sql) : nullptr; e && !e->in_use) {
+        e->in_use = true;
+        in_use_ = &e->in_use;
+        statement_ = e->statement.get();
+        // The failure of its last use, if any, is that use's, not this one's.
+        statement_->tryReset();
+        statement_->clearBindings();
+        return;
+    }
+    statement_ = &own_.emplace(db, sql);
+}
+
+Query::~Query() {
+    if (!in_use_) return;
+    statement_->tryReset();
+    *in_use_ = false;
 }
 
 Db get_db() {
@@ -68,14 +145,15 @@ Db get_db() {
     while (!idle.empty()) {
         Idle c = std::move(idle.back());
         idle.pop_back();
-        if (reusable(c, path)) return Db(std::move(c.db));
+        if (reusable(c, path)) return Db(std::move(c.db), std::move(c.statements));
     }
     // A connection never leaves the thread that opened it, so SQLite's own per-call locking of
     // the connection is pure cost (about a tenth of reading the whole pool).
     SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     sqlite3_busy_handler(db.getHandle(), wait_for_lock, nullptr);
     set_synchronous(db);
-    return Db(std::move(db));
+    auto statements = std::make_unique<StatementCache>(db.getHandle());
+    return Db(std::move(db), std::move(statements));
 }
 
 void set_synchronous(SQLite::Database& db) {

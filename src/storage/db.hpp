@@ -5,6 +5,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "storage/participants.hpp"
@@ -17,12 +19,38 @@ namespace kp::storage {
 // open, the connection waits for this thread's next operation instead of closing: opening one and
 // parsing the schema costs about 170 µs here, a read on an open one 4 µs. Every operation still
 // runs its own transactions, so each read sees the latest committed data.
+class StatementCache;
+
 class Db : public SQLite::Database {
 public:
-    explicit Db(SQLite::Database&& db) : SQLite::Database(std::move(db)) {}
-    Db(Db&&) = default;
+    Db(SQLite::Database&& db, std::unique_ptr<StatementCache> statements);
+    Db(Db&&) noexcept;
     Db& operator=(Db&&) = delete;
     ~Db();
+
+private:
+    // Destroyed before the connection closes: a connection with live statements cannot close.
+    std::unique_ptr<StatementCache> statements_;
+};
+
+// A statement for one use, prepared once per kept connection and SQL text and kept with that
+// connection (parsing one cost about a tenth of a small page). It comes reset, with no values
+// bound, and is reset again when let go, so that no read stays open on the connection and the
+// next use sees the latest committed data. On a connection get_db did not make, or while the
+// same text is already in use on this connection, it is a statement of its own.
+class Query {
+public:
+    Query(SQLite::Database& db, const char* sql);
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+    ~Query();
+    SQLite::Statement& operator*() { return *statement_; }
+    SQLite::Statement* operator->() { return statement_; }
+
+private:
+    std::optional<SQLite::Statement> own_;
+    SQLite::Statement* statement_ = nullptr;
+    bool* in_use_ = nullptr;  // the kept statement's mark, when this is one
 };
 
 // This thread's idle connection to paths().db_path, else a new one (the file created when

@@ -37,9 +37,10 @@ std::optional<Participant> first_participant(SQLite::Statement& q) {
 }
 
 std::optional<Participant> participant_by_id(SQLite::Database& db, long long pid) {
-    SQLite::Statement q(db, std::string(SELECT_PARTICIPANT) + "WHERE id = ?");
-    q.bind(1, static_cast<int64_t>(pid));
-    return first_participant(q);
+    static const std::string sql = std::string(SELECT_PARTICIPANT) + "WHERE id = ?";
+    Query q(db, sql.c_str());
+    q->bind(1, static_cast<int64_t>(pid));
+    return first_participant(*q);
 }
 
 // kp_lower(text): text::lower inside SQL, for comparing addresses as Unicode text.

@@ -163,51 +163,51 @@ std::optional<std::string> save_bracket(std::optional<long long> owner, const Br
 }  // namespace
 
 ScoresByGroup get_match_preds(SQLite::Database& db, long long pid) {
-    SQLite::Statement q(db, "SELECT grp, match_idx, home_goals, away_goals FROM match_preds WHERE participant_id = ?");
-    q.bind(1, static_cast<int64_t>(pid));
-    return read_scores(q);
+    Query q(db, "SELECT grp, match_idx, home_goals, away_goals FROM match_preds WHERE participant_id = ?");
+    q->bind(1, static_cast<int64_t>(pid));
+    return read_scores(*q);
 }
 
 RankingMap get_group_preds(SQLite::Database& db, long long pid) {
-    SQLite::Statement q(db, "SELECT grp, pos1, pos2, pos3, pos4 FROM group_preds WHERE participant_id = ?");
-    q.bind(1, static_cast<int64_t>(pid));
-    return read_rankings(q);
+    Query q(db, "SELECT grp, pos1, pos2, pos3, pos4 FROM group_preds WHERE participant_id = ?");
+    q->bind(1, static_cast<int64_t>(pid));
+    return read_rankings(*q);
 }
 
 KoMap get_ko_preds(SQLite::Database& db, long long pid) {
-    SQLite::Statement q(db,
-                        "SELECT match_id, home_goals, away_goals, penalty_winner, winner FROM ko_preds "
-                        "WHERE participant_id = ?");
-    q.bind(1, static_cast<int64_t>(pid));
-    return read_ko(q);
+    Query q(db,
+              "SELECT match_id, home_goals, away_goals, penalty_winner, winner FROM ko_preds "
+              "WHERE participant_id = ?");
+    q->bind(1, static_cast<int64_t>(pid));
+    return read_ko(*q);
 }
 
 WinnerMap ko_preds_winners(SQLite::Database& db, long long pid) {
-    SQLite::Statement q(db,
-                        "SELECT match_id, winner FROM ko_preds "
-                        "WHERE participant_id = ? AND winner IS NOT NULL AND winner <> ''");
-    q.bind(1, static_cast<int64_t>(pid));
-    return read_winners(q);
+    Query q(db,
+              "SELECT match_id, winner FROM ko_preds "
+              "WHERE participant_id = ? AND winner IS NOT NULL AND winner <> ''");
+    q->bind(1, static_cast<int64_t>(pid));
+    return read_winners(*q);
 }
 
 ScoresByGroup get_match_results(SQLite::Database& db) {
-    SQLite::Statement q(db, "SELECT grp, match_idx, home_goals, away_goals FROM match_results");
-    return read_scores(q);
+    Query q(db, "SELECT grp, match_idx, home_goals, away_goals FROM match_results");
+    return read_scores(*q);
 }
 
 RankingMap get_group_results(SQLite::Database& db) {
-    SQLite::Statement q(db, "SELECT grp, pos1, pos2, pos3, pos4 FROM group_results");
-    return read_rankings(q);
+    Query q(db, "SELECT grp, pos1, pos2, pos3, pos4 FROM group_results");
+    return read_rankings(*q);
 }
 
 KoMap get_ko_results(SQLite::Database& db) {
-    SQLite::Statement q(db, "SELECT match_id, home_goals, away_goals, penalty_winner, winner FROM ko_results");
-    return read_ko(q);
+    Query q(db, "SELECT match_id, home_goals, away_goals, penalty_winner, winner FROM ko_results");
+    return read_ko(*q);
 }
 
 WinnerMap ko_results_winners(SQLite::Database& db) {
-    SQLite::Statement q(db, "SELECT match_id, winner FROM ko_results WHERE winner IS NOT NULL AND winner <> ''");
-    return read_winners(q);
+    Query q(db, "SELECT match_id, winner FROM ko_results WHERE winner IS NOT NULL AND winner <> ''");
+    return read_winners(*q);
 }
 
 // The one-call forms: each is one read on a connection of its own.

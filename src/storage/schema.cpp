@@ -163,12 +163,12 @@ const std::vector<const char*>& versioned_tables() {
 std::optional<PoolVersion> read_pool_version(SQLite::Database& db) {
     // A versioned table dropped and made anew (by hand, or a restore that recreates tables) loses
     // its triggers; the version then no longer tells every change, and nothing may be kept.
-    SQLite::Statement q(db,
-                        "SELECT n, (SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name GLOB 'pool_version_*'), "
-                        "(SELECT schema_version FROM pragma_schema_version) FROM pool_version WHERE id = 1");
-    if (!q.executeStep()) return std::nullopt;
-    if (q.getColumn(1).getInt64() != 3 * static_cast<long long>(std::size(VERSIONED_TABLES))) return std::nullopt;
-    return PoolVersion{q.getColumn(0).getInt64(), q.getColumn(2).getInt64()};
+    Query q(db,
+              "SELECT n, (SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name GLOB 'pool_version_*'), "
+              "(SELECT schema_version FROM pragma_schema_version) FROM pool_version WHERE id = 1");
+    if (!q->executeStep()) return std::nullopt;
+    if (q->getColumn(1).getInt64() != 3 * static_cast<long long>(std::size(VERSIONED_TABLES))) return std::nullopt;
+    return PoolVersion{q->getColumn(0).getInt64(), q->getColumn(2).getInt64()};
 }
 
 void init_db() {

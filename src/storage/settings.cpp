@@ -14,10 +14,10 @@ namespace kp::storage {
 const char* const DEFAULT_LOGO_TEXT = "WK Poule 2026";
 
 std::string get_setting_val(SQLite::Database& db, const std::string& key, const std::string& def) {
-    SQLite::Statement q(db, "SELECT value FROM settings WHERE key = ?");
-    q.bind(1, key);
-    if (!q.executeStep()) return def;
-    return q.getColumn("value").getString();
+    Query q(db, "SELECT value FROM settings WHERE key = ?");
+    q->bind(1, key);
+    if (!q->executeStep()) return def;
+    return q->getColumn(0).getString();
 }
 
 std::string get_setting_val(const std::string& key, const std::string& def) {
@@ -27,11 +27,11 @@ std::string get_setting_val(const std::string& key, const std::string& def) {
 
 std::map<std::string, std::string> get_setting_vals(SQLite::Database& db, const std::vector<std::string>& keys) {
     std::map<std::string, std::string> out;
-    SQLite::Statement q(db, "SELECT value FROM settings WHERE key = ?");
+    Query q(db, "SELECT value FROM settings WHERE key = ?");
     for (const auto& key : keys) {
-        q.reset();
-        q.bind(1, key);
-        if (q.executeStep()) out[key] = q.getColumn(0).getString();
+        q->reset();
+        q->bind(1, key);
+        if (q->executeStep()) out[key] = q->getColumn(0).getString();
     }
     return out;
 }

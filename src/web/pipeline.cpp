@@ -19,6 +19,13 @@ constexpr const char* CONTENT_SECURITY_POLICY =
 // Below this a compressed body saves less than the work costs.
 constexpr size_t COMPRESS_MIN = 1024;
 
+// Brotli 1 makes the 2.9 MB home page of 10,000 participants as small as quality 4 does (110 KB)
+// in a sixth of the time (3 ms). Up to about a hundred kilobytes quality 0 comes within 5 % of
+// that size in a sixth to a third of its time (90 against 220-520 µs for a 35 or 91 KB page);
+// larger pages it leaves a third larger.
+constexpr size_t FASTEST_BROTLI_MAX = 128 * 1024;
+int brotli_quality(size_t size) { return size <= FASTEST_BROTLI_MAX ? 0 : 1; }
+
 std::string lower(std::string_view s) { return text::lower_ascii(s); }
 
 // "http://host:port/path" -> "host:port"; the text itself when it has no scheme.
@@ -48,9 +55,7 @@ void compress(const Request& req, Response& res) {
     if (res.body.size() < COMPRESS_MIN) return;
     const Encoding e = preferred_encoding(req.header("Accept-Encoding"));
     if (e == Encoding::Identity) return;
-    // Brotli 1 makes the 2.9 MB home page of 10,000 participants as small as quality 4 does
-    // (110 KB) in a sixth of the time (3 ms), and a 35 KB page a fifth larger in a third.
-    res.body = e == Encoding::Brotli ? brotli(res.body, 1) : gzip(res.body, 1);
+    res.body = e == Encoding::Brotli ? brotli(res.body, brotli_quality(res.body.size())) : gzip(res.body, 1);
     res.headers.emplace_back("Content-Encoding", encoding_name(e));
 }
 

@@ -179,6 +179,39 @@ TEST(Connections, AFilePutInPlaceIsReadByTheNextOperation) {
     EXPECT_EQ(storage::get_setting_val("inleg"), "25");
 }
 
+TEST(Connections, AKeptStatementEndsItsReadWhenLetGoAndServesEachUseApart) {
+    kp::testing::TempDb tdb;
+    constexpr const char* KEYS = "SELECT key FROM settings ORDER BY key";
+    {
+        auto db = storage::get_db();
+        storage::Query first(db, KEYS);
+        ASSERT_TRUE(first->executeStep());
+        // The same text while the first is under way: a statement of its own, from the first row.
+        storage::Query second(db, KEYS);
+        ASSERT_TRUE(second->executeStep());
+        EXPECT_EQ(second->getColumn(0).getString(), first->getColumn(0).getString());
+    }
+    // Both reads stopped halfway; had either stayed open, the kept connection would still see
+    // the old snapshot.
+    SQLite::Database other(tdb.db_path(), SQLite::OPEN_READWRITE);
+    other.exec("UPDATE settings SET value = '11' WHERE key = 'inleg'");
+    EXPECT_EQ(storage::get_setting_val("inleg"), "11");
+
+    // A failed use leaves nothing behind for the next one.
+    constexpr const char* INSERT = "INSERT INTO settings (key, value) VALUES (?, ?)";
+    auto db = storage::get_db();
+    {
+        storage::Query q(db, INSERT);
+        q->bind(1, "inleg");
+        q->bind(2, "12");
+        EXPECT_THROW(q->exec(), SQLite::Exception);
+    }
+    storage::Query q(db, INSERT);
+    q->bind(1, "nieuw");
+    q->bind(2, "1");
+    EXPECT_EQ(q->exec(), 1);
+}
+
 TEST(Connections, AConnectionLetGoInTheMiddleOfATransactionEndsItAndHoldsNoLock) {
     kp::testing::TempDb tdb;
     {
