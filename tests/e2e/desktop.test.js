@@ -86,7 +86,7 @@ function serverWindow() {
 // Generous: under load the toolkit thread may be busy starting the browser of the previous click.
 function gdbus(...args) {
   return execFileSync('gdbus', ['call', '--session', '-t', '15', ...args],
-    { encoding: 'utf8', env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: desk.bus }, stdio: ['ignore', 'pipe', 'ignore'] });
+    { encoding: 'utf8', env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: desk.bus }, stdio: ['ignore', 'pipe', 'pipe'] });
 }
 
 const ITEM = '/org/ayatana/NotificationItem/Kopbalpot';
@@ -193,6 +193,11 @@ test('the start-up window shows its rows and buttons that work, the tray menu op
     assert.equal(signal, null);
     assert.equal(code, 0);
     assert.doesNotMatch(server.output(), /WARNING|CRITICAL|Gtk-|GLib/);
+  } catch (e) {
+    // Say whether the server was still running, and what it said, so a rare failure can be read.
+    const state = await Promise.race([server.exited, sleep(1000).then(() => 'still running')]);
+    e.message += `\nserver: ${JSON.stringify(state)}\n${server.output().slice(-2000)}`;
+    throw e;
   } finally {
     await server.stop();
   }
