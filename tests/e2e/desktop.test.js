@@ -121,6 +121,22 @@ function click(tray, id) {
     '--', String(id), 'clicked', '<0>', '0');
 }
 
+// Once in many loaded runs the bus connection first found answered "disconnected" while the server
+// ran on; the click is then made again on the connection that carries the icon now. A server that
+// is gone still fails the test.
+function clickTray(pid, tray, id) {
+  try {
+    click(tray, id);
+    return tray;
+  } catch (e) {
+    if (!/NoReply|UnknownMethod|UnknownObject/.test(String(e.stderr || e.message))) throw e;
+    const again = trayOf(pid);
+    if (!again) throw e;
+    click(again, id);
+    return again;
+  }
+}
+
 function opened() {
   const file = path.join(desk.dir, 'opened');
   return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').trim().split('\n') : [];
@@ -150,7 +166,11 @@ function clickAt({ x, y, width, height }) {
 test('the start-up window shows its rows and buttons that work, the tray menu opens the site and Stoppen ends with status 0', async () => {
   const server = await startServer({ args: [], env: session() });
   try {
-    const win = await until('the start-up window', serverWindow);
+    // Mapped first, then centred: wait for the final place.
+    const win = await until('the centred start-up window', () => {
+      const w = serverWindow();
+      return w && (w.x > 0 || w.y > 0) ? w : null;
+    });
     assert.deepEqual([win.width, win.height], [420, 310]);
     // Centred on the 1280 × 800 screen.
     assert.deepEqual([win.x, win.y], [Math.floor((1280 - 420) / 2), Math.floor((800 - 310) / 2)]);
@@ -183,12 +203,12 @@ test('the start-up window shows its rows and buttons that work, the tray menu op
     assert.deepEqual(menu.map((m) => m.label), ['Kopbalpot openen', 'Admin openen', null, 'Stoppen']);
 
     // The test server listens on loopback only, so the address colleagues get is localhost.
-    click(tray, menu[0].id);
-    click(tray, menu[1].id);
+    const now = clickTray(server.pid, tray, menu[0].id);
+    clickTray(server.pid, now, menu[1].id);
     await until('two more opened addresses', () => opened().length === 3);
     assert.deepEqual(opened().slice(1), [`http://localhost:${port}/`, `http://localhost:${port}/admin`]);
 
-    click(tray, menu[3].id);
+    clickTray(server.pid, now, menu[3].id);
     const { code, signal } = await Promise.race([server.exited, sleep(5000).then(() => ({ code: 'still running' }))]);
     assert.equal(signal, null);
     assert.equal(code, 0);
