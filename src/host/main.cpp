@@ -46,9 +46,10 @@ int run(const std::vector<std::string>& args) {
         host::open_running_instance(cfg.paths.machine_dir);
         return 0;
     }
+    // A folder named in KOPBALPOT_DATA_DIR may not exist yet; an existing one is left as it is.
+    create_private_directory(cfg.paths.data_dir);
     if (cfg.packaged) {
         create_private_directory(cfg.paths.machine_dir);
-        create_private_directory(cfg.paths.data_dir);
         log::open((std::filesystem::path(cfg.paths.machine_dir) / "error.log").string());
     }
     storage::init_db();

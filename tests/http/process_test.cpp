@@ -31,6 +31,17 @@ TEST(Process, AnswersPingOnThePortFromTheEnvironmentAndNeverPrintsThePassword) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "kopbalpot.db"));
 }
 
+// A data folder that does not exist yet is made, private, instead of failing the start.
+TEST(Process, MakesAMissingDataFolder) {
+    kp::testing::TempDir dir;
+    const int port = free_port();
+    const auto data = dir.path() / "nieuw" / "map";
+    Process p(dir, {"PORT=" + std::to_string(port), "KOPBALPOT_DATA_DIR=" + data.string()});
+    ASSERT_NE(p.ping(port).find("pong"), std::string::npos) << p.output();
+    EXPECT_TRUE(std::filesystem::exists(data / "kopbalpot.db"));
+    EXPECT_EQ(std::filesystem::status(data).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+}
+
 // Idle keep-alive connections, as browsers keep open, must not hold the request workers.
 TEST(Process, IdleKeepAliveConnectionsDoNotBlockANewRequest) {
     kp::testing::TempDir dir;

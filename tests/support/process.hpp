@@ -164,7 +164,12 @@ struct Process {
         env.push_back("PROGRAMDATA=" + dir.str());
         env.push_back("KOPBALPOT_DATA_DIR=" + dir.str());
         env.push_back("HOST=127.0.0.1");
-        for (auto& e : env_extra) env.push_back(e);
+        for (auto& e : env_extra) {
+            // Replaces a default of the same name: the first of two would win in the child.
+            const std::string name = e.substr(0, e.find('=') + 1);
+            std::erase_if(env, [&](const std::string& v) { return v.rfind(name, 0) == 0; });
+            env.push_back(e);
+        }
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
