@@ -121,19 +121,12 @@ function click(tray, id) {
     '--', String(id), 'clicked', '<0>', '0');
 }
 
-// Once in many loaded runs the bus connection first found answered "disconnected" while the server
-// ran on; the click is then made again on the connection that carries the icon now. A server that
-// is gone still fails the test.
-function clickTray(pid, tray, id) {
+// "Stoppen" ends the process at once, often before the bus has carried its answer to the click.
+function clickStop(tray, id) {
   try {
     click(tray, id);
-    return tray;
   } catch (e) {
-    if (!/NoReply|UnknownMethod|UnknownObject/.test(String(e.stderr || e.message))) throw e;
-    const again = trayOf(pid);
-    if (!again) throw e;
-    click(again, id);
-    return again;
+    if (!/NoReply/.test(String(e.stderr))) throw e;
   }
 }
 
@@ -203,12 +196,12 @@ test('the start-up window shows its rows and buttons that work, the tray menu op
     assert.deepEqual(menu.map((m) => m.label), ['Kopbalpot openen', 'Admin openen', null, 'Stoppen']);
 
     // The test server listens on loopback only, so the address colleagues get is localhost.
-    const now = clickTray(server.pid, tray, menu[0].id);
-    clickTray(server.pid, now, menu[1].id);
+    click(tray, menu[0].id);
+    click(tray, menu[1].id);
     await until('two more opened addresses', () => opened().length === 3);
     assert.deepEqual(opened().slice(1), [`http://localhost:${port}/`, `http://localhost:${port}/admin`]);
 
-    clickTray(server.pid, now, menu[3].id);
+    clickStop(tray, menu[3].id);
     const { code, signal } = await Promise.race([server.exited, sleep(5000).then(() => ({ code: 'still running' }))]);
     assert.equal(signal, null);
     assert.equal(code, 0);
