@@ -261,6 +261,9 @@ private:
     // A request refused before any handler: the "Fout" page, then the connection ends.
     void refuse(int status, const std::string& description) {
         keep_alive_ = false;
+        // A body too large is still on its way: closing at once would reset the connection before
+        // the client reads the answer, so it is drained like a body refused by its guard.
+        if (status == 413) unread_body_ = true;
         if (parser_ && parser_->is_header_done()) version_ = parser_->get().version();
         Response res = failure_response(description, status);
         add_security_headers("", res);
