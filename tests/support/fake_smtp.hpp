@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/peer_process.hpp"
 #include "support/temp_db.hpp"
 
 extern char** environ;
@@ -79,27 +80,7 @@ private:
     std::string mail_path() const { return dir_.str() + "/mails.jsonl"; }
 
     void start(const std::vector<std::string>& args) {
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (rc != 0) throw std::runtime_error("cannot start the SMTP server");
-        FILE* f = ::fdopen(out[0], "r");
-        const bool started = f && std::fscanf(f, "PORT %d", &port_) == 1;
-        if (f) std::fclose(f);
-        if (!started) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-            throw std::runtime_error("the SMTP server did not start");
-        }
+        port_ = start_peer(args, "the SMTP server", pid_);
     }
 
     TempDir dir_;
