@@ -99,8 +99,10 @@ void BM_HomeSignedIn(benchmark::State& state) {
     kp::web::ServerConfig config;
     config.secret_key = "bench";
     kp::web::Session session;
-    session.pid = 1;
-    session.pname = "Deelnemer 1";
+    kp::storage::Participant p;
+    p.id = 1;
+    p.name = "Deelnemer 1";
+    kp::web::begin_participant_session(session, p);
     const std::string cookie = std::string(kp::web::SESSION_COOKIE) + "=" + kp::web::encode_session(session, config.secret_key);
     for (auto _ : state) {
         kp::web::Request req;
@@ -127,8 +129,10 @@ void BM_Page(benchmark::State& state) {
     kp::web::ServerConfig config;
     config.secret_key = "bench";
     kp::web::Session session;
-    session.pid = 1;
-    session.pname = "Deelnemer 1";
+    kp::storage::Participant p;
+    p.id = 1;
+    p.name = "Deelnemer 1";
+    kp::web::begin_participant_session(session, p);
     const std::string cookie = std::string(kp::web::SESSION_COOKIE) + "=" + kp::web::encode_session(session, config.secret_key);
     const auto request = [&] {
         kp::web::Request req;

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <string>
 
+#include "storage/participants.hpp"
+#include "util/clock.hpp"
 #include "web/session.hpp"
 
 int main(int argc, char** argv) {
@@ -14,10 +16,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int n = std::stoi(argv[2]);
+    // Signed in at the moment the benchmark servers run at (a sign-in ages on the server's clock).
+    if (!kp::clock::set_from_environment()) kp::clock::set_now(kp::clock::make(2026, 6, 29, 12));
     for (int pid = 1; pid <= n; ++pid) {
         kp::web::Session s;
-        s.pid = pid;
-        s.pname = "Deelnemer " + std::to_string(pid);
+        kp::storage::Participant p;
+        p.id = pid;
+        p.name = "Deelnemer " + std::to_string(pid);
+        kp::web::begin_participant_session(s, p);
         std::cout << kp::web::SESSION_COOKIE << '=' << kp::web::encode_session(s, argv[1]) << '\n';
     }
     return 0;

@@ -60,18 +60,22 @@ std::optional<Refusal> registration_error(const std::string& name, const std::st
     return std::nullopt;
 }
 
-// Counts this sign-in attempt against the client's address; a refusal when it has used them up.
-std::optional<Refusal> throttled(const Request& req) {
+// The throttle's name of the administrator account; never an e-mail address, which has an "@".
+constexpr const char* ADMIN_ACCOUNT = "admin";
+
+// Counts this sign-in attempt against the client's address and the account tried; a refusal when
+// either has used them up.
+std::optional<Refusal> throttled(const Request& req, const std::string& account) {
     if (!req.deployment) return std::nullopt;
-    const auto wait = req.deployment->sign_in_throttle->admit(req.remote_addr);
+    const auto wait = req.deployment->sign_in_throttle->admit(req.remote_addr, account);
     if (!wait) return std::nullopt;
     const long long minutes = (wait->count() + 59) / 60;
     return Refusal{"warning", "Te veel mislukte inlogpogingen. Probeer het over " + std::to_string(minutes) +
                                   (minutes == 1 ? " minuut" : " minuten") + " opnieuw."};
 }
 
-void sign_in_was_right(const Request& req) {
-    if (req.deployment) req.deployment->sign_in_throttle->succeeded(req.remote_addr);
+void sign_in_was_right(const Request& req, const std::string& account) {
+    if (req.deployment) req.deployment->sign_in_throttle->succeeded(req.remote_addr, account);
 }
 
 // The administrator password check of a POST /admin/login; the generation it was checked under
@@ -86,11 +90,11 @@ std::variant<long long, Refusal> check_admin_password(Request& req) {
     // Only a stored hash costs a turn; the start password is a plain comparison.
     std::optional<password::Turn> turn = stored.empty() ? std::nullopt : password::Turn::try_take();
     if (!stored.empty() && !turn) return Refusal{"warning", BUSY};
-    if (auto err = throttled(req)) return *err;
+    if (auto err = throttled(req, ADMIN_ACCOUNT)) return *err;
     const std::string start = req.deployment ? req.deployment->admin_pass : "";
     const bool right = turn ? turn->verify(given, stored) : !start.empty() && password::equal(given, start);
     if (!right) return Refusal{"danger", "Verkeerd wachtwoord."};
-    sign_in_was_right(req);
+    sign_in_was_right(req, ADMIN_ACCOUNT);
     return gen;
 }
 
@@ -136,7 +140,7 @@ Response registreren(Request& req) {
 }
 
 // GET, POST /inloggen: participant sign-in; only approved accounts get in. Failures count against
-// the client's address.
+// the client's address and the address typed.
 Response inloggen(Request& req) {
     if (req.session.pid) return Response::redirect("/");
     if (req.method == "GET") return render_page(req, "Inloggen", page("inloggen", View()));
@@ -148,28 +152,29 @@ Response inloggen(Request& req) {
 
     auto turn = password::Turn::try_take();
     if (!turn) return refuse(req, {"warning", BUSY}, "/inloggen");
-    if (const auto err = throttled(req)) return refuse(req, *err, "/inloggen");
+    if (const auto err = throttled(req, email)) return refuse(req, *err, "/inloggen");
     const auto p = storage::get_participant_by_email(email);
     // An unknown address is checked against a stand-in hash, so it answers no sooner.
     const bool right = turn->verify(pw, p ? p->password_hash : "");
     turn.reset();
     if (!right) return refuse(req, {"danger", UNKNOWN_OR_WRONG}, "/inloggen");
-    sign_in_was_right(req);
+    sign_in_was_right(req, email);
     if (!p->approved) return refuse(req, {"warning", "Je account wacht nog op goedkeuring van de beheerder."}, "/inloggen");
     begin_participant_session(req.session, *p);
     return Response::redirect("/voorspellingen");
 }
 
-// GET /uitloggen: ends participant and administrator sign-in alike; an administrator sign-in ends
-// everywhere, as with /admin/uitloggen.
+// GET /uitloggen: ends participant and administrator sign-in alike, here and on every other device
+// (a copied cookie stops working too).
 Response uitloggen(Request& req) {
+    if (req.session.pid) end_participant_sessions(*req.session.pid);
     if (req.session.admin) end_admin_sessions();
     req.session.clear();
     return Response::redirect("/");
 }
 
 // GET, POST /admin/login: the stored hash decides once set, else the start password. Failures
-// count against the client's address.
+// count against the client's address and the administrator account.
 Response admin_login(Request& req) {
     if (req.method == "POST") {
         const auto checked = check_admin_password(req);

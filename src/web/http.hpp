@@ -34,6 +34,7 @@ struct Session {
     // The latest sign-in (util::clock, seconds since the epoch). While `admin` is set it is the
     // administrator's, since a participant sign-in drops `admin`.
     long long signed_in_at = 0;
+    long long pid_signed_in_at = 0;  // the participant's sign-in; an administrator's does not move it
     long long pid_gen = 0;    // the participant's session generation at sign-in
     long long admin_gen = 0;  // the administrator's session generation at sign-in
 

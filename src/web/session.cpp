@@ -19,10 +19,10 @@ long long seconds_now() {
 
 // Within the maximum age, and not more than an hour ahead of the clock (a summer-time change is
 // allowed for; a clock set back further must not stretch an old sign-in).
-bool admin_sign_in_current(long long signed_in_at) {
+bool sign_in_current(long long signed_in_at, std::chrono::hours max_age) {
     using namespace std::chrono;
     const long long age = seconds_now() - signed_in_at;
-    return age >= -duration_cast<seconds>(hours(1)).count() && age <= duration_cast<seconds>(ADMIN_SESSION_MAX_AGE).count();
+    return age >= -duration_cast<seconds>(hours(1)).count() && age <= duration_cast<seconds>(max_age).count();
 }
 
 long long integer_or_zero(const nlohmann::json& j, const char* key) {
@@ -46,6 +46,7 @@ std::string encode_session(const Session& s, const std::string& key) {
     if (!s.pname.empty()) j["pname"] = s.pname;
     if (s.admin) j["admin"] = true;
     if (s.signed_in_at) j["iat"] = s.signed_in_at;
+    if (s.pid_signed_in_at) j["piat"] = s.pid_signed_in_at;
     if (s.pid_gen) j["pgen"] = s.pid_gen;
     if (s.admin_gen) j["agen"] = s.admin_gen;
     if (!s.flashes.empty()) {
@@ -74,6 +75,8 @@ Session decode_session(const std::string& cookie, const std::string& key) {
     if (j.contains("pname") && j["pname"].is_string()) s.pname = j["pname"].get<std::string>();
     if (j.contains("admin") && j["admin"].is_boolean()) s.admin = j["admin"].get<bool>();
     s.signed_in_at = integer_or_zero(j, "iat");
+    // Cookies made before the participant's own time was kept carry only the latest sign-in's.
+    s.pid_signed_in_at = j.contains("piat") ? integer_or_zero(j, "piat") : s.signed_in_at;
     s.pid_gen = integer_or_zero(j, "pgen");
     s.admin_gen = integer_or_zero(j, "agen");
     if (j.contains("_flashes") && j["_flashes"].is_array())
@@ -95,13 +98,14 @@ Session open_session(const std::string& cookie, const std::string& key) {
         return Session{};
     }
     bool ended = false;
-    if (s.pid && s.pid_gen != gens.participant) {
+    if (s.pid && (s.pid_gen != gens.participant || !sign_in_current(s.pid_signed_in_at, PARTICIPANT_SESSION_MAX_AGE))) {
         s.pid.reset();
         s.pname.clear();
         s.pid_gen = 0;
+        s.pid_signed_in_at = 0;
         ended = true;
     }
-    if (s.admin && (s.admin_gen != gens.admin || !admin_sign_in_current(s.signed_in_at))) {
+    if (s.admin && (s.admin_gen != gens.admin || !sign_in_current(s.signed_in_at, ADMIN_SESSION_MAX_AGE))) {
         s.admin = false;
         s.admin_gen = 0;
         ended = true;
@@ -116,7 +120,7 @@ void begin_participant_session(Session& s, const storage::Participant& p) {
     s.pid_gen = p.session_gen;
     s.admin = false;
     s.admin_gen = 0;
-    s.signed_in_at = seconds_now();
+    s.signed_in_at = s.pid_signed_in_at = seconds_now();
 }
 
 void begin_admin_session(Session& s, long long admin_gen) {
@@ -126,6 +130,8 @@ void begin_admin_session(Session& s, long long admin_gen) {
 }
 
 void end_admin_sessions() { storage::raise_session_gen(storage::ADMIN_SESSION_GEN); }
+
+void end_participant_sessions(long long pid) { storage::raise_session_gen(storage::participant_session_gen_key(pid)); }
 
 std::string cookie_value(const std::string& header, const std::string& name) {
     for (const auto& part : text::split(header, ';')) {

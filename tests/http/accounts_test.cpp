@@ -324,14 +324,71 @@ TEST_F(SignIn, TenFailuresShutTheAddressOutUntilTheWindowHasPassed) {
     EXPECT_EQ(guesser.session().pid, approved_id);
 }
 
-TEST_F(SignIn, ARightPasswordStartsTheCountAfresh) {
+TEST_F(SignIn, ARightPasswordForgivesOnlyTheFailuresAtItsOwnAccount) {
     clock::freeze(clock::make(2026, 6, 1, 12));
     const Form wrong{{"email", "anna@example.com"}, {"password", "fout"}};
     for (int i = 0; i < 9; ++i) app.post("/inloggen", wrong);
-    app.post("/inloggen", {{"email", "bram@example.com"}, {"password", "geheim123"}});  // right, though not approved
+    app.post("/inloggen", {{"email", "anna@example.com"}, {"password", "geheim123"}});  // a typo, then right
+    EXPECT_EQ(app.session().pid, approved_id);
+    app.get("/uitloggen");
     for (int i = 0; i < 9; ++i) app.post("/inloggen", wrong);
     app.post("/inloggen", {{"email", "anna@example.com"}, {"password", "geheim123"}});
     EXPECT_EQ(app.session().pid, approved_id);
+}
+
+// Nine guesses, one right sign-in to an account of the guesser's own (approved or still waiting),
+// and again: the own sign-ins must not buy more guesses at the administrator or at Anna.
+TEST_F(SignIn, SigningInToAnOwnAccountDoesNotResetTheGuessesAtAnother) {
+    kp::testing::add_participant("Eigen", "eigen@example.com", true, password::hash("geheim123"));
+    struct Case {
+        const char* name;
+        const char* own_email;
+        bool admin_target;
+    };
+    const Case cases[] = {
+        {"administrator, own account waiting", "bram@example.com", true},
+        {"administrator, own account approved", "eigen@example.com", true},
+        {"participant, own account waiting", "bram@example.com", false},
+    };
+    const auto t0 = clock::make(2026, 6, 1, 12);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        clock::freeze(t0 + std::chrono::hours(k));  // a window of its own for each case
+        App guesser;
+        guesser.remote_addr = "198.51.100." + std::to_string(k + 1);
+        int refused = 0;
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 9; ++i) {
+                if (c.admin_target) {
+                    const auto res = guesser.post("/admin/login", {{"pass", "geraden-" + std::to_string(i)}});
+                    refused += contains(res.body, "Te veel mislukte inlogpogingen.");
+                } else {
+                    guesser.post("/inloggen", {{"email", "anna@example.com"}, {"password", "fout"}});
+                    refused += contains(guesser.session().flashes.back().message, "Te veel mislukte inlogpogingen.");
+                }
+            }
+            guesser.post("/inloggen", {{"email", c.own_email}, {"password", "geheim123"}});
+            guesser.get("/uitloggen");
+        }
+        EXPECT_GE(refused, 27 - 10) << c.name;  // ten failures in all, then shut out
+    }
+}
+
+TEST_F(SignIn, GuessesAtOneAccountFromManyAddressesAreCountedTogether) {
+    clock::freeze(clock::make(2026, 6, 1, 12));
+    const Form wrong{{"email", "anna@example.com"}, {"password", "fout"}};
+    for (int i = 0; i < 30; ++i) {
+        app.remote_addr = "192.0.2." + std::to_string(i / 3 + 1);  // three each, under an address's limit
+        app.post("/inloggen", wrong);
+        ASSERT_EQ(app.session().flashes.back(), UNKNOWN_OR_WRONG) << i;
+    }
+    app.remote_addr = "192.0.2.200";
+    app.post("/inloggen", {{"email", "anna@example.com"}, {"password", "geheim123"}});
+    EXPECT_FALSE(app.session().pid);
+    EXPECT_TRUE(contains(app.session().flashes.back().message, "Te veel mislukte inlogpogingen."));
+    app.post("/inloggen", {{"email", "bram@example.com"}, {"password", "geheim123"}});  // another account still answers
+    EXPECT_EQ(app.session().flashes.back(),
+              (web::Flash{"warning", "Je account wacht nog op goedkeuring van de beheerder."}));
 }
 
 TEST_F(SignIn, WithEveryHashTurnTakenVisitorsAreAskedToTryAgainAndNothingIsStored) {

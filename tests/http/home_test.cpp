@@ -166,9 +166,9 @@ TEST(HomeStatus, CompleteBeforeTheDeadlineAndTheStartedForm) {
     TempDb tdb;
     const long long anna = add_participant("Anna", "anna@example.com");
     fill_all_preds(anna);
+    clock::set_now(clock::make(2026, 6, 9, 8));
     App app;
     app.sign_in_as(anna, "Anna");
-    clock::set_now(clock::make(2026, 6, 9, 8));
     auto html = app.get("/").body;
     EXPECT_TRUE(contains(html, "✅ Jouw voorspellingen zijn compleet!"));
     EXPECT_TRUE(contains(html, "72/72 wedstrijden · 31/31 KO-duels · Deadline over 2 dagen"));

@@ -1,5 +1,5 @@
-// How signed-in sessions end: sign-out and new passwords end every copy of a cookie, and an
-// administrator sign-in lasts twelve hours.
+// How signed-in sessions end: sign-out and new passwords end every copy of a cookie; an
+// administrator sign-in lasts twelve hours, a participant's thirty days.
 #include <gtest/gtest.h>
 
 #include "storage/db.hpp"
@@ -126,16 +126,66 @@ TEST_F(Sessions, ASignInCheckedJustBeforeAPasswordResetEndsWithIt) {
     EXPECT_EQ(App::header(app.get("/voorspellingen"), "Location"), "/inloggen");
 }
 
-TEST_F(Sessions, CookiesFromBeforeIssueTimesKeepTheParticipantButNotTheAdministrator) {
-    web::Session old;  // as the program wrote them: no issue time, no generations
+TEST_F(Sessions, CookiesWithoutAnIssueTimeEndBothSignIns) {
+    web::Session old;  // as the earliest versions wrote them: no issue time, no generations
     old.pid = anna;
     old.pname = "Anna";
     old.admin = true;
     App app;
     app.set_cookie(web::encode_session(old, app.config().secret_key));
     EXPECT_FALSE(admin_page_opens(app));
-    EXPECT_EQ(app.get("/voorspellingen").status, 200);
-    EXPECT_EQ(app.session().pid, anna);
+    EXPECT_EQ(App::header(app.get("/voorspellingen"), "Location"), "/inloggen");
+    EXPECT_EQ(app.session(), web::Session{});
+}
+
+TEST_F(Sessions, AParticipantSignOutEndsEveryCopyAndEveryDeviceOfThatParticipantOnly) {
+    App at_home = signed_in("anna@example.com");
+    App copied = copy_of(at_home), on_phone = signed_in("anna@example.com");
+    App other = signed_in("bram@example.com");
+    at_home.get("/uitloggen");
+    for (App* ended : {&copied, &on_phone}) {
+        EXPECT_EQ(App::header(ended->get("/voorspellingen"), "Location"), "/inloggen");
+        EXPECT_FALSE(ended->session().pid);
+    }
+    EXPECT_EQ(other.get("/voorspellingen").status, 200);
+    App again = signed_in("anna@example.com");  // a new sign-in works at once
+    EXPECT_EQ(again.get("/voorspellingen").status, 200);
+}
+
+TEST_F(Sessions, AParticipantSignInLastsThirtyDaysAndNotFromTheFuture) {
+    using namespace std::chrono;
+    const auto t0 = clock::make(2026, 6, 1, 9);
+    struct Case {
+        const char* name;
+        clock::LocalTime::duration later;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"thirty days on", hours(30 * 24), true},
+        {"a second past thirty days", hours(30 * 24) + seconds(1), false},
+        {"a year on", hours(365 * 24), false},
+        {"clock set back by summer time", -minutes(59), true},
+        {"clock set back by a day", -hours(24), false},
+    };
+    for (const auto& c : cases) {
+        clock::freeze(t0);
+        App app = signed_in("anna@example.com");
+        clock::freeze(t0 + c.later);
+        EXPECT_EQ(app.get("/voorspellingen").status == 200, c.opens) << c.name;
+    }
+}
+
+TEST_F(Sessions, AnAdministratorSignInDoesNotStretchTheParticipantsThirtyDays) {
+    using namespace std::chrono;
+    const auto t0 = clock::make(2026, 6, 1, 9);
+    clock::freeze(t0);
+    App both = signed_in("anna@example.com");
+    clock::freeze(t0 + hours(30 * 24 - 1));
+    both.post("/admin/login", {{"pass", "admin-start"}});
+    ASSERT_TRUE(both.session().admin);
+    clock::freeze(t0 + hours(30 * 24 + 1));
+    EXPECT_TRUE(admin_page_opens(both));
+    EXPECT_FALSE(both.session().pid);
 }
 
 }  // namespace
