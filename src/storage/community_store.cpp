@@ -34,7 +34,7 @@ void create_community_indexes(SQLite::Database& db) {
     db.exec("CREATE INDEX IF NOT EXISTS chat_messages_by_writer ON chat_messages (pid, created_at)");
     db.exec("CREATE INDEX IF NOT EXISTS match_reactions_by_match ON match_reactions (grp, match_idx)");
     db.exec("CREATE INDEX IF NOT EXISTS match_reactions_by_writer ON match_reactions (pid, grp, match_idx, created_at)");
-    db.exec("CREATE INDEX IF NOT EXISTS match_emoji_by_match ON match_emoji (grp, match_idx)");
+    db.exec("CREATE INDEX IF NOT EXISTS match_emoji_by_match ON match_emoji (grp, match_idx, emoji)");
 }
 
 std::optional<long long> insert_chat_message(long long pid, const std::string& name, const std::string& message,
