@@ -57,10 +57,10 @@ curl -fs -o /dev/null -c "$dir/jar" --data 'email=deelnemer1@example.com&passwor
 page_cookie=$(awk '$6 == "kopbalpot_session" { print $6 "=" $7 }' "$dir/jar")
 [ -n "$page_cookie" ] || { echo "sign-in failed" >&2; exit 1; }
 
-# A room with some history; the widgets ask for what came after its newest message.
-poll_cookie=$(head -n 2 "$dir/cookies" | tail -n 1)
+# A room with some history, one message from each of 40 participants (one participant may send
+# only 5 in 10 s); the widgets ask for what came after its newest message.
 for i in $(seq 40); do
-    curl -fs -o /dev/null -H "Cookie: $poll_cookie" -H 'Content-Type: application/json' \
+    curl -fs -o /dev/null -H "Cookie: $(sed -n "${i}p" "$dir/cookies")" -H 'Content-Type: application/json' \
         --data "{\"message\": \"bericht $i\"}" "$base/chat/send"
 done
 

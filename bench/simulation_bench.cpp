@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "storage/schema.hpp"
+#include "storage/sync_store.hpp"
 #include "sync/simulation.hpp"
 #include "tournament/simulation.hpp"
 #include "util/paths.hpp"
@@ -44,6 +45,10 @@ void BM_SimulateGroupsAndKnockout(benchmark::State& state) {
     storage::init_db();
     tournament::Rng rng(1);
     for (auto _ : state) {
+        // A simulation fills only open matches: each round starts from an empty pool.
+        state.PauseTiming();
+        storage::reset_results_unless_auto_sync();
+        state.ResumeTiming();
         sync::simulate_all_groups(rng);
         benchmark::DoNotOptimize(sync::simulate_ko(rng));
     }

@@ -41,6 +41,7 @@ const char* label_of(AdminAction action) {
         case AdminAction::Smtp: return "SMTP-instellingen";
         case AdminAction::Reminders: return "Herinneringen gepland";
         case AdminAction::Import: return "Backup hersteld";
+        case AdminAction::Simulation: return "Simulatie";
     }
     return "";
 }

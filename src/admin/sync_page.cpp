@@ -13,6 +13,7 @@
 #include "sync/run.hpp"
 #include "sync/scheduler.hpp"
 #include "sync/simulation.hpp"
+#include "tournament/tournament.hpp"
 #include "util/clock.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
@@ -130,7 +131,8 @@ void reset(Request& req) {
     }
 }
 
-// POST action=sim_day.
+// POST action=sim_day. The simulations fill only matches without a result and say how many
+// stored results they left alone.
 void simulate_day(Request& req) {
     tournament::Rng rng = sync::fresh_rng();
     const sync::SimulatedDay done = sync::simulate_next_day(rng);
@@ -140,27 +142,37 @@ void simulate_day(Request& req) {
     }
     const auto f = timefmt::fields(timefmt::parse_date(*done.day));
     const std::string day = fmt::format("{:02} {} {}", f.day, timefmt::month_abbr(f.month), f.year);
-    req.session.flash("success", fmt::format("✅ Gesimuleerd: {} wedstrijden op {}. Standen en punten bijgewerkt.",
-                                             done.matches, day));
+    req.session.flash("success", fmt::format("✅ Gesimuleerd: {} wedstrijden op {}. Standen en punten bijgewerkt.{}",
+                                             done.matches, day, sync::kept_note(done.kept)));
 }
 
 // POST action=sim_all_groups.
 void simulate_groups(Request& req) {
     tournament::Rng rng = sync::fresh_rng();
-    const int n = sync::simulate_all_groups(rng);
-    req.session.flash("success", fmt::format("✅ Volledige groepsfase gesimuleerd: {} wedstrijden. Standen bijgewerkt.", n));
+    const sync::SimulatedGroups done = sync::simulate_all_groups(rng);
+    if (done.matches == 0) {
+        req.session.flash("info", "Alle groepswedstrijden hebben al een uitslag; er is niets gesimuleerd.");
+        return;
+    }
+    req.session.flash("success", fmt::format("✅ Volledige groepsfase gesimuleerd: {} wedstrijden. Standen bijgewerkt.{}",
+                                             done.matches, sync::kept_note(done.kept)));
 }
 
 // POST action=sim_ko.
 void simulate_knockout(Request& req) {
     tournament::Rng rng = sync::fresh_rng();
     const sync::SimulatedKo done = sync::simulate_ko(rng);
-    if (done.matches == 0) {
-        req.session.flash("warning", text::html_escape(done.champion));
-        return;
+    if (done.refusal) {
+        req.session.flash("warning", text::html_escape(*done.refusal));
+    } else if (done.matches == 0 && done.kept == tournament::NUM_KO_MATCHES) {
+        req.session.flash("info", "Alle KO-wedstrijden hebben al een uitslag; er is niets gesimuleerd.");
+    } else if (done.matches == 0) {
+        req.session.flash("warning", "Geen KO-wedstrijd te simuleren: van de open wedstrijden zijn de teams nog niet bekend.");
+    } else {
+        req.session.flash("success", fmt::format("✅ KO-fase gesimuleerd: {} wedstrijden. Gesimuleerde kampioen: 🏆 {}{}",
+                                                 done.matches, text::html_escape(done.champion),
+                                                 sync::kept_note(done.kept)));
     }
-    req.session.flash("success", fmt::format("✅ KO-fase gesimuleerd: {} wedstrijden. Gesimuleerde kampioen: 🏆 {}",
-                                             done.matches, text::html_escape(done.champion)));
 }
 
 // The rows of the last connection test in stored order; absent when there is no readable test.

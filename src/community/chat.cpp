@@ -19,6 +19,9 @@ namespace {
 // A fresh widget asks for the newest; a running one for what came after its last id.
 constexpr int NEWEST_COUNT = 30;
 constexpr int PAGE_COUNT = 50;
+// A participant sends at most this many messages in any such window.
+constexpr int BURST_COUNT = 5;
+constexpr std::chrono::seconds BURST_WINDOW{10};
 
 std::string online_cutoff() { return timefmt::iso(clock::now() - std::chrono::seconds(ONLINE_TIMEOUT)); }
 
@@ -75,18 +78,23 @@ Response chat_messages(Request& req) {
 }
 
 // POST /chat/send, JSON {"message": text}: stores the trimmed text, cut to 200 characters, and
-// answers its id; a blank text is refused and changes nothing; login_required.
+// answers its id; a blank text, control characters or a sixth message within 10 s are refused
+// and change nothing; login_required.
 Response chat_send(Request& req) {
     const auto raw = text_member(req.body, "message");
     if (!raw) return invalid_input();
     const std::string message = clean_text(*raw);
     if (message.empty()) return json_answer({{"ok", false}, {"error", "Leeg bericht"}}, 400);
+    if (has_control_chars(message)) return invalid_characters();
 
     const long long pid = *req.session.pid;
     const std::string name = author_name(req.session);
-    const long long id = storage::insert_chat_message(pid, name, message, storage::now_stamp());
+    const auto now = clock::now();
+    const auto id = storage::insert_chat_message(pid, name, message, timefmt::iso(now),
+                                                 storage::FloodLimit{BURST_COUNT, timefmt::iso(now - BURST_WINDOW)});
+    if (!id) return json_answer({{"ok", false}, {"error", "Je stuurt te snel berichten. Wacht even."}}, 429);
     update_online(pid, name);
-    return json_answer({{"ok", true}, {"id", id}});
+    return json_answer({{"ok", true}, {"id", *id}});
 }
 
 // POST /chat/clear, no body: empties the room (ids keep rising); admin_required. No page links

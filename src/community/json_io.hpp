@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "storage/community_store.hpp"
 #include "web/http.hpp"
@@ -13,6 +14,12 @@ namespace kp::community {
 // The text member `name` of a JSON object body: empty when absent or null; nothing when the body
 // is no JSON object or the member is no text.
 std::optional<std::string> text_member(const std::string& body, const char* name);
+
+// A control character (C0, DEL, C1) anywhere in a text from a JSON string, which is valid UTF-8.
+// Messages and comments are one line, so tabs and line breaks count too.
+bool has_control_chars(std::string_view s);
+// 400 {"ok": false, "error": "Het bericht bevat ongeldige tekens."}
+web::Response invalid_characters();
 
 // Compact JSON text; invalid UTF-8 (possible only in a path segment) becomes U+FFFD.
 std::string json_text(const nlohmann::ordered_json& j);

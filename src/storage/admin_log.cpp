@@ -38,7 +38,7 @@ const std::vector<AdminAction>& admin_actions() {
         AdminAction::GroupResult,  AdminAction::KoResult, AdminAction::Best3,         AdminAction::SyncSettings,
         AdminAction::SyncReset,    AdminAction::ChatClear, AdminAction::Points,       AdminAction::Prizes,
         AdminAction::Port,         AdminAction::Logo,     AdminAction::AdminPassword, AdminAction::Smtp,
-        AdminAction::Reminders, AdminAction::Import,
+        AdminAction::Reminders, AdminAction::Import, AdminAction::Simulation,
     };
     return all;
 }
@@ -67,6 +67,7 @@ const char* admin_action_code(AdminAction action) {
         case AdminAction::Smtp: return "smtp";
         case AdminAction::Reminders: return "herinneringen";
         case AdminAction::Import: return "import";
+        case AdminAction::Simulation: return "simulation";
     }
     return "";
 }

@@ -41,6 +41,7 @@ enum class AdminAction {
     Smtp,
     Reminders,
     Import,
+    Simulation,
 };
 const std::vector<AdminAction>& admin_actions();  // in declaration order
 const char* admin_action_code(AdminAction action);

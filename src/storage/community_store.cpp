@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "storage/admin_log.hpp"
@@ -19,18 +20,41 @@ std::vector<PostedText> read_posted(SQLite::Statement& q) {
     return out;
 }
 
+// Binds the window's ends to the parameters from `first_window_param` on and counts.
+bool limit_reached(SQLite::Statement& count, int first_window_param, const FloodLimit& limit, const std::string& now) {
+    count.bind(first_window_param, limit.since);
+    count.bind(first_window_param + 1, now);
+    count.executeStep();
+    return count.getColumn(0).getInt64() >= limit.count;
+}
+
 }  // namespace
 
-long long insert_chat_message(long long pid, const std::string& name, const std::string& message,
-                              const std::string& created_at) {
+void create_community_indexes(SQLite::Database& db) {
+    db.exec("CREATE INDEX IF NOT EXISTS chat_messages_by_writer ON chat_messages (pid, created_at)");
+    db.exec("CREATE INDEX IF NOT EXISTS match_reactions_by_match ON match_reactions (grp, match_idx)");
+    db.exec("CREATE INDEX IF NOT EXISTS match_reactions_by_writer ON match_reactions (pid, grp, match_idx, created_at)");
+    db.exec("CREATE INDEX IF NOT EXISTS match_emoji_by_match ON match_emoji (grp, match_idx, emoji)");
+}
+
+std::optional<long long> insert_chat_message(long long pid, const std::string& name, const std::string& message,
+                                             const std::string& created_at, const std::optional<FloodLimit>& limit) {
     auto db = get_db();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (limit) {
+        SQLite::Statement count(db, "SELECT COUNT(*) FROM chat_messages WHERE pid = ? AND created_at > ? AND created_at <= ?");
+        count.bind(1, static_cast<int64_t>(pid));
+        if (limit_reached(count, 2, *limit, created_at)) return std::nullopt;
+    }
     SQLite::Statement q(db, "INSERT INTO chat_messages (pid, name, message, created_at) VALUES (?, ?, ?, ?)");
     q.bind(1, static_cast<int64_t>(pid));
     q.bind(2, name);
     q.bind(3, message);
     q.bind(4, created_at);
     q.exec();
-    return db.getLastInsertRowid();
+    const long long id = db.getLastInsertRowid();
+    tx.commit();
+    return id;
 }
 
 std::vector<PostedText> newest_chat_messages(SQLite::Database& db, int limit) {
@@ -83,13 +107,23 @@ std::vector<OnlineRow> online_after(SQLite::Database& db, const std::string& cut
     return out;
 }
 
-std::vector<PostedText> match_comments(SQLite::Database& db, const std::string& grp, long long idx) {
+CommentPage match_comments(SQLite::Database& db, const std::string& grp, long long idx, std::optional<long long> before,
+                           int limit) {
+    // One row more than the page tells whether earlier comments exist.
     SQLite::Statement q(db,
                         "SELECT id, pid, name, message, created_at FROM match_reactions "
-                        "WHERE grp = ? AND match_idx = ? ORDER BY id");
+                        "WHERE grp = ? AND match_idx = ? AND id < ? ORDER BY id DESC LIMIT ?");
     q.bind(1, grp);
     q.bind(2, static_cast<int64_t>(idx));
-    return read_posted(q);
+    q.bind(3, static_cast<int64_t>(before.value_or(INT64_MAX)));
+    q.bind(4, limit + 1);
+    CommentPage page{read_posted(q), false};
+    if (page.comments.size() > size_t(limit)) {
+        page.comments.pop_back();
+        page.earlier = true;
+    }
+    std::reverse(page.comments.begin(), page.comments.end());
+    return page;
 }
 
 std::map<std::string, int> match_emoji_counts(SQLite::Database& db, const std::string& grp, long long idx) {
@@ -135,9 +169,20 @@ bool toggle_match_emoji(long long pid, const std::string& grp, long long idx, co
     return added;
 }
 
-long long insert_match_comment(long long pid, const std::string& name, const std::string& grp, long long idx,
-                               const std::string& message, const std::string& created_at) {
+std::optional<long long> insert_match_comment(long long pid, const std::string& name, const std::string& grp,
+                                              long long idx, const std::string& message, const std::string& created_at,
+                                              const std::optional<FloodLimit>& limit) {
     auto db = get_db();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (limit) {
+        SQLite::Statement count(db,
+                                "SELECT COUNT(*) FROM match_reactions WHERE pid = ? AND grp = ? AND match_idx = ? "
+                                "AND created_at > ? AND created_at <= ?");
+        count.bind(1, static_cast<int64_t>(pid));
+        count.bind(2, grp);
+        count.bind(3, static_cast<int64_t>(idx));
+        if (limit_reached(count, 4, *limit, created_at)) return std::nullopt;
+    }
     SQLite::Statement q(db,
                         "INSERT INTO match_reactions (pid, name, grp, match_idx, message, created_at) "
                         "VALUES (?, ?, ?, ?, ?, ?)");
@@ -148,7 +193,9 @@ long long insert_match_comment(long long pid, const std::string& name, const std
     q.bind(5, message);
     q.bind(6, created_at);
     q.exec();
-    return db.getLastInsertRowid();
+    const long long id = db.getLastInsertRowid();
+    tx.commit();
+    return id;
 }
 
 }  // namespace kp::storage

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "storage/admin_log.hpp"
+#include "storage/community_store.hpp"
 #include "storage/corrections.hpp"
 #include "storage/db.hpp"
 #include "storage/settings.hpp"
@@ -192,6 +193,7 @@ void init_db() {
         // The record of the administrator's changes and of corrected results; no backup holds them.
         create_admin_log(db);
         create_result_corrections(db);
+        create_community_indexes(db);
         tx.commit();
     }
     {

@@ -1,5 +1,7 @@
 // Simulated results written where synchronised and hand-entered results go, and random
 // predictions for a participant. The draws themselves are tournament/simulation.hpp.
+// A simulation only fills matches without a result: whatever is stored (entered by hand, by a
+// feed or by an earlier simulation) stays, and the administrator's log records what was drawn.
 #pragma once
 #include <optional>
 #include <string>
@@ -11,26 +13,37 @@ namespace kp::sync {
 // A generator seeded from the system's random source.
 tournament::Rng fresh_rng();
 
-// The first match day (schedule order) with an unplayed match: every match of that day gets a
-// drawn result, stored ones too. Absent day and 0 when every day is played; nothing is written then.
+// The first match day (schedule order) with an unplayed match: its unplayed matches get a drawn
+// result. Absent day and 0 when every day is played; nothing is written then.
 struct SimulatedDay {
     std::optional<std::string> day;  // YYYY-MM-DD
-    int matches = 0;
+    int matches = 0;                 // drawn
+    int kept = 0;                    // of that day, stored before and left alone
 };
 SimulatedDay simulate_next_day(tournament::Rng& rng);
 
-// A drawn result for each of the 72 group matches; returns 72.
-int simulate_all_groups(tournament::Rng& rng);
+// A drawn result for each group match without one; nothing is written when none is left.
+struct SimulatedGroups {
+    int matches = 0;
+    int kept = 0;
+};
+SimulatedGroups simulate_all_groups(tournament::Rng& rng);
 
-// A drawn knock-out stage on the stored group rankings, with this run's best-third picks. With
-// fewer than 12 rankings: 0 and GROUPS_INCOMPLETE, nothing written; else the number of matches
-// and the champion ("?" when the final was not drawn).
+// A drawn knock-out stage on the stored group rankings: open best-third slots get a team, open
+// matches whose teams are known a result. With fewer than 12 rankings: `refusal`, nothing
+// written. `champion` is the final's winner, drawn or stored, else "?".
 inline constexpr const char* GROUPS_INCOMPLETE = "Groepsfase niet volledig — simuleer eerst de groepsfase.";
 struct SimulatedKo {
     int matches = 0;
+    int kept = 0;
     std::string champion;
+    std::optional<std::string> refusal;
 };
 SimulatedKo simulate_ko(tournament::Rng& rng);
+
+// " 1 al ingevoerde uitslag bleef staan." or the plural; empty for none. Shared by the report
+// line and the sync page's flash.
+std::string kept_note(int kept);
 
 // Random scores for all 72 matches and a random bracket on the rankings they give, replacing the
 // participant's predictions in one transaction. The drawn thirds are not stored as their choices.

@@ -65,19 +65,24 @@ KoRecord _sim_ko(const std::string& t1, const std::string& t2, Rng& rng) {
 // Each slot's candidates in a random order, then a depth-first search over the slots. Drawing
 // slot by slot alone leaves a later slot with all its candidates taken in about 3 % of the runs;
 // the search backs up instead. Eight slots of at most five candidates: a few hundred steps at worst.
-Best3Picks draw_best3(const RankingMap& rankings, Rng& rng) {
+Best3Picks draw_best3(const RankingMap& rankings, Rng& rng, const Best3Picks& fixed) {
     struct Open {
         int id;
         std::vector<std::string> options;
     };
+    Best3Picks picks;
+    std::set<std::string> used;
     std::vector<Open> slots;
     for (const auto& s : best3_slots()) {
+        if (const auto f = fixed.find(s.id); f != fixed.end()) {
+            picks.insert(*f);
+            used.insert(f->second);
+            continue;
+        }
         auto options = get_best3_options(s.letters, rankings);
         std::shuffle(options.begin(), options.end(), rng);
         slots.push_back({s.id, std::move(options)});
     }
-    Best3Picks picks;
-    std::set<std::string> used;
     // allow_open: the second pass, after no full set exists, lets a slot without a free candidate stay open.
     auto assign = [&](auto& self, size_t i, bool allow_open) -> bool {
         if (i == slots.size()) return true;
@@ -98,10 +103,14 @@ Best3Picks draw_best3(const RankingMap& rankings, Rng& rng) {
     return picks;
 }
 
-RandomBracket draw_bracket(const RankingMap& rankings, Rng& rng) {
-    RandomBracket out{draw_best3(rankings, rng), {}};
+RandomBracket draw_bracket(const RankingMap& rankings, Rng& rng, const Best3Picks& fixed, const KoMap& played) {
+    RandomBracket out{draw_best3(rankings, rng, fixed), {}};
     WinnerMap winners;
     for (int mid : ko_match_ids()) {
+        if (const auto p = played.find(mid); p != played.end()) {
+            if (!p->second.winner.empty()) winners[mid] = p->second.winner;
+            continue;
+        }
         const auto [t1, t2] = bracket_teams(mid, rankings, out.choices, winners);
         if (t1.empty() || t2.empty()) continue;
         KoRecord r = _sim_ko(t1, t2, rng);

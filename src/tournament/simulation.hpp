@@ -24,13 +24,16 @@ KoRecord _sim_ko(const std::string& t1, const std::string& t2, Rng& rng);
 
 // Distinct third-placed teams for the best-third slots, each among its slot's candidates. A full
 // set whenever the rankings allow one; otherwise the slots left without a candidate stay open.
-Best3Picks draw_best3(const RankingMap& rankings, Rng& rng);
+// The slots in `fixed` keep their team, which no other slot then gets.
+Best3Picks draw_best3(const RankingMap& rankings, Rng& rng, const Best3Picks& fixed = {});
 
-// The best-third choices and a record for each match whose two teams are known, round by round.
+// The best-third choices (the fixed ones among them) and a record for each match whose two teams
+// are known, round by round. A match in `played` is not drawn: its stored winner goes on.
 struct RandomBracket {
     Best3Picks choices;
-    KoMap records;
+    KoMap records;  // the drawn matches only
 };
-RandomBracket draw_bracket(const RankingMap& rankings, Rng& rng);
+RandomBracket draw_bracket(const RankingMap& rankings, Rng& rng, const Best3Picks& fixed = {},
+                           const KoMap& played = {});
 
 }  // namespace kp::tournament

@@ -16,6 +16,7 @@
   const users = document.getElementById('chat-users');
   const onlineCount = document.getElementById('chat-online-count');
   const input = document.getElementById('chat-input');
+  const errorLine = document.getElementById('chat-error');
   const seenKey = 'kopbalpot.chat.seen.' + myPid;
 
   let open = false;
@@ -119,17 +120,24 @@
     refreshBadge();
   }
 
+  // A refusal (too fast, characters not allowed) is shown above the field, which gets the text back.
   async function send() {
     const message = input.value.trim();
     if (!message) return;
     input.value = '';
+    let data = {};
     try {
-      await fetch('/chat/send', {
+      const res = await fetch('/chat/send', {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ message }),
       });
+      data = await res.json();
     } catch (e) { /* the next poll shows whether it arrived */ }
+    const refused = data.ok === false && typeof data.error === 'string';
+    errorLine.textContent = refused ? data.error : '';
+    errorLine.hidden = !refused;
+    if (refused && !input.value) input.value = message;
     poll();
   }
 

@@ -3,7 +3,7 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startServer, launchBrowser, screenshot, registerApproved, signIn } = require('./harness');
+const { startServer, launchBrowser, allowBrowserErrors, screenshot, registerApproved, signIn } = require('./harness');
 
 let server;
 let browser;
@@ -142,8 +142,10 @@ const CARD = `<!doctype html><html lang="nl"><head><meta charset="utf-8">
 <link rel="stylesheet" href="/static/css/reactions.css"></head>
 <body><div class="card"><div class="card-header wk">💬 Reacties per wedstrijd</div><div class="card-body">
 <select id="reactions-match" class="form-select form-select-sm">
-<option value="A,0">Mexico 2–1 Zuid-Afrika</option><option value="B,3" selected>Canada 0–0 Qatar</option></select>
+<option value="A,0">Mexico 2–1 Zuid-Afrika</option><option value="B,3" selected>Canada 0–0 Qatar</option>
+<option value="C,1">Haïti 1–3 Schotland</option></select>
 <div id="reactions-emojis" class="kp-rx-emojis"></div><div id="reactions-list" class="kp-rx-list"></div>
+<div id="reactions-error" class="kp-rx-error" role="alert" hidden></div>
 <div class="input-group"><input id="reactions-input" class="form-control" maxlength="200" placeholder="Reageer op deze wedstrijd...">
 <button id="reactions-send" class="btn btn-wk">→</button></div></div></div>
 <script type="application/json" id="reactions-config">{"grp": "B", "idx": "3", "my_pid": MY_PID}</script>
@@ -217,4 +219,98 @@ test('the reactions card toggles emoji and lists comments for the selected match
   assert.equal(server.sql("SELECT grp || match_idx || ':' || name FROM match_reactions ORDER BY id"), 'B3:Bram <i>B</i>\nA0:Anna de Vries');
   await a.close();
   await b.close();
+});
+
+const commentTexts = (page) => page.locator('#reactions-list .kp-rx-text').allTextContents();
+
+// Same-origin POSTs from the page itself, as the widgets send them; answers the status.
+async function postFromPage(page, path, body) {
+  return page.evaluate(async ({ path, body }) => (await fetch(path, {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+  })).status, { path, body });
+}
+
+test('a match with 230 comments shows the newest 100 and "toon eerder" brings the earlier ones', async () => {
+  const bramId = pidOf('bram@example.com');
+  server.sql(`INSERT INTO match_reactions (pid, name, grp, match_idx, message, created_at)
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 230)
+    SELECT ${bramId}, 'Bram', 'C', 1, 'reactie ' || i, '2026-06-20T13:00:00' FROM n`);
+  const a = await cardPage(anna, pidOf('anna@example.com'));
+  let loaded = a.waitForResponse((r) => r.url().endsWith('/reacties/C/1'));
+  await a.selectOption('#reactions-match', 'C,1');
+  await loaded;
+  await eventually(async () => assert.equal((await commentTexts(a)).length, 100));
+  let texts = await commentTexts(a);
+  assert.equal(texts[0], 'reactie 131');
+  assert.equal(texts[99], 'reactie 230');
+  assert.ok(await a.evaluate(() => {
+    const l = document.getElementById('reactions-list');
+    return l.scrollHeight - l.scrollTop - l.clientHeight <= 30;
+  }), 'the newest in view');
+  assert.equal(await a.locator('#reactions-list button.kp-rx-earlier').textContent(), 'toon eerder');
+
+  // Scrolled to the top, the comment in view stays in place while earlier ones are added above it.
+  const offset = () => a.evaluate(() => {
+    const l = document.getElementById('reactions-list');
+    const first = [...l.querySelectorAll('.kp-rx-text')].find((t) => t.textContent === 'reactie 131');
+    return first.getBoundingClientRect().top - l.getBoundingClientRect().top;
+  });
+  await a.evaluate(() => { document.getElementById('reactions-list').scrollTop = 0; });
+  const before = await offset();
+  await screenshot(a, 'reactions-earlier');
+  loaded = a.waitForResponse((r) => /\/reacties\/C\/1\?before=\d+$/.test(r.url()));
+  await a.click('#reactions-list button.kp-rx-earlier');
+  await loaded;
+  await eventually(async () => assert.equal((await commentTexts(a)).length, 200));
+  assert.ok(Math.abs((await offset()) - before) < 2, `moved from ${before} to ${await offset()}`);
+  loaded = a.waitForResponse((r) => /\/reacties\/C\/1\?before=\d+$/.test(r.url()));
+  await a.click('#reactions-list button.kp-rx-earlier');
+  await loaded;
+  await eventually(async () => assert.equal((await commentTexts(a)).length, 230));
+  texts = await commentTexts(a);
+  assert.deepEqual([texts[0], texts[229]], ['reactie 1', 'reactie 230']);
+  assert.equal(await a.locator('#reactions-list button.kp-rx-earlier').count(), 0, 'nothing earlier left');
+
+  // The 8-second reload adds a new comment and keeps the earlier ones shown.
+  server.sql(`INSERT INTO match_reactions (pid, name, grp, match_idx, message, created_at)
+    VALUES (${bramId}, 'Bram', 'C', 1, 'de nieuwste', '2026-06-20T14:06:00')`);
+  loaded = a.waitForResponse((r) => r.url().endsWith('/reacties/C/1'));
+  await a.clock.runFor(8000);
+  await loaded;
+  await eventually(async () => assert.equal((await commentTexts(a)).length, 231));
+  assert.equal((await commentTexts(a))[230], 'de nieuwste');
+  await a.close();
+});
+
+test('a refused comment or chat message shows why and gives the text back', async () => {
+  allowBrowserErrors(/status of 429 \(Too Many Requests\)/);
+  const a = await cardPage(anna, pidOf('anna@example.com'));
+  // Twenty comments on one match within the hour are the most; the card is told about the next.
+  for (let i = 0; i < 20; i++) assert.equal(await postFromPage(a, '/reacties/B/3/bericht', { message: `r${i}` }), 200);
+  const answered = a.waitForResponse((r) => r.url().endsWith('/reacties/B/3/bericht'));
+  await a.fill('#reactions-input', 'nog eentje');
+  await a.press('#reactions-input', 'Enter');
+  assert.equal((await answered).status(), 429);
+  await eventually(async () => assert.equal(await a.textContent('#reactions-error'),
+    'Je hebt het maximum aantal reacties op deze wedstrijd voor dit uur bereikt.'));
+  assert.ok(await a.locator('#reactions-error').isVisible());
+  assert.equal(await a.inputValue('#reactions-input'), 'nog eentje');
+  await a.selectOption('#reactions-match', 'A,0');
+  assert.ok(await a.locator('#reactions-error').isHidden(), 'another match starts without the notice');
+  await a.close();
+
+  // The chat: five messages in ten seconds at most.
+  const c = await chatPage(anna);
+  await c.click('#chat-pill');
+  let status = 200;
+  for (let i = 0; i < 6 && status === 200; i++) status = await postFromPage(c, '/chat/send', { message: `snel ${i}` });
+  assert.equal(status, 429);
+  const sent = c.waitForResponse((r) => r.url().endsWith('/chat/send'));
+  await c.fill('#chat-input', 'en nog een');
+  await c.press('#chat-input', 'Enter');
+  assert.equal((await sent).status(), 429);
+  await eventually(async () => assert.equal(await c.textContent('#chat-error'), 'Je stuurt te snel berichten. Wacht even.'));
+  assert.equal(await c.inputValue('#chat-input'), 'en nog een');
+  await screenshot(c, 'chat-too-fast');
+  await c.close();
 });

@@ -61,8 +61,9 @@ test('demo participants, a simulated tournament and its standings', async () => 
   assert.match(await postForm(page, '/admin/sync', { action: 'sim_day' }),
     /^✅ Gesimuleerd: 1 wedstrijden op 11 Jun 2026\. Standen en punten bijgewerkt\./);
   assert.match(await page.textContent('body'), /Simulatie: 1 wedstrijden op 11 Jun gesimuleerd\./);
-  assert.match(await postForm(page, '/admin/sync', { action: 'sim_all_groups' }),
-    /^✅ Volledige groepsfase gesimuleerd: 72 wedstrijden\. Standen bijgewerkt\./);
+  // The day simulated a moment ago stays as it was.
+  assert.equal(await postForm(page, '/admin/sync', { action: 'sim_all_groups' }),
+    '✅ Volledige groepsfase gesimuleerd: 71 wedstrijden. Standen bijgewerkt. 1 al ingevoerde uitslag bleef staan.');
   const ko = await postForm(page, '/admin/sync', { action: 'sim_ko' });
   const champion = server.sql('SELECT winner FROM ko_results WHERE match_id = 103');
   assert.equal(ko, `✅ KO-fase gesimuleerd: 31 wedstrijden. Gesimuleerde kampioen: 🏆 ${champion}`);

@@ -11,6 +11,7 @@
 #include "storage/community_store.hpp"
 #include "support/app.hpp"
 #include "util/clock.hpp"
+#include "util/timefmt.hpp"
 
 namespace {
 
@@ -72,7 +73,12 @@ TEST_F(ChatSend, StoresTheTextTrimmedThenCutTo200Characters) {
         {"Unicode blanks", "\xC2\xA0" "hoi\xE3\x80\x80", "hoi"},
         {"markup is stored as written", "<b>vet</b> & zo", "<b>vet</b> & zo"},
     };
+    // A minute apart, so that the flood limit stays out of the way.
+    auto at = clock::make(2026, 6, 20, 14, 5, 0);
     for (const auto& c : cases) {
+        clock::freeze(at);
+        const std::string stamp = timefmt::iso(at);
+        at += std::chrono::minutes(1);
         const auto res = app.post_json("/chat/send", message_body(c.sent));
         ASSERT_EQ(res.status, 200) << c.name;
         const json j = body_of(res);
@@ -83,7 +89,7 @@ TEST_F(ChatSend, StoresTheTextTrimmedThenCutTo200Characters) {
         ASSERT_TRUE(q.executeStep()) << c.name;
         EXPECT_EQ(q.getColumn(0).getString(), "Anna") << c.name;
         EXPECT_EQ(q.getColumn(1).getString(), c.stored) << c.name;
-        EXPECT_EQ(q.getColumn(2).getString(), "2026-06-20T14:05:00") << c.name;
+        EXPECT_EQ(q.getColumn(2).getString(), stamp) << c.name;
     }
 }
 
@@ -115,10 +121,103 @@ TEST_F(ChatSend, SimultaneousSendsEachGetTheirOwnId) {
     std::vector<long long> ids(16);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < ids.size(); ++i)
-        threads.emplace_back([&, i] { ids[i] = storage::insert_chat_message(anna, "Anna", "m", "2026-06-20T14:05:00"); });
+        threads.emplace_back([&, i] { ids[i] = *storage::insert_chat_message(anna, "Anna", "m", "2026-06-20T14:05:00"); });
     for (auto& t : threads) t.join();
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, id_range(1, 16));
+}
+
+// Both limits count the writer's stored texts, so a restart (a fresh App) forgives nothing.
+TEST_F(ChatSend, FloodLimitsPerParticipantRefuseWith429AndStoreNothing) {
+    struct Case {
+        const char* name;
+        std::string path, other_scope;  // other_scope: the same writer where the count starts afresh
+        const char* table;
+        int limit;
+        std::chrono::seconds window;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"chat", "/chat/send", "", "chat_messages", 5, std::chrono::seconds(10), "Je stuurt te snel berichten. Wacht even."},
+        {"comments", "/reacties/C/4/bericht", "/reacties/C/5/bericht", "match_reactions", 20, std::chrono::hours(1),
+         "Je hebt het maximum aantal reacties op deze wedstrijd voor dit uur bereikt."},
+    };
+    App bram_app;
+    bram_app.sign_in_as(bram, "Bram");
+    for (const auto& c : cases) {
+        const auto t0 = clock::make(2026, 6, 21, 20, 0, 0);
+        clock::freeze(t0);
+        const std::string mine = "SELECT COUNT(*) FROM " + std::string(c.table) + " WHERE pid = " + std::to_string(anna);
+        for (int i = 0; i < c.limit; ++i)
+            ASSERT_EQ(app.post_json(c.path, message_body("nummer " + std::to_string(i))).status, 200) << c.name << " " << i;
+        const auto refused = app.post_json(c.path, message_body("een te veel"));
+        EXPECT_EQ(refused.status, 429) << c.name;
+        EXPECT_EQ(body_of(refused), (json{{"ok", false}, {"error", c.error}})) << c.name;
+        EXPECT_EQ(count(mine), c.limit) << c.name;
+
+        EXPECT_EQ(bram_app.post_json(c.path, message_body("ik mag nog")).status, 200) << c.name << ": another writer";
+        if (!c.other_scope.empty()) {
+            EXPECT_EQ(app.post_json(c.other_scope, message_body("andere wedstrijd")).status, 200) << c.name;
+        }
+        App restarted;
+        restarted.sign_in_as(anna, "Anna");
+        EXPECT_EQ(restarted.post_json(c.path, message_body("na een herstart")).status, 429) << c.name;
+        clock::freeze(t0 + c.window - std::chrono::milliseconds(1));
+        EXPECT_EQ(app.post_json(c.path, message_body("bijna")).status, 429) << c.name;
+        clock::freeze(t0 + c.window);
+        EXPECT_EQ(app.post_json(c.path, message_body("weer welkom")).status, 200) << c.name << ": the window moved on";
+        EXPECT_EQ(count(mine), c.limit + 1 + (c.other_scope.empty() ? 0 : 1)) << c.name;
+    }
+}
+
+TEST_F(ChatSend, SimultaneousSendsPassTheLimitNoMoreThanItAllows) {
+    std::atomic<int> stored{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 16; ++i)
+        threads.emplace_back([&] {
+            if (storage::insert_chat_message(anna, "Anna", "m", "2026-06-20T14:05:00", storage::FloodLimit{5, "2026-06-20T14:04:50"}))
+                ++stored;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(stored.load(), 5);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM chat_messages"), 5);
+}
+
+TEST_F(ChatSend, ControlCharactersAreRefusedInMessagesAndComments) {
+    struct Case {
+        const char* name;
+        const char* message;  // as JSON string content
+        bool refused;
+    };
+    const Case cases[] = {
+        {"NUL", R"(a\u0000b)", true},
+        {"NUL alone", R"(\u0000)", true},
+        {"escape", R"(rood\u001b[31m)", true},
+        {"line break inside", R"(regel 1\nregel 2)", true},
+        {"tab inside", R"(a\tb)", true},
+        {"DEL", R"(a\u007fb)", true},
+        {"C1 next line", R"(a\u0085b)", true},
+        {"C1 last", R"(a\u009fb)", true},
+        {"blanks around are trimmed first", R"(\t\n hallo \r\n)", false},
+        {"letters and signs", R"(Café € 😀 – ok)", false},
+        {"no-break space inside", R"(a\u00a0b)", false},
+    };
+    const json invalid{{"ok", false}, {"error", "Het bericht bevat ongeldige tekens."}};
+    for (const char* path : {"/chat/send", "/reacties/D/1/bericht"}) {
+        for (const auto& c : cases) {
+            const auto res = app.post_json(path, std::string(R"({"message": ")") + c.message + "\"}");
+            if (c.refused) {
+                EXPECT_EQ(res.status, 400) << path << " " << c.name;
+                EXPECT_EQ(body_of(res), invalid) << path << " " << c.name;
+            } else {
+                EXPECT_EQ(res.status, 200) << path << " " << c.name;
+            }
+        }
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM chat_messages"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM match_reactions"), 3);
+    // What was stored holds none of them.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM chat_messages WHERE message GLOB '*[' || char(1) || '-' || char(31) || ']*'"), 0);
 }
 
 using ChatMessages = Community;
@@ -258,7 +357,7 @@ json reactions_of(App& a, const std::string& match) { return body_of(a.get("/rea
 
 TEST_F(Reactions, AMatchWithoutReactionsHasAllFiveAtZero) {
     const json j = reactions_of(app, "A/0");
-    EXPECT_EQ(j, (json::parse(R"({"messages": [], "emojis": {"😱": 0, "👏": 0, "🤦": 0, "🔥": 0, "😅": 0},
+    EXPECT_EQ(j, (json::parse(R"({"messages": [], "earlier": false, "emojis": {"😱": 0, "👏": 0, "🤦": 0, "🔥": 0, "😅": 0},
                                   "my_emojis": [], "my_pid": )" + std::to_string(anna) + "}")));
     // The counts come in REACTION_EMOJIS order.
     EXPECT_TRUE(contains(app.get("/reacties/A/0").body, R"({"😱":0,"👏":0,"🤦":0,"🔥":0,"😅":0})"));
@@ -326,25 +425,27 @@ TEST_F(Reactions, SimultaneousTogglesOfOneEmojiLeaveAtMostOneRow) {
     }
 }
 
-TEST_F(Reactions, CommentsAreTrimmedCutAndListedByIdForAnyGroupAndIndex) {
+TEST_F(Reactions, CommentsAreTrimmedCutAndListedById) {
     App bram_app;
     bram_app.sign_in_as(bram, "Bram <b>");
-    const auto first = body_of(app.post_json("/reacties/Z/9/bericht", message_body("  " + std::string(250, 'g') + " ")));
+    const auto first = body_of(app.post_json("/reacties/K/5/bericht", message_body("  " + std::string(250, 'g') + " ")));
     EXPECT_EQ(first["ok"], true);
     clock::freeze(clock::make(2026, 6, 20, 21, 47, 30));
-    const auto second = body_of(bram_app.post_json("/reacties/Z/9/bericht", message_body("<i>wat een goal</i>")));
+    const auto second = body_of(bram_app.post_json("/reacties/K/5/bericht", message_body("<i>wat een goal</i>")));
     EXPECT_EQ(second["id"], first["id"].get<long long>() + 1);
 
-    const json messages = reactions_of(app, "Z/9")["messages"];
+    const json answer = reactions_of(app, "K/5");
+    EXPECT_EQ(answer["earlier"], false);
+    const json messages = answer["messages"];
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0]["message"], std::string(200, 'g'));
     EXPECT_EQ(messages[0]["time"], "14:05");
     EXPECT_EQ(messages[1], (json{{"id", second["id"]}, {"pid", bram}, {"name", "Bram <b>"},
                                  {"message", "<i>wat een goal</i>"}, {"time", "21:47"}}));
-    EXPECT_TRUE(reactions_of(app, "Z/1")["messages"].empty());
+    EXPECT_TRUE(reactions_of(app, "K/1")["messages"].empty());
 
     for (const char* blank : {R"({"message": "   "})", R"({})"}) {
-        const auto res = app.post_json("/reacties/Z/9/bericht", blank);
+        const auto res = app.post_json("/reacties/K/5/bericht", blank);
         EXPECT_EQ(res.status, 400);
         EXPECT_EQ(body_of(res), (json{{"ok", false}})) << "no error text";
     }
@@ -352,16 +453,32 @@ TEST_F(Reactions, CommentsAreTrimmedCutAndListedByIdForAnyGroupAndIndex) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM online_status"), 0) << "a comment is no sign of being online";
 }
 
-TEST_F(Reactions, PathsThatNameNoMatchAreNotServed) {
+TEST_F(Reactions, OnlyGroupMatchesOfTheTournamentAreServed) {
+    // A match that does not exist: a JSON 404 from each of the three endpoints, nothing stored.
+    const std::string long_group(3000, 'A');
+    for (const std::string& match : {std::string("Z/9"), std::string("A/6"), std::string("M/0"), std::string("a/0"),
+                                     std::string("A/-1"), std::string("A/x"), std::string("A/+1"), std::string("/0"),
+                                     std::string("A/99999999999999999999"), long_group + "/0"}) {
+        const json unknown{{"ok", false}, {"error", "Onbekende wedstrijd."}};
+        const auto get = app.get("/reacties/" + match);
+        EXPECT_EQ(get.status, 404) << match.substr(0, 20);
+        EXPECT_EQ(body_of(get), unknown) << match.substr(0, 20);
+        for (const auto& [endpoint, body] : {std::pair{"/emoji", R"({"emoji": "🔥"})"}, std::pair{"/bericht", R"({"message": "hoi"})"}}) {
+            const auto post = app.post_json("/reacties/" + match + endpoint, body);
+            EXPECT_EQ(post.status, 404) << match.substr(0, 20) << endpoint;
+            EXPECT_EQ(body_of(post), unknown) << match.substr(0, 20) << endpoint;
+        }
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM match_reactions") + count("SELECT COUNT(*) FROM match_emoji"), 0);
+
+    // Paths of no endpoint answer as the router does.
     struct Case {
         const char* method;
         const char* path;
         int status;
     };
     const Case cases[] = {
-        {"GET", "/reacties/A", 404},        {"GET", "/reacties/A/x", 404},
-        {"GET", "/reacties/A/-1", 404},     {"GET", "/reacties/A/0/", 404},
-        {"GET", "/reacties//0", 404},       {"GET", "/reacties/A/0/1", 404},
+        {"GET", "/reacties/A", 404},        {"GET", "/reacties/A/0/1", 404},
         {"GET", "/reacties/A/0/emoji", 405}, {"POST", "/reacties/A/0", 405},
         {"POST", "/reacties/A/0/foto", 404},
     };
@@ -370,7 +487,39 @@ TEST_F(Reactions, PathsThatNameNoMatchAreNotServed) {
         EXPECT_EQ(res.status, c.status) << c.method << " " << c.path;
         EXPECT_TRUE(contains(res.body, "<h1>Fout</h1>")) << c.path;
     }
-    EXPECT_EQ(reactions_of(app, "A/007")["emojis"].size(), 5u) << "an index with leading zeros is a number";
+    for (const char* match : {"A/0", "L/5", "A/005"}) EXPECT_EQ(reactions_of(app, match)["emojis"].size(), 5u) << match;
+}
+
+// 3,000 comments on one match: the answer carries the newest 100, each earlier page the 100 before.
+TEST_F(Reactions, TheNewest100ComeFirstAndEarlierOnesPageByPage) {
+    for (int i = 1; i <= 3000; ++i)
+        storage::insert_match_comment(i % 2 ? anna : bram, "Iemand", "E", 2, "reactie " + std::to_string(i), "2026-06-20T14:00:00");
+    storage::insert_match_comment(anna, "Anna", "E", 3, "andere wedstrijd", "2026-06-20T14:00:00");
+    struct Case {
+        const char* query;
+        long long first, last;
+        bool earlier;
+    };
+    const Case cases[] = {
+        {"", 2901, 3000, true},
+        {"?before=2901", 2801, 2900, true},
+        {"?before=101", 1, 100, false},
+        {"?before=51", 1, 50, false},
+        {"?before=1", 0, -1, false},
+        {"?before=999999", 2901, 3000, true},
+    };
+    for (const auto& c : cases) {
+        const auto res = app.get(std::string("/reacties/E/2") + c.query);
+        ASSERT_EQ(res.status, 200) << c.query;
+        const json j = body_of(res);
+        EXPECT_EQ(ids_of(j["messages"]), id_range(c.first, c.last)) << c.query;
+        EXPECT_EQ(j["earlier"], c.earlier) << c.query;
+        EXPECT_EQ(j["emojis"].size(), 5u) << c.query;
+    }
+    EXPECT_LT(app.get("/reacties/E/2").body.size(), 12000u);
+    const auto bad = app.get("/reacties/E/2?before=abc");
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_EQ(body_of(bad), (json{{"ok", false}, {"error", "Ongeldige invoer."}}));
 }
 
 }  // namespace

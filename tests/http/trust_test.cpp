@@ -165,6 +165,9 @@ const ActionCase ACTIONS[] = {
                        "smtp_host: smtp.voorbeeld.nl; smtp_port: 587; smtp_user: pool; smtp_from: pool@voorbeeld.nl; "
                        "smtp_tls: 1; site_url: http://localhost:5000; smtp_pass: •••••••• (gewijzigd)"};
      }},
+    {"SimulateAllGroups", [](const Pool&) { kp::testing::set_result("A", 0, 1, 1); },
+     [](App& a, const Pool&) { return a.post("/admin/sync", {{"action", "sim_all_groups"}}); },
+     [](const Pool&) { return LogRow{"simulation", "Groepsfase", "1 van 72 uitslagen", "72 van 72 uitslagen (71 gesimuleerd)"}; }},
     {"ChatClear", [](const Pool&) { exec("INSERT INTO chat_messages (pid, name, message, created_at) VALUES (1, 'A', 'hoi', 'x')"); },
      [](App& a, const Pool&) { return a.post("/chat/clear", {}); },
      [](const Pool&) { return LogRow{"chat_clear", "Chat", "1 berichten", "geleegd"}; }},
