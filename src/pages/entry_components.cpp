@@ -21,8 +21,6 @@ using web::ViewList;
 
 namespace {
 
-constexpr int MAX_GOALS = 30;
-
 // Invalid UTF-8 in a posted key must not turn an answer or a data block into an exception.
 std::string dump(const ordered_json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 

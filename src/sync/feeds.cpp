@@ -93,9 +93,8 @@ std::optional<double> finite(const json& j) {
     return std::isfinite(v) ? std::optional(v) : std::nullopt;
 }
 
-// The goal readers give the number of goals a side is listed with, in or out of range; absent
-// when the value is no number of goals at all.
-
+// The goal readers below give the number of goals a side is listed with, in or out of range;
+// absent when the value is no number of goals at all.
 // Group reader: a whole number, as a number or as digits.
 std::optional<double> whole_goals(const json* j) {
     if (!j) return std::nullopt;
@@ -134,16 +133,16 @@ std::optional<double> fixture_goals(const json* j) {
     return std::nullopt;
 }
 
-// Both sides' goals when the pool can store them (0-30, as the entry forms). Goals out of range
-// add the match's report line to `skipped`; a value that is no number skips it silently, as any
-// unreadable event.
+// Both sides' goals when the pool can store them (0 to MAX_GOALS, as the entry forms). Goals
+// out of range add the match's report line to `skipped`; a value that is no number skips it
+// silently, as any unreadable event.
 std::optional<std::pair<int, int>> storable(const std::string& match, std::optional<double> home,
                                             std::optional<double> away, std::vector<std::string>& skipped) {
     if (!home || !away) return std::nullopt;
-    const auto in_range = [](double g) { return g >= 0 && g <= MAX_FEED_GOALS; };
+    const auto in_range = [](double g) { return g >= 0 && g <= MAX_GOALS; };
     if (in_range(*home) && in_range(*away)) return std::pair{static_cast<int>(*home), static_cast<int>(*away)};
     skipped.push_back(fmt::format("{} overgeslagen: {:.0f}–{:.0f} valt buiten 0 tot {} doelpunten", match, *home,
-                                  *away, MAX_FEED_GOALS));
+                                  *away, MAX_GOALS));
     return std::nullopt;
 }
 

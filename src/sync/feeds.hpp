@@ -20,11 +20,8 @@ struct FeedConfig {
 FeedConfig feeds_from_environment();
 FeedConfig feeds_from(const std::string& espn_url, const std::string& apifootball_url);
 
-// Goals of one side that the pool stores, as the entry forms do.
-inline constexpr int MAX_FEED_GOALS = 30;
-
-// One day's finished group matches, goals 0-30, and a line for each finished match left out
-// because the feed gave it goals outside that range.
+// One day's finished group matches, goals 0 to MAX_GOALS, and a line for each finished match
+// left out because the feed gave it goals outside that range.
 struct GroupDay {
     std::vector<storage::ScoreRow> rows;
     std::vector<std::string> skipped;
