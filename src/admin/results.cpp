@@ -90,7 +90,7 @@ Response admin_knockout(Request& req) {
 // POST /admin/knockout: JSON {"matches": {...}, "best3": {...}}; stores every record that has a
 // winner and merges the choices into best3_picks, in one transaction; admin_required_json. An
 // incomplete bracket is fine, an inconsistent one (a winner who does not play his match in the
-// real bracket) refuses the save.
+// real bracket, or whom the record's own score does not send through) refuses the save.
 Response save_admin_knockout(Request& req) {
     const pages::KoSave save = pages::read_ko_save(req.body);
     if (!save.error.empty()) return pages::save_answer(save.error);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "tournament/ko_record.hpp"
 #include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/text.hpp"
@@ -19,8 +20,6 @@ using web::View;
 using web::ViewList;
 
 namespace {
-
-constexpr int MAX_GOALS = 30;
 
 // Invalid UTF-8 in a posted key must not turn an answer or a data block into an exception.
 std::string dump(const ordered_json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -51,20 +50,12 @@ void match_row(std::string& out, const std::string& grp, int idx, const Score* s
     row_template.render(out, row);
 }
 
-// A goal count of a save: a whole number (a fraction is cut off, as the boxes only hold whole
-// numbers) from 0 to 30.
+// A goal count of a save: a JSON number that is whole (2.0 is 2; 1.5 and "1" are refused) from 0
+// to 30, what the boxes hold.
 std::optional<int> read_goals(const json& v) {
-    double n;
-    if (v.is_number()) {
-        n = v.get<double>();
-    } else if (v.is_string()) {
-        const auto parsed = text::parse_int(v.get<std::string>());
-        if (!parsed) return std::nullopt;
-        n = static_cast<double>(*parsed);
-    } else {
-        return std::nullopt;
-    }
-    if (!std::isfinite(n) || n < 0 || n >= MAX_GOALS + 1) return std::nullopt;
+    if (!v.is_number()) return std::nullopt;
+    const double n = v.get<double>();
+    if (!std::isfinite(n) || n != std::floor(n) || n < 0 || n > MAX_GOALS) return std::nullopt;
     return static_cast<int>(n);
 }
 
@@ -188,26 +179,31 @@ std::string ko_bracket_scripts(const SlotMap& slots, const KoMap& saved, const s
 
 GroupSave read_group_save(const std::string& body) {
     const json j = json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (!j.is_object()) return group_refused(INVALID_INPUT);
-    if (!j.contains("scores")) return {};
-    if (!j["scores"].is_object()) return group_refused(INVALID_INPUT);
+    if (!j.is_object() || !j.contains("scores") || !j["scores"].is_object()) return group_refused(INVALID_INPUT);
 
     GroupSave out;
     for (const auto& [key, entry] : j["scores"].items()) {
         const auto match = match_key(key);
         if (!match) return group_refused("Onbekende wedstrijd: " + key + ".");
         if (!entry.is_object()) return group_refused("Ongeldige uitslag bij " + key + ".");
-        if (absent(entry, "h") || absent(entry, "a")) continue;
-        const auto h = read_goals(entry["h"]), a = read_goals(entry["a"]);
-        if (!h || !a) return group_refused("Ongeldig aantal doelpunten bij " + key + " (0 tot 30).");
-        out.rows.push_back({match->first, match->second, *h, *a});
+        std::optional<int> goals[2];
+        for (int side = 0; side < 2; ++side) {
+            const char* field = side == 0 ? "h" : "a";
+            if (absent(entry, field)) continue;
+            goals[side] = read_goals(entry[field]);
+            if (!goals[side]) return group_refused("Ongeldig aantal doelpunten bij " + key + " (0 tot 30).");
+        }
+        // The widget leaves half-filled matches out; one that arrives anyway is not a score.
+        if (!goals[0] || !goals[1]) continue;
+        out.rows.push_back({match->first, match->second, *goals[0], *goals[1]});
     }
     return out;
 }
 
 KoSave read_ko_save(const std::string& body) {
     const json j = json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (!j.is_object()) return ko_refused(INVALID_INPUT);
+    // Records, choices or both: a body with neither is no save.
+    if (!j.is_object() || !(j.contains("matches") || j.contains("best3"))) return ko_refused(INVALID_INPUT);
     const json matches = j.contains("matches") ? j["matches"] : json::object();
     const json best3 = j.contains("best3") ? j["best3"] : json::object();
     if (!matches.is_object() || !best3.is_object()) return ko_refused(INVALID_INPUT);
@@ -224,9 +220,8 @@ KoSave read_ko_save(const std::string& body) {
     for (const auto& [key, rec] : matches.items()) {
         const auto mid = ko_id(key);
         if (!mid) return ko_refused("Onbekende knock-outwedstrijd: " + key + ".");
-        if (!rec.is_object()) return ko_refused("Ongeldige invoer bij duel #" + key + ".");
-        if (absent(rec, "winner") || (rec["winner"].is_string() && rec["winner"].get<std::string>().empty())) continue;
-        if (!rec["winner"].is_string() || !(absent(rec, "pen") || rec["pen"].is_string()))
+        const auto text_or_absent = [&](const char* field) { return absent(rec, field) || rec[field].is_string(); };
+        if (!rec.is_object() || !text_or_absent("winner") || !text_or_absent("pen"))
             return ko_refused("Ongeldige invoer bij duel #" + key + ".");
         KoRecord r;
         for (auto [side, field] : {std::pair{&r.h, "h"}, std::pair{&r.a, "a"}}) {
@@ -235,7 +230,9 @@ KoSave read_ko_save(const std::string& body) {
             if (!*side) return ko_refused("Ongeldig aantal doelpunten bij duel #" + key + " (0 tot 30).");
         }
         r.pen = absent(rec, "pen") ? "" : rec["pen"].get<std::string>();
-        r.winner = rec["winner"].get<std::string>();
+        r.winner = absent(rec, "winner") ? "" : rec["winner"].get<std::string>();
+        // A match without a winner is not played (results) or not filled in yet: nothing to store.
+        if (r.winner.empty()) continue;
         out.records[*mid] = std::move(r);
     }
     return out;
@@ -255,16 +252,17 @@ std::variant<storage::BracketWrite, std::string> check_bracket(const KoSave& sav
         write.choices = choices;
     }
     // The bracket as it will be stored: every winner must play its match in it, so a changed
-    // choice or source match cannot leave a stored result behind that no longer fits.
+    // choice or source match cannot leave a stored result behind that no longer fits; a sent
+    // record must also agree with its own score.
     WinnerMap winners = basis.winners;
     for (const auto& [mid, r] : save.records) winners[mid] = r.winner;
     for (const auto& [mid, winner] : winners) {
         const auto [t1, t2] = tournament::bracket_teams(mid, basis.rankings, choices, winners);
-        auto plays = [&](const std::string& team) { return !team.empty() && (team == t1 || team == t2); };
-        if (!plays(winner)) return winner + " speelt niet in duel #" + std::to_string(mid) + ".";
+        // Of a stored record only its winner is known here.
+        const KoRecord stored{std::nullopt, std::nullopt, "", winner};
         const auto sent = save.records.find(mid);
-        if (sent != save.records.end() && !sent->second.pen.empty() && !plays(sent->second.pen))
-            return sent->second.pen + " speelt niet in duel #" + std::to_string(mid) + ".";
+        const KoRecord& record = sent != save.records.end() ? sent->second : stored;
+        if (auto error = tournament::ko_record_error(mid, record, t1, t2)) return std::move(*error);
     }
     return write;
 }

@@ -57,8 +57,9 @@ struct GroupSave {
     std::vector<storage::ScoreRow> rows;
     std::string error;  // non-empty: the save is refused as a whole
 };
-// Body of a group save: {"scores": {"A_0": {"h": 2, "a": 1}, ...}}. A missing "scores" is an
-// empty map; entries with a missing or null side are skipped.
+// Body of a group save: {"scores": {"A_0": {"h": 2, "a": 1}, ...}}; "scores" is required (an
+// empty map is a valid save), other members are left to the caller. Goals are whole JSON numbers
+// 0-30; entries with a missing or null side are skipped.
 GroupSave read_group_save(const std::string& body);
 
 // A bracket save as sent, checked for its shape: the records that have a winner and the choices
@@ -68,16 +69,17 @@ struct KoSave {
     Best3Picks best3;
     std::string error;  // non-empty: the save is refused as a whole
 };
-// Body of a bracket save: {"matches": {"73": {h, a, pen, winner}, ...}, "best3": {"74": team}}.
-// Ids outside 73-103, goals outside 0-30 or a choice for a slot without best third refuse it.
+// Body of a bracket save: {"matches": {"73": {h, a, pen, winner}, ...}, "best3": {"74": team}},
+// at least one of the two. Ids outside 73-103, goals that are not whole JSON numbers 0-30 or a
+// choice for a slot without best third refuse it.
 KoSave read_ko_save(const std::string& body);
 
 // Whether the choices of a save replace the stored ones (a participant's own) or are merged
 // into them (the real bracket's picks, which synchronisation also fills).
 enum class ChoiceUpdate { Replace, Merge };
-// The save laid over what is stored: every choice must be a candidate of its slot, and every
-// winner, stored or sent, must play its match (and a sent penalty winner too). What to write,
-// or why not.
+// The save laid over what is stored: every choice must be a candidate of its slot, every
+// winner, stored or sent, must play its match, and every sent record must agree with its own
+// score (tournament::ko_record_error). What to write, or why not.
 std::variant<storage::BracketWrite, std::string> check_bracket(const KoSave& save, const storage::BracketBasis& basis,
                                                                ChoiceUpdate update);
 

@@ -126,7 +126,8 @@ Response knockout(Request& req) {
 
 // POST /voorspellingen/knockout: JSON {"matches": {...}, "best3": {...}}; stores the records that
 // have a winner and the best-third choices whole, in one transaction; login_required_json. A
-// winner who does not play his match in the participant's own bracket refuses the save.
+// winner who does not play his match in the participant's own bracket, or whom the record's own
+// score does not send through, refuses the save.
 Response save_knockout(Request& req) {
     const long long pid = *req.session.pid;
     if (scoring::is_ko_locked(pid)) return save_answer(KO_LOCKED, 403);

@@ -1,5 +1,8 @@
 #include "sync/feeds.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -25,8 +28,6 @@ constexpr const char* ESPN_DEFAULT = "https://site.api.espn.com";
 constexpr const char* APIFOOTBALL_DEFAULT = "https://v3.football.api-sports.io";
 constexpr const char* SCOREBOARD = "/apis/site/v2/sports/soccer/fifa.world/scoreboard";
 constexpr size_t PROBE_MESSAGE_CHARS = 80;
-// No real score comes near this; it keeps nonsense from reaching the tables.
-constexpr double MAX_GOALS = 1000;
 
 // scheme://host[:port], nothing after it but an optional "/".
 std::string base_address(const std::string& name, std::string value) {
@@ -77,45 +78,71 @@ const json* first_competition(const json& event) {
     return &(*comps)[0];
 }
 
-std::optional<int> goals_from(double v) {
-    if (!std::isfinite(v) || v < 0 || v > MAX_GOALS) return std::nullopt;
-    return static_cast<int>(v);  // truncates
-}
-
 bool all_digits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
 
+// The value of a run of digits, capped far above any score so that a long run cannot overflow.
+std::optional<double> digits_value(const std::string& s) {
+    if (!all_digits(s)) return std::nullopt;
+    double v = 0;
+    for (char c : s) v = std::min(v * 10 + (c - '0'), 1e9);
+    return v;
+}
+
+std::optional<double> finite(const json& j) {
+    const double v = j.get<double>();
+    return std::isfinite(v) ? std::optional(v) : std::nullopt;
+}
+
+// The goal readers below give the number of goals a side is listed with, in or out of range;
+// absent when the value is no number of goals at all.
 // Group reader: a whole number, as a number or as digits.
-std::optional<int> whole_goals(const json* j) {
+std::optional<double> whole_goals(const json* j) {
     if (!j) return std::nullopt;
-    if (j->is_number_integer() || j->is_number_unsigned()) return goals_from(j->get<double>());
-    if (j->is_number_float()) {
-        const double v = j->get<double>();
-        return v == std::floor(v) ? goals_from(v) : std::nullopt;
+    if (j->is_number()) {
+        const auto v = finite(*j);
+        return v && *v == std::floor(*v) ? v : std::nullopt;
     }
-    if (j->is_string() && all_digits(j->get<std::string>()) && j->get<std::string>().size() <= 4)
-        return goals_from(std::stod(j->get<std::string>()));
+    if (j->is_string()) return digits_value(j->get<std::string>());
     return std::nullopt;
 }
 
 // Knock-out reader: missing, null or empty is 0; any number, also as text ("2", "2.0"), truncated.
-std::optional<int> truncated_goals(const json* j) {
+std::optional<double> truncated_goals(const json* j) {
     if (!j || j->is_null()) return 0;
-    if (j->is_number()) return goals_from(j->get<double>());
+    if (j->is_number()) {
+        const auto v = finite(*j);
+        return v ? std::optional(std::floor(*v)) : std::nullopt;
+    }
     if (!j->is_string()) return std::nullopt;
     const std::string s = j->get<std::string>();
     if (s.empty()) return 0;
     const size_t point = s.find('.');
     const std::string whole = s.substr(0, point), fraction = point == std::string::npos ? "" : s.substr(point + 1);
-    if (!all_digits(whole) || whole.size() > 4 || (point != std::string::npos && !all_digits(fraction))) return std::nullopt;
-    return goals_from(std::stod(whole));
+    if (point != std::string::npos && !all_digits(fraction)) return std::nullopt;
+    return digits_value(whole);
 }
 
-// API-Football: null or missing is 0; a number or digits.
-std::optional<int> fixture_goals(const json* j) {
+// API-Football: null or missing is 0; a number (truncated) or digits.
+std::optional<double> fixture_goals(const json* j) {
     if (!j || j->is_null()) return 0;
-    if (j->is_number()) return goals_from(j->get<double>());
-    if (j->is_string() && all_digits(j->get<std::string>()) && j->get<std::string>().size() <= 4)
-        return goals_from(std::stod(j->get<std::string>()));
+    if (j->is_number()) {
+        const auto v = finite(*j);
+        return v ? std::optional(std::floor(*v)) : std::nullopt;
+    }
+    if (j->is_string()) return digits_value(j->get<std::string>());
+    return std::nullopt;
+}
+
+// Both sides' goals when the pool can store them (0 to MAX_GOALS, as the entry forms). Goals
+// out of range add the match's report line to `skipped`; a value that is no number skips it
+// silently, as any unreadable event.
+std::optional<std::pair<int, int>> storable(const std::string& match, std::optional<double> home,
+                                            std::optional<double> away, std::vector<std::string>& skipped) {
+    if (!home || !away) return std::nullopt;
+    const auto in_range = [](double g) { return g >= 0 && g <= MAX_GOALS; };
+    if (in_range(*home) && in_range(*away)) return std::pair{static_cast<int>(*home), static_cast<int>(*away)};
+    skipped.push_back(fmt::format("{} overgeslagen: {:.0f}–{:.0f} valt buiten 0 tot {} doelpunten", match, *home,
+                                  *away, MAX_GOALS));
     return std::nullopt;
 }
 
@@ -236,13 +263,10 @@ std::string ko_team(const json& competitor) {
     return tournament::_normalize_team(name->get<std::string>());
 }
 
-std::string penalty_winner(const json& competition, const std::string& home, const std::string& away) {
-    for (const json& c : *member(competition, "competitors")) {
-        if (!is_true(member(c, "winner"))) continue;
-        const std::string team = tournament::_normalize_team(string_or_empty(path(c, {"team", "displayName"})));
-        // A flag on anyone but the two sides cannot name who went through.
-        return team == home || team == away ? team : std::string();
-    }
+// The first competitor flagged as going through, whoever it is: the run holds it to the score.
+std::string flagged_winner(const json& competition) {
+    for (const json& c : *member(competition, "competitors"))
+        if (is_true(member(c, "winner"))) return tournament::_normalize_team(string_or_empty(path(c, {"team", "displayName"})));
     return "";
 }
 
@@ -263,9 +287,9 @@ FeedConfig feeds_from_environment() {
     return feeds_from(env_or("KOPBALPOT_ESPN_URL", ESPN_DEFAULT), env_or("KOPBALPOT_APIFOOTBALL_URL", APIFOOTBALL_DEFAULT));
 }
 
-std::vector<storage::ScoreRow> _fetch_espn_day(const FeedConfig& feeds, const std::string& day) {
+GroupDay _fetch_espn_day(const FeedConfig& feeds, const std::string& day) {
     const json answer = espn_scoreboard(feeds, "dates=" + compact_day(day), 10s);
-    std::vector<storage::ScoreRow> out;
+    GroupDay out;
     for (const json& event : list_member(answer, "events")) {
         const json* competition = first_competition(event);
         if (!competition || !is_true(path(*competition, {"status", "type", "completed"}))) continue;
@@ -278,33 +302,35 @@ std::vector<storage::ScoreRow> _fetch_espn_day(const FeedConfig& feeds, const st
             }
         }
         if (!sides.count("home") || !sides.count("away")) continue;
-        const auto home_goals = whole_goals(member(*sides["home"], "score"));
-        const auto away_goals = whole_goals(member(*sides["away"], "score"));
-        if (!home_goals || !away_goals) continue;
-        const auto match = group_match(tournament::_normalize_team(string_or_empty(path(*sides["home"], {"team", "displayName"}))),
-                                       tournament::_normalize_team(string_or_empty(path(*sides["away"], {"team", "displayName"}))));
+        const std::string home = tournament::_normalize_team(string_or_empty(path(*sides["home"], {"team", "displayName"})));
+        const std::string away = tournament::_normalize_team(string_or_empty(path(*sides["away"], {"team", "displayName"})));
+        const auto match = group_match(home, away);
         if (!match) continue;
-        out.push_back({match->first, match->second, *home_goals, *away_goals});
+        const auto goals = storable(home + "–" + away, whole_goals(member(*sides["home"], "score")),
+                                    whole_goals(member(*sides["away"], "score")), out.skipped);
+        if (!goals) continue;
+        out.rows.push_back({match->first, match->second, goals->first, goals->second});
     }
     return out;
 }
 
-std::vector<storage::ScoreRow> _fetch_apifootball_day(const FeedConfig& feeds, const std::string& day,
-                                                      const std::string& key, const std::string& league_id) {
+GroupDay _fetch_apifootball_day(const FeedConfig& feeds, const std::string& day, const std::string& key,
+                                const std::string& league_id) {
     const std::string league = league_id.empty() ? "1" : league_id;
     const json answer = apifootball_get(
         feeds, "/fixtures?date=" + url_encode(day) + "&league=" + url_encode(league) + "&season=2026", key, 12s);
     static const std::set<std::string> FINISHED{"FT", "AET", "PEN"};
-    std::vector<storage::ScoreRow> out;
+    GroupDay out;
     for (const json& fixture : list_member(answer, "response")) {
         if (!FINISHED.count(string_or_empty(path(fixture, {"fixture", "status", "short"})))) continue;
-        const auto home_goals = fixture_goals(path(fixture, {"goals", "home"}));
-        const auto away_goals = fixture_goals(path(fixture, {"goals", "away"}));
-        if (!home_goals || !away_goals) continue;
-        const auto match = group_match(tournament::_normalize_team(string_or_empty(path(fixture, {"teams", "home", "name"}))),
-                                       tournament::_normalize_team(string_or_empty(path(fixture, {"teams", "away", "name"}))));
+        const std::string home = tournament::_normalize_team(string_or_empty(path(fixture, {"teams", "home", "name"})));
+        const std::string away = tournament::_normalize_team(string_or_empty(path(fixture, {"teams", "away", "name"})));
+        const auto match = group_match(home, away);
         if (!match) continue;
-        out.push_back({match->first, match->second, *home_goals, *away_goals});
+        const auto goals = storable(home + "–" + away, fixture_goals(path(fixture, {"goals", "home"})),
+                                    fixture_goals(path(fixture, {"goals", "away"})), out.skipped);
+        if (!goals) continue;
+        out.rows.push_back({match->first, match->second, goals->first, goals->second});
     }
     return out;
 }
@@ -336,11 +362,13 @@ KoDay _fetch_espn_day_ko(const FeedConfig& feeds, const std::string& day, const 
         }
         if (!mid || !completed) continue;
 
-        const auto home_goals = truncated_goals(member(*sides.home, "score"));
-        const auto away_goals = truncated_goals(member(*sides.away, "score"));
-        if (!home_goals || !away_goals) continue;
-        const std::string pen = *home_goals == *away_goals ? penalty_winner(*competition, hn, an) : "";
-        out.rows.push_back({*mid, *home_goals, *away_goals, pen, hn, an});
+        const auto goals = storable("duel #" + std::to_string(*mid) + " " + hn + "–" + an,
+                                    truncated_goals(member(*sides.home, "score")),
+                                    truncated_goals(member(*sides.away, "score")), out.skipped);
+        if (!goals) continue;
+        const auto [h, a] = *goals;
+        const std::string flagged = flagged_winner(*competition);
+        out.rows.push_back({*mid, h, a, h == a ? flagged : "", hn, an, flagged});
     }
     return out;
 }

@@ -20,25 +20,35 @@ struct FeedConfig {
 FeedConfig feeds_from_environment();
 FeedConfig feeds_from(const std::string& espn_url, const std::string& apifootball_url);
 
+// One day's finished group matches, goals 0 to MAX_GOALS, and a line for each finished match
+// left out because the feed gave it goals outside that range.
+struct GroupDay {
+    std::vector<storage::ScoreRow> rows;
+    std::vector<std::string> skipped;
+};
+
 // A knock-out match as the feed lists it: home and away in the feed's order, canonical names,
-// penalty winner empty when there is none.
+// goals 0-30; the side the feed flags as going through, and the penalty winner (that side on
+// level goals), each empty when there is none.
 struct KoRow {
     int mid = 0;
     int home_goals = 0, away_goals = 0;
-    std::string penalty_winner, home_team, away_team;
+    std::string penalty_winner, home_team, away_team, flagged;
     bool operator==(const KoRow&) const = default;
 };
 
 struct KoDay {
     std::vector<KoRow> rows;
     Best3Picks learned;
+    std::vector<std::string> skipped;  // as in GroupDay
 };
 
 // Days are YYYY-MM-DD. The day readers throw FeedError when the service fails or its answer as a
-// whole is unusable; a bad event in an answer is skipped.
-std::vector<storage::ScoreRow> _fetch_espn_day(const FeedConfig& feeds, const std::string& day);
-std::vector<storage::ScoreRow> _fetch_apifootball_day(const FeedConfig& feeds, const std::string& day,
-                                                      const std::string& key, const std::string& league_id);
+// whole is unusable; a bad event in an answer is skipped, silently unless it is a finished match
+// with goals out of range.
+GroupDay _fetch_espn_day(const FeedConfig& feeds, const std::string& day);
+GroupDay _fetch_apifootball_day(const FeedConfig& feeds, const std::string& day, const std::string& key,
+                                const std::string& league_id);
 // Also reads the stored knock-out winners, so later rounds are found once earlier ones are stored.
 KoDay _fetch_espn_day_ko(const FeedConfig& feeds, const std::string& day, const RankingMap& rankings,
                          const Best3Picks& picks);

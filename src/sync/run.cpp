@@ -7,6 +7,7 @@
 #include "storage/secrets.hpp"
 #include "storage/settings.hpp"
 #include "storage/sync_store.hpp"
+#include "tournament/ko_record.hpp"
 #include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
@@ -47,13 +48,13 @@ RunSettings read_settings() {
     return s;
 }
 
-struct GroupDay {
-    std::vector<ScoreRow> rows;
+struct SourcedDay {
+    GroupDay day;
     std::string source;
 };
 
 // The first source that answers gives the day, even with nothing finished.
-GroupDay read_group_day(const FeedConfig& feeds, const std::string& day, const RunSettings& s) {
+SourcedDay read_group_day(const FeedConfig& feeds, const std::string& day, const RunSettings& s) {
     std::vector<std::string> order;
     if (s.preferred == "espn") order = {"espn", "apifootball"};
     if (s.preferred == "apifootball") order = {"apifootball", "espn"};
@@ -78,16 +79,24 @@ std::optional<std::string> first_slot_team(int mid, const RankingMap& rankings, 
     return std::nullopt;
 }
 
-// The record to store for a decided row, goals in slot order (the feed may list the second-slot
-// team as home); absent when the row names no winner.
-std::optional<KoRecord> decided(const KoRow& row, const std::optional<std::string>& first_slot) {
-    std::string winner = row.penalty_winner;
+// The record a finished row states, goals and teams in slot order (the feed may list the
+// second-slot team as home).
+struct Stated {
+    KoRecord record;
+    std::string first, second;
+};
+
+// The side the feed flags goes through, else the side that scored more; absent when the row names
+// no winner (level, no shoot-out winner).
+std::optional<Stated> stated(const KoRow& row, const std::optional<std::string>& first_slot) {
+    std::string winner = row.flagged;
     if (winner.empty() && row.home_goals > row.away_goals) winner = row.home_team;
     if (winner.empty() && row.away_goals > row.home_goals) winner = row.away_team;
     if (winner.empty()) return std::nullopt;
     const bool swapped = first_slot && *first_slot == row.away_team && *first_slot != row.home_team;
-    return KoRecord{swapped ? row.away_goals : row.home_goals, swapped ? row.home_goals : row.away_goals,
-                    row.penalty_winner, winner};
+    if (swapped)
+        return Stated{{row.away_goals, row.home_goals, row.penalty_winner, winner}, row.away_team, row.home_team};
+    return Stated{{row.home_goals, row.away_goals, row.penalty_winner, winner}, row.home_team, row.away_team};
 }
 
 Best3Picks merge_picks(const Best3Picks& learned) {
@@ -128,13 +137,14 @@ SyncOutcome run_sync(const FeedConfig& feeds) {
 
     for (const auto& day : days(tournament::WC_START, std::min<std::string>(today, tournament::WC_GRP_END))) {
         try {
-            GroupDay got = read_group_day(feeds, day, settings);
+            const SourcedDay got = read_group_day(feeds, day, settings);
             label = got.source;
             auto db = storage::get_db();
             SQLite::Transaction tx(db);
-            storage::store_match_results_at(db, got.rows, stamp);
+            storage::store_match_results_at(db, got.day.rows, stamp);
             tx.commit();
-            count += int(got.rows.size());
+            count += int(got.day.rows.size());
+            for (const auto& line : got.day.skipped) errors.push_back("Grp " + day + ": " + line);
         } catch (const std::exception& e) {
             errors.push_back("Grp " + day + ": " + e.what());
         }
@@ -164,17 +174,24 @@ SyncOutcome run_sync(const FeedConfig& feeds) {
                 const WinnerMap winners = storage::ko_results_winners(db);
                 KoMap records;
                 int written = 0;
+                std::vector<std::string> skipped = got.skipped;
                 for (const KoRow& row : got.rows) {
-                    if (const auto record = decided(row, first_slot_team(row.mid, rankings, winners))) {
-                        records[row.mid] = *record;
-                        ++written;
+                    const auto s = stated(row, first_slot_team(row.mid, rankings, winners));
+                    if (!s) continue;
+                    // A feed that flags the side that lost (or a stranger) contradicts itself.
+                    if (const auto why = tournament::ko_record_error(row.mid, s->record, s->first, s->second)) {
+                        skipped.push_back("uitslag overgeslagen: " + *why);
+                        continue;
                     }
+                    records[row.mid] = s->record;
+                    ++written;
                 }
                 storage::store_ko_results_at(db, records, day_stamp);
                 tx.commit();
                 picks = merged;
                 count += written;
                 stamp = day_stamp;
+                for (const auto& line : skipped) errors.push_back("KO " + day + ": " + line);
             } catch (const std::exception& e) {
                 errors.push_back("KO " + day + ": " + e.what());
             }

@@ -15,6 +15,9 @@ struct Score {
     bool operator==(const Score&) const = default;
 };
 
+// The most goals one side can have in a stored score, from any source: what the entry boxes hold.
+inline constexpr int MAX_GOALS = 30;
+
 // "2–1"; "?–?" when a side is missing. The schedule page passes the em dash.
 inline std::string score_text(const Score& s, std::string_view dash = "–") {
     if (!s.complete()) return "?" + std::string(dash) + "?";

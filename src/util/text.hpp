@@ -16,6 +16,9 @@ std::string lower_ascii(std::string_view s);
 std::string lower(std::string_view s);
 // Strict UTF-8: no overlong forms, surrogates or values above U+10FFFF.
 bool valid_utf8(std::string_view s);
+// Whether a text holds a control character (U+0000-U+001F, U+007F-U+009F: NUL, line breaks,
+// tabs, escapes), which has no place in a name; invalid bytes are not counted.
+bool has_control(std::string_view s);
 std::string html_escape(std::string_view s);
 // Escapes for data placed inside <script type="application/json">: <, >, & and U+2028/9.
 std::string json_for_script(std::string_view json_text);

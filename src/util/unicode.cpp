@@ -1,4 +1,5 @@
-// The text helpers that have to know Unicode: checking UTF-8, counting, trimming and lower-casing.
+// The text helpers that have to know Unicode: checking UTF-8 and control characters, counting,
+// trimming and lower-casing.
 // Everything here is one pass over the text; invalid bytes are never changed, only passed on.
 #include <array>
 #include <cstdint>
@@ -134,6 +135,19 @@ bool valid_utf8(std::string_view s) {
         i += d.len;
     }
     return true;
+}
+
+bool has_control(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const Decoded d = decode(s, i);
+        if (d.len == 0) {
+            ++i;
+            continue;
+        }
+        if (d.cp < 0x20 || (d.cp >= 0x7F && d.cp <= 0x9F)) return true;
+        i += d.len;
+    }
+    return false;
 }
 
 size_t utf8_length(std::string_view s) {

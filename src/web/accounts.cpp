@@ -53,6 +53,7 @@ Field password_field(const std::string& v) { return {v, MAX_PASSWORD, "Wachtwoor
 std::optional<Refusal> registration_error(const std::string& name, const std::string& email, const std::string& pw,
                                           const std::string& pw2) {
     if (text::utf8_length(name) < 2) return Refusal{"warning", "Naam min. 2 tekens."};
+    if (text::has_control(name)) return Refusal{"warning", "Naam bevat ongeldige tekens."};
     if (!valid_email(email)) return Refusal{"warning", "Ongeldig e-mailadres."};
     if (text::utf8_length(pw) < 6) return Refusal{"warning", "Wachtwoord min. 6 tekens."};
     if (pw != pw2) return Refusal{"warning", "Wachtwoorden komen niet overeen."};
@@ -105,11 +106,7 @@ std::variant<long long, Refusal> check_admin_password(Request& req) {
 // address overflowed the worker's stack. Control characters are refused too, since an address
 // ends up in mail headers.
 bool valid_email(std::string_view email) {
-    for (size_t i = 0; i < email.size(); ++i) {
-        const auto c = static_cast<unsigned char>(email[i]);
-        const bool c1_control = c == 0xC2 && i + 1 < email.size() && static_cast<unsigned char>(email[i + 1]) < 0xA0;
-        if (c < 0x20 || c == 0x7F || c1_control) return false;
-    }
+    if (text::has_control(email)) return false;
     const size_t at = email.find('@');
     if (at == std::string_view::npos || at == 0 || email.find('@', at + 1) != std::string_view::npos) return false;
     const std::string_view domain = email.substr(at + 1);

@@ -115,6 +115,7 @@ TEST(Registration, LimitsAndBadTextComeFirstAndUnicodeIsTrimmedAndLowerCased) {
     const web::Flash name_long{"warning", "Naam max. 60 tekens."};
     const web::Flash email_long{"warning", "E-mailadres max. 254 tekens."};
     const web::Flash password_long{"warning", "Wachtwoord max. 256 tekens."};
+    const web::Flash name_control{"warning", "Naam bevat ongeldige tekens."};
     const std::string huge = address_of_length(30'000);
     Form extra_field = registration("Jan", "jan@example.com");
     extra_field.emplace("nieuwsbrief", "ja\xFF");
@@ -134,6 +135,9 @@ TEST(Registration, LimitsAndBadTextComeFirstAndUnicodeIsTrimmedAndLowerCased) {
         {"invalid UTF-8 in the address", registration("Jan", "jan\xC3@example.com"), INVALID_TEXT},
         {"invalid UTF-8 in another field", extra_field, INVALID_TEXT},
         {"control character in the address", registration("Jan", "jan\x01@example.com"), web::Flash{"warning", "Ongeldig e-mailadres."}},
+        {"line break in the name", registration("Jan\nJansen", "jan@example.com"), name_control},
+        {"escape sequence in the name", registration("Jan\x1b[2J", "jan@example.com"), name_control},
+        {"C1 control in the name", registration("Jan\xC2\x85Jansen", "jan@example.com"), name_control},
         {"Unicode capitals and no-break spaces", registration("\u00A0Élise\u00A0", "\u00A0ÉLISE@Voorbeeld.NL\u2003"), {}, "Élise",
          "élise@voorbeeld.nl"},
         {"in use in other Unicode capitals", registration("Elodie", "ÉLODIE@VOORBEELD.NL"), IN_USE},

@@ -19,7 +19,7 @@ void PrintTo(const ScoreRow& r, std::ostream* os) { *os << r.grp << "_" << r.idx
 namespace kp::sync {
 void PrintTo(const KoRow& r, std::ostream* os) {
     *os << r.mid << ": " << r.home_team << " " << r.home_goals << "-" << r.away_goals << " " << r.away_team
-        << " pen=" << r.penalty_winner;
+        << " pen=" << r.penalty_winner << " flagged=" << r.flagged;
 }
 }  // namespace kp::sync
 
@@ -53,10 +53,11 @@ protected:
 
 TEST_F(Feeds, EspnGroupDayTakesOnlyFinishedMatchesInTableOrientation) {
     FakeFeeds fake(json{{"espn", {{"20260611", {{"file", "espn_group_day.json"}}}}}});
-    const auto rows = sync::_fetch_espn_day(fake.feeds(), "2026-06-11");
+    const auto day = sync::_fetch_espn_day(fake.feeds(), "2026-06-11");
     // Skipped: scheduled, postponed, swapped home and away, unknown team, no competitions, empty score.
     const std::vector<ScoreRow> expected{{"A", 0, 2, 0}, {"A", 1, 1, 1}, {"F", 0, 2, 2}, {"F", 1, 3, 1}};
-    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(day.rows, expected);
+    EXPECT_TRUE(day.skipped.empty()) << "nothing out of range: every skip is silent";
     const auto requests = fake.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["path"], "/apis/site/v2/sports/soccer/fifa.world/scoreboard");
@@ -66,10 +67,11 @@ TEST_F(Feeds, EspnGroupDayTakesOnlyFinishedMatchesInTableOrientation) {
 
 TEST_F(Feeds, ApiFootballDayTakesFinishedFixturesWithTheKeyAndLeague) {
     FakeFeeds fake(json{{"apifootball", {{"2026-06-11", {{"file", "apifootball_fixtures_day.json"}}}}}});
-    const auto rows = sync::_fetch_apifootball_day(fake.feeds(), "2026-06-11", "k3y", "15&season=1");
+    const auto day = sync::_fetch_apifootball_day(fake.feeds(), "2026-06-11", "k3y", "15&season=1");
     // FT, AET and PEN count (a missing goal as 0); not started, running, unknown, swapped and "x" do not.
     const std::vector<ScoreRow> expected{{"A", 0, 2, 0}, {"A", 1, 1, 1}, {"B", 0, 1, 1}, {"B", 1, 0, 2}};
-    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(day.rows, expected);
+    EXPECT_TRUE(day.skipped.empty());
     const auto requests = fake.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["path"], "/fixtures");
@@ -124,7 +126,7 @@ TEST_F(Feeds, RedirectsStayOnTheSameHostSoTheKeyGoesNowhereElse) {
     FakeFeeds fake(json{{"espn", {{"20260611", {{"redirect", "/apis/site/v2/sports/soccer/fifa.world/scoreboard?dates=20260612"}}},
                               {"20260612", {{"file", "espn_group_day.json"}}}}},
                     {"apifootball", {{"2026-06-11", {{"redirect", "http://localhost:{port}/fixtures?date=2026-06-12"}}}}}});
-    EXPECT_EQ(sync::_fetch_espn_day(fake.feeds(), "2026-06-11").size(), 4u);
+    EXPECT_EQ(sync::_fetch_espn_day(fake.feeds(), "2026-06-11").rows.size(), 4u);
     EXPECT_NE(failure_of([&] { sync::_fetch_apifootball_day(fake.feeds(), "2026-06-11", "k3y", "1"); }).find("andere host"),
               std::string::npos);
     for (const auto& r : fake.requests()) EXPECT_EQ(r["host"], "127.0.0.1:" + std::to_string(fake.port()));
@@ -144,11 +146,12 @@ TEST_F(Feeds, KnockOutDayFindsMatchesByPairingsAndLearnsBestThirds) {
     FakeFeeds fake(json{{"espn", {{"20260628", {{"file", "espn_ko_20260628.json"}}}}}});
     const auto day = sync::_fetch_espn_day_ko(fake.feeds(), "2026-06-28", draw_order(), {{81, "Oostenrijk"}});
     const std::vector<sync::KoRow> expected{
-        {73, 1, 1, "Bosnie & Herzegovina", "Zuid-Afrika", "Bosnie & Herzegovina"},  // shoot-out, winner flag
-        {74, 2, 0, "", "Duitsland", "Zweden"},                                       // via the group winner it opens
-        {75, 2, 1, "", "Marokko", "Nederland"},                                      // as the feed lists it
-        {76, 0, 0, "", "Brazilie", "Japan"},                                         // level, nobody flagged
-        {82, 3, 1, "", "Belgie", "Oostenrijk"},  // Oostenrijk holds 81 already: counted, not learned
+        // shoot-out: the flagged side is the penalty winner
+        {73, 1, 1, "Bosnie & Herzegovina", "Zuid-Afrika", "Bosnie & Herzegovina", "Bosnie & Herzegovina"},
+        {74, 2, 0, "", "Duitsland", "Zweden", "Duitsland"},   // via the group winner it opens
+        {75, 2, 1, "", "Marokko", "Nederland", "Marokko"},    // as the feed lists it
+        {76, 0, 0, "", "Brazilie", "Japan", ""},              // level, nobody flagged
+        {82, 3, 1, "", "Belgie", "Oostenrijk", "Belgie"},     // Oostenrijk holds 81 already: counted, not learned
     };
     EXPECT_EQ(day.rows, expected);
     // 77 from a match not yet played; the placeholder opponent of 79 is no team of its groups.
@@ -160,7 +163,7 @@ TEST_F(Feeds, KnockOutDayFindsLaterRoundsFromStoredWinners) {
     kp::testing::set_ko_result(75, "Marokko");
     FakeFeeds fake(json{{"espn", {{"20260704", {{"file", "espn_ko_20260704.json"}}}}}});
     const auto day = sync::_fetch_espn_day_ko(fake.feeds(), "2026-07-04", draw_order(), {});
-    EXPECT_EQ(day.rows, (std::vector<sync::KoRow>{{89, 0, 2, "", "Bosnie & Herzegovina", "Marokko"}}));
+    EXPECT_EQ(day.rows, (std::vector<sync::KoRow>{{89, 0, 2, "", "Bosnie & Herzegovina", "Marokko", "Marokko"}}));
 }
 
 TEST_F(Feeds, KnockOutDayFailsOnASideWithoutAName) {
@@ -172,6 +175,61 @@ TEST_F(Feeds, KnockOutDayFailsOnASideWithoutAName) {
     EXPECT_NE(failure_of([&] { sync::_fetch_espn_day_ko(fake.feeds(), "2026-06-28", draw_order(), {}); })
                   .find("displayName"),
               std::string::npos);
+}
+
+// One finished match in each reader's answer: Mexico v South Africa (A_0) for the group readers,
+// South Africa v Bosnia (73) for the knock-out reader, the home side flagged as winner.
+json espn_event(const char* home, const char* away, const json& home_score, const json& away_score) {
+    return {{"competitions",
+             {{{"status", {{"type", {{"completed", true}}}}},
+               {"competitors", {{{"homeAway", "home"}, {"team", {{"displayName", home}}}, {"score", home_score}, {"winner", true}},
+                                {{"homeAway", "away"}, {"team", {{"displayName", away}}}, {"score", away_score}}}}}}}};
+}
+
+TEST_F(Feeds, GoalsOutsideZeroToThirtyAreReportedAndNotTaken) {
+    struct Case {
+        const char* name;
+        json home;
+        const char* shown;  // the home goals in the report line; nullptr: the match is taken
+    };
+    const Case cases[] = {
+        {"thirty", 30, nullptr},
+        {"thirty as text", "30", nullptr},
+        {"thirty-one as text", "31", "31"},
+        {"a thousand", 1000, "1000"},
+        {"negative", -1, "-1"},
+        {"twenty digits", "99999999999999999999", "1000000000"},
+    };
+    FakeFeeds fake;
+    for (const auto& c : cases) {
+        json fixture = {{"fixture", {{"status", {{"short", "FT"}}}}},
+                        {"teams", {{"home", {{"name", "Mexico"}}}, {"away", {{"name", "South Africa"}}}}},
+                        {"goals", {{"home", c.home}, {"away", 0}}}};
+        fake.set_scenario({{"espn", {{"20260611", {{"json", {{"events", {espn_event("Mexico", "South Africa", c.home, 0)}}}}}},
+                                     {"20260628", {{"json", {{"events", {espn_event("South Africa", "Bosnia-Herzegovina", c.home, 0)}}}}}}}},
+                           {"apifootball", {{"2026-06-11", {{"json", {{"response", {fixture}}}}}}}}});
+        const auto espn = sync::_fetch_espn_day(fake.feeds(), "2026-06-11");
+        const auto apifootball = sync::_fetch_apifootball_day(fake.feeds(), "2026-06-11", "k3y", "1");
+        const auto ko = sync::_fetch_espn_day_ko(fake.feeds(), "2026-06-28", draw_order(), {});
+        if (!c.shown) {
+            for (const auto* day : {&espn, &apifootball}) {
+                EXPECT_EQ(day->rows, (std::vector<ScoreRow>{{"A", 0, 30, 0}})) << c.name;
+                EXPECT_TRUE(day->skipped.empty()) << c.name;
+            }
+            EXPECT_EQ(ko.rows, (std::vector<sync::KoRow>{{73, 30, 0, "", "Zuid-Afrika", "Bosnie & Herzegovina", "Zuid-Afrika"}}))
+                << c.name;
+            EXPECT_TRUE(ko.skipped.empty()) << c.name;
+            continue;
+        }
+        const std::string range = std::string(c.shown) + "–0 valt buiten 0 tot 30 doelpunten";
+        for (const auto* day : {&espn, &apifootball}) {
+            EXPECT_TRUE(day->rows.empty()) << c.name;
+            EXPECT_EQ(day->skipped, std::vector<std::string>{"Mexico–Zuid-Afrika overgeslagen: " + range}) << c.name;
+        }
+        EXPECT_TRUE(ko.rows.empty()) << c.name;
+        EXPECT_EQ(ko.skipped, std::vector<std::string>{"duel #73 Zuid-Afrika–Bosnie & Herzegovina overgeslagen: " + range})
+            << c.name;
+    }
 }
 
 TEST_F(Feeds, ScheduledRoundOfThirtyTwoLearnsPicksAndNeverFails) {

@@ -105,7 +105,7 @@ TEST_F(GroupSaveTest, EachRequestStoresExactlyWhatItShould) {
         {"a null side is skipped", "", R"({"scores": {"C_3": {"h": 2, "a": null}, "L_5": {"h": 30, "a": 0}}})", 200,
          "L_5=30-0"},
         {"a missing side is skipped", "", R"({"scores": {"C_3": {"h": 2}}})", 200, ""},
-        {"a fraction is cut off", "", R"({"scores": {"D_2": {"h": 2.7, "a": 1}}})", 200, "D_2=2-1"},
+        {"a fraction refuses all", "", R"({"scores": {"A_0": {"h": 1, "a": 0}, "D_2": {"h": 2.7, "a": 1}}})", 400, ""},
         {"an unknown group refuses all", "", R"({"scores": {"A_0": {"h": 1, "a": 0}, "M_0": {"h": 1, "a": 0}}})", 400,
          ""},
         {"index 6 refuses all", "", R"({"scores": {"A_0": {"h": 1, "a": 0}, "A_6": {"h": 1, "a": 0}}})", 400, ""},
@@ -117,7 +117,7 @@ TEST_F(GroupSaveTest, EachRequestStoresExactlyWhatItShould) {
         {"text goals", "", R"({"scores": {"B_0": {"h": "twee", "a": 1}}})", 400, ""},
         {"scores not an object", "", R"({"scores": [1, 2]})", 400, ""},
         {"a body that is no JSON", R"({"scores": {"A_0": {"h": 2, "a": 0}}})", "h=2&a=1", 400, "A_0=2-0"},
-        {"no scores at all", R"({"scores": {"A_0": {"h": 2, "a": 0}}})", "{}", 200, "A_0=2-0"},
+        {"no scores at all keep the earlier row", R"({"scores": {"A_0": {"h": 2, "a": 0}}})", "{}", 400, "A_0=2-0"},
     };
     for (const auto& c : cases) {
         storage::get_db().exec("DELETE FROM match_preds");

@@ -82,11 +82,15 @@ protected:
 };
 
 TEST_F(Saves, BodiesOfTheWrongShapeAreRefusedByEverySave) {
+    // Also the objects without the member a save needs: an empty body is no empty save.
     const std::string not_objects[] = {"", "hello", R"({"scores":)", "NaN", "1e400", "[]", "null", "42", R"("tekst")",
-                                       "{\"\xff\": 1}", "{\"scores\": {\"A_\xc3\": {\"h\": 1, \"a\": 0}}}"};
-    const std::string wrong_groups[] = {R"({"scores": []})", R"({"scores": null})", R"({"scores": "A_0"})"};
+                                       "{\"\xff\": 1}", "{\"scores\": {\"A_\xc3\": {\"h\": 1, \"a\": 0}}}", "{}",
+                                       R"({"foo": 1})"};
+    // Each kind's own member is the one it needs: the other kind's empty save is none.
+    const std::string wrong_groups[] = {R"({"scores": []})", R"({"scores": null})", R"({"scores": "A_0"})",
+                                        R"({"matches": {}})"};
     const std::string wrong_brackets[] = {R"({"matches": []})", R"({"matches": null})", R"({"best3": "74"})",
-                                          R"({"best3": null})"};
+                                          R"({"best3": null})", R"({"scores": {}})"};
     const std::string before = dump_tables();
     for (const auto& save : SAVES) {
         std::vector<std::string> bodies(std::begin(not_objects), std::end(not_objects));
@@ -103,6 +107,43 @@ TEST_F(Saves, BodiesOfTheWrongShapeAreRefusedByEverySave) {
         }
     }
     EXPECT_EQ(dump_tables(), before);
+}
+
+TEST_F(Saves, GoalsAreWholeJsonNumbersFromZeroToThirty) {
+    struct Case {
+        const char* goals;
+        std::optional<int> stored;  // absent: refused
+    };
+    const Case cases[] = {{"1", 1},           {"30", 30},          {"2.0", 2},          {"1.5", std::nullopt},
+                          {"0.999", std::nullopt}, {R"("1")", std::nullopt}, {"-1", std::nullopt}, {"31", std::nullopt},
+                          {"true", std::nullopt},  {"[1]", std::nullopt},  {R"({"n": 1})", std::nullopt}};
+    // The home goals each save stored for the match it is sent for.
+    const auto stored_home = [&](const Save& save) -> std::optional<int> {
+        if (contains(save.path, "knockout")) return (save.admin ? storage::get_ko_results() : storage::get_ko_preds(pid)).at(73).h;
+        return (save.admin ? storage::get_match_results() : storage::get_match_preds(pid)).at("C").at(0).home;
+    };
+    for (const auto& save : SAVES) {
+        const bool bracket = contains(save.path, "knockout");
+        for (const auto& c : cases) {
+            // Zuid-Afrika, first in 73, wins with any home goals the save takes; a score in group C
+            // leaves the teams of 73 as they are.
+            const std::string body = bracket ? std::string(R"({"matches": {"73": {"h": )") + c.goals +
+                                                   R"(, "a": 0, "pen": null, "winner": "Zuid-Afrika"}}})"
+                                             : std::string(R"({"scores": {"C_0": {"h": )") + c.goals + R"(, "a": 0}}})";
+            const std::string before = dump_tables();
+            const auto res = app_for(save).post_json(save.path, body);
+            if (!c.stored) {
+                EXPECT_EQ(res.status, 400) << save.path << " " << c.goals;
+                const std::string error = bracket ? "Ongeldig aantal doelpunten bij duel #73 (0 tot 30)."
+                                                  : "Ongeldig aantal doelpunten bij C_0 (0 tot 30).";
+                EXPECT_EQ(json::parse(res.body), json({{"ok", false}, {"error", error}})) << save.path << " " << c.goals;
+                EXPECT_EQ(dump_tables(), before) << save.path << " " << c.goals;
+            } else {
+                EXPECT_EQ(res.status, 200) << save.path << " " << c.goals << " " << res.body;
+                EXPECT_EQ(stored_home(save), c.stored) << save.path << " " << c.goals;
+            }
+        }
+    }
 }
 
 TEST_F(Saves, AnExpiredSessionIsAnsweredInJsonAndStoresNothing) {

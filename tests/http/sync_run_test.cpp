@@ -169,6 +169,25 @@ TEST_F(SyncRun, AResultEnteredByHandIsReplacedByWhatTheServiceReports) {
     EXPECT_EQ(result("A", 0), (Score{2, 0}));
 }
 
+TEST_F(SyncRun, GoalsOutOfRangeLeaveTheirMatchAsItWasWithAReportLineAndTheDayGoesOn) {
+    today(6, 11);
+    kp::testing::set_result("A", 0, 2, 0);
+    const auto event = [](const char* home, const char* away, const json& home_goals) {
+        return json{{"competitions",
+                     {{{"status", {{"type", {{"completed", true}}}}},
+                       {"competitors", {{{"homeAway", "home"}, {"team", {{"displayName", home}}}, {"score", home_goals}},
+                                        {{"homeAway", "away"}, {"team", {{"displayName", away}}}, {"score", "1"}}}}}}}};
+    };
+    FakeFeeds fake(json{{"espn", {{"20260611", {{"json", {{"events", {event("Mexico", "South Africa", 999),
+                                                                        event("South Korea", "Czechia", "1")}}}}}}}}});
+    const auto outcome = sync::run_sync(fake.feeds());
+    EXPECT_EQ(outcome.report,
+              "1 uitslagen bijgewerkt. 1 fout(en): Grp 2026-06-11: Mexico–Zuid-Afrika overgeslagen: 999–1 valt buiten 0 tot "
+              "30 doelpunten");
+    EXPECT_EQ(result("A", 0), (Score{2, 0}));
+    EXPECT_EQ(result("A", 1), (Score{1, 1}));
+}
+
 TEST_F(SyncRun, AfterTheFinalReadsEveryDayAndStoresOnlyDecidedKnockOutMatches) {
     today(7, 20);
     store_draw_order_results();

@@ -67,6 +67,24 @@ TEST(Text, ValidUtf8RefusesEveryMalformedSequence) {
     for (const auto& c : cases) EXPECT_EQ(text::valid_utf8(c.in), c.valid) << c.name;
 }
 
+TEST(Text, HasControlFindsC0DelAndC1Only) {
+    struct Case {
+        const char* name;
+        std::string in;
+        bool control;
+    };
+    const Case cases[] = {
+        {"letters and signs", "Jan-Élise 😀", false},
+        {"no-break space", "Jan\u00A0Jansen", false},
+        {"NUL", std::string("Jan\0", 4), true},
+        {"tab", "Jan\tJansen", true},
+        {"DEL", "Jan\x7F", true},
+        {"next line U+0085", "Jan\xC2\x85", true},
+        {"a lone byte 0x85 is no character", "Jan\x85", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::has_control(c.in), c.control) << c.name;
+}
+
 TEST(Text, ParseIntTakesOneOptionalSign) {
     struct Case {
         const char* in;
