@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <ctime>
 
+#include "storage/settings.hpp"
 #include "util/text.hpp"
 #include "web/compress.hpp"
 #include "web/failure.hpp"
 #include "web/guards.hpp"
+#include "web/own_host.hpp"
 #include "web/session.hpp"
 
 namespace kp::web {
@@ -108,6 +110,16 @@ std::optional<Response> refusal(const Route& route, const Request& req, bool hea
         return failure_response("MethodNotAllowed: HEAD voert geen actie uit bij " + req.path, 405);
     const bool action = req.method == "POST" || route.kind != Kind::Page;
     if (!action) return std::nullopt;
+    if (!from_own_host(req)) {
+        const std::string host = req.header("Host");
+        return failure_response("Onbekend adres: \"" + host + "\" hoort niet bij deze server (" + what + ")", 421,
+                                "Deze server voert aanmeldingen en wijzigingen alleen uit via een adres dat hij als het zijne "
+                                "kent: localhost, de naam of een netwerkadres van deze computer, of het ingestelde "
+                                "site-adres. Draait de pool achter een reverse proxy of onder een eigen domeinnaam? Open "
+                                "de pool dan via localhost of het netwerkadres van deze computer, meld je aan als beheerder "
+                                "en vul bij Admin → Herinneringen de Site URL in met het openbare adres (bijvoorbeeld "
+                                "https://" + host_part(host) + "/).");
+    }
     if (from_other_site(req))
         return failure_response("Forbidden: verzoek van een andere site geweigerd bij " + what, 403);
     if (route.kind == Kind::JsonSave && req.method == "POST" &&
@@ -154,6 +166,15 @@ std::optional<HeadRefusal> refuse_head(std::string_view method, unsigned version
         return HeadRefusal{400, "BadRequest: " + what + " bij " + m + " laat het einde van de body open"};
     if (codings.size() > 1) return HeadRefusal{501, "NotImplemented: " + what + " bij " + m + " (alleen chunked)"};
     return std::nullopt;
+}
+
+bool from_own_host(const Request& req) {
+    const auto it = std::find_if(req.headers.begin(), req.headers.end(),
+                                 [](const auto& h) { return lower(h.first) == "host"; });
+    if (it == req.headers.end()) return true;
+    if (names_this_machine(it->second)) return true;
+    const std::string site = host_part(authority_of(storage::get_setting_val("site_url")));
+    return !site.empty() && site == host_part(it->second);
 }
 
 bool from_other_site(const Request& req) {

@@ -1,5 +1,5 @@
 // What every request goes through between the socket and its handler: what HTTP demands of the
-// head, the session cookie, the route kind's demands (other sites, HEAD, JSON), the
+// head, the session cookie, the route kind's demands (other sites and hosts, HEAD, JSON), the
 // headers of every answer and compression.
 #pragma once
 #include <optional>
@@ -41,6 +41,11 @@ struct HeadRefusal {
 // Transfer-Encoding line, each after a comma (empty when there is none).
 std::optional<HeadRefusal> refuse_head(std::string_view method, unsigned version, size_t host_count,
                                        std::string_view host, std::string_view transfer_encoding);
+
+// True unless the request's Host names another site than this one: this machine under any of its
+// names, or the host of the site address (setting site_url) that a proxy forwards. A request
+// without Host (HTTP/1.0, in-process callers) passes.
+bool from_own_host(const Request& req);
 
 // True when the browser says the request comes from another site, or its Origin (else Referer)
 // names another host than the request's Host. Requests without any of these (scripts) pass.
