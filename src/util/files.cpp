@@ -43,8 +43,7 @@ bool replace(const std::string& path, const std::string& content, std::error_cod
         if (created) ::unlink(tmp.c_str());
         return false;
     };
-    if (fd < 0) return fail(false);
-    ::fchmod(fd, 0644);  // mkstemp makes it private; the content is no secret
+    if (fd < 0) return fail(false);  // mkstemp makes it 0600: the program's files are its user's alone
     for (size_t done = 0; done < content.size();) {
         const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR) continue;

@@ -1,8 +1,13 @@
 #include "util/log.hpp"
 
+#include <fcntl.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "util/clock.hpp"
 #include "util/timefmt.hpp"
@@ -17,16 +22,55 @@ std::shared_ptr<spdlog::logger>& logger() {
 
 void write(spdlog::level::level_enum level, const char* name, const std::string& component, const std::string& message) {
     // The line is formatted here so that it follows the program's clock and the agreed layout.
-    logger()->log(level, "{} {} {}: {}", timefmt::log_stamp(clock::now()), name, component, message);
+    logger()->log(level, "{} {} {}: {}", timefmt::log_stamp(clock::now()), name, escape_controls(component),
+                  escape_controls(message));
     logger()->flush();
 }
 
 }  // namespace
 
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    char hex[8];
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (c < 0x20 || c == 0x7f) {
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {  // U+0080..U+009F, NEL among them
+            std::snprintf(hex, sizeof hex, "\\u%04x", next);
+            out += hex;
+            ++i;
+        } else if (c == 0xe2 && next == 0x80 && i + 2 < text.size() &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xa8 || static_cast<unsigned char>(text[i + 2]) == 0xa9)) {
+            out += static_cast<unsigned char>(text[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+int open_private_append(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::fchmod(fd, 0600);  // a log from an older version may still be readable by all
+    return fd;
+}
+
 void open(const std::string& file) {
     std::shared_ptr<spdlog::logger> l;
-    if (file.empty()) l = std::make_shared<spdlog::logger>("kopbalpot", std::make_shared<spdlog::sinks::stderr_sink_mt>());
-    else l = std::make_shared<spdlog::logger>("kopbalpot", std::make_shared<spdlog::sinks::basic_file_sink_mt>(file));
+    if (file.empty()) {
+        l = std::make_shared<spdlog::logger>("kopbalpot", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    } else {
+        if (const int fd = open_private_append(file); fd >= 0) ::close(fd);
+        l = std::make_shared<spdlog::logger>("kopbalpot", std::make_shared<spdlog::sinks::basic_file_sink_mt>(file));
+    }
     l->set_pattern("%v");
     l->set_level(spdlog::level::err);
     logger() = l;

@@ -168,6 +168,10 @@ private:
             return refuse(431, "RequestHeaderFieldsTooLarge: meer dan 100 kopregels");
 
         const std::string method(head.method_string());
+        std::string coding;  // every Transfer-Encoding line, each after a comma
+        for (const auto& f : head) if (f.name() == http::field::transfer_encoding) coding += "," + std::string(f.value());
+        if (auto no = refuse_head(method, head.version(), head.count(http::field::host), head[http::field::host], coding))
+            return refuse(no->status, no->description);
         const std::string path = decode_path(path_part(head.target()));
         const size_t limit = core_.router.body_limit(method, path);
         if (const auto length = parser_->content_length(); length && *length > limit)
@@ -266,7 +270,7 @@ private:
         if (status == 413) unread_body_ = true;
         if (parser_ && parser_->is_header_done()) version_ = parser_->get().version();
         Response res = failure_response(description, status);
-        add_security_headers("", res);
+        add_security_headers("", res, core_.config);
         write(std::move(res), false);
     }
 

@@ -3,6 +3,9 @@
 #include <brotli/encode.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "util/text.hpp"
@@ -11,30 +14,58 @@ namespace kp::web {
 
 namespace {
 
-// The q-value of a coding in an Accept-Encoding header; -1 when not named.
-double quality_of(std::string_view header, std::string_view coding) {
-    for (const auto& item : text::split(header, ',')) {
-        const auto semi = item.find(';');
-        std::string name = text::lower_ascii(text::trim(std::string_view(item).substr(0, semi)));
-        if (name != coding && name != "*") continue;
-        if (semi == std::string::npos) return 1.0;
-        const std::string param = text::trim(std::string_view(item).substr(semi + 1));
-        if (param.rfind("q=", 0) != 0) return 1.0;
-        try {
-            return std::stod(param.substr(2));
-        } catch (const std::exception&) {
-            return 0.0;
-        }
+// A qvalue in thousandths: "1", "0.5", "0.125"; absent when it is none (RFC 9110, 12.4.2).
+std::optional<int> qvalue(std::string_view v) {
+    if (v.empty() || (v[0] != '0' && v[0] != '1')) return std::nullopt;
+    if (v.size() == 1) return v[0] == '1' ? 1000 : 0;
+    if (v[1] != '.' || v.size() > 5) return std::nullopt;
+    int q = v[0] == '1' ? 1000 : 0, scale = 100;
+    for (char c : v.substr(2)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        q += (c - '0') * scale;
+        scale /= 10;
     }
-    return -1.0;
+    return q <= 1000 ? std::optional<int>(q) : std::nullopt;
+}
+
+// The q-value of each coding an Accept-Encoding header names (its first mention counts). A q that
+// is no number counts as 0: what the client did not clearly accept is not sent.
+std::map<std::string, int> named_codings(std::string_view header) {
+    std::map<std::string, int> named;
+    for (const auto& item : text::split(header, ',')) {
+        const auto parts = text::split(item, ';');
+        std::string coding = text::lower_ascii(text::trim(parts[0]));
+        if (coding.empty()) continue;
+        if (coding == "x-gzip") coding = "gzip";
+        int q = 1000;
+        for (size_t i = 1; i < parts.size(); ++i) {
+            const std::string param = text::trim(parts[i]);
+            const auto eq = param.find('=');
+            if (eq == std::string::npos || text::lower_ascii(text::trim(param.substr(0, eq))) != "q") continue;
+            q = qvalue(text::trim(param.substr(eq + 1))).value_or(0);
+        }
+        named.emplace(coding, q);
+    }
+    return named;
 }
 
 }  // namespace
 
-Encoding preferred_encoding(std::string_view accept_encoding, bool brotli_allowed) {
-    if (brotli_allowed && quality_of(accept_encoding, "br") > 0) return Encoding::Brotli;
-    if (quality_of(accept_encoding, "gzip") > 0) return Encoding::Gzip;
-    return Encoding::Identity;
+Encoding preferred_encoding(std::string_view accept_encoding) {
+    const auto named = named_codings(accept_encoding);
+    const auto any = named.find("*");
+    // A coding named explicitly keeps its own q; "*" speaks only for the rest.
+    const auto q_of = [&](const char* coding) {
+        const auto it = named.find(coding);
+        if (it != named.end()) return it->second;
+        return any != named.end() ? any->second : 0;
+    };
+    const int br = q_of("br"), gz = q_of("gzip");
+    const int best = std::max(br, gz);
+    // Identity not named at all is acceptable but least wanted; named, it competes on its q.
+    const bool identity_named = named.count("identity") || any != named.end();
+    if (best == 0 || (identity_named && q_of("identity") > best)) return Encoding::Identity;
+    return br >= gz ? Encoding::Brotli : Encoding::Gzip;
 }
 
 const char* encoding_name(Encoding e) {

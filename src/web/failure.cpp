@@ -1,15 +1,17 @@
 #include "web/failure.hpp"
 
 #include <cxxabi.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <typeinfo>
 #include <utility>
 
 #include "util/clock.hpp"
+#include "util/log.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
@@ -24,30 +26,59 @@ namespace {
 // next on this thread. Only the log gets it: function names and addresses are not for visitors.
 thread_local std::string described_trace;
 
-}  // namespace
+// Each line escaped on its own: the line breaks stay, nothing else can start a line.
+std::string escape_lines(const std::string& lines) {
+    const auto split = text::split(lines, '\n');
+    std::string out;
+    for (size_t i = 0; i < split.size(); ++i) out += (i ? "\n" : "") + log::escape_controls(split[i]);
+    return out;
+}
 
-void log_request_error(const std::string& description) {
+// The entry's first line follows "ERROR: "; the lines after it continue the entry. Each line was
+// escaped before it got here, so the line breaks are the entry's own.
+void append_entry(const std::string& lines) {
     try {
         create_private_directory(paths().machine_dir);
-        std::ofstream out(std::filesystem::path(paths().machine_dir) / "request_errors.log", std::ios::app | std::ios::binary);
-        out << timefmt::iso(clock::now()) << " ERROR: " << description << "\n";
+        const int fd = log::open_private_append((std::filesystem::path(paths().machine_dir) / "request_errors.log").string());
+        if (fd < 0) return;
+        // One write, so that entries of requests failing at once do not interleave.
+        const std::string entry = timefmt::iso(clock::now()) + " ERROR: " + lines + "\n";
+        for (size_t done = 0; done < entry.size();) {
+            const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        ::close(fd);
     } catch (...) {
         // A failing log must not turn the error page into a second failure.
     }
 }
 
-void log_failure(const std::string& description) {
+// The trace kept for this thread's next entry, as lines that continue it.
+std::string kept_trace() {
     const std::string trace = std::exchange(described_trace, {});
-    log_request_error(trace.empty() ? description : description + "\n" + trace);
+    return trace.empty() ? "" : "\n" + escape_lines(trace);
 }
 
-Response failure_response(const std::string& description, int status) {
-    log_failure(description);
+Response fout_page(const std::string& description, int status, const std::string& advice) {
     return Response::html(
         "<!doctype html><html lang=\"nl\"><head><meta charset=\"utf-8\"><title>Kopbalpot — Fout</title></head>"
         "<body style=\"font-family:sans-serif;padding:2rem\"><h1>Fout</h1><pre>" +
-            text::html_escape(description) + "</pre><p><a href=\"/\">Naar de homepage</a></p></body></html>",
+            text::html_escape(description) + "</pre>" + (advice.empty() ? "" : "<p>" + text::html_escape(advice) + "</p>") +
+            "<p><a href=\"/\">Naar de homepage</a></p></body></html>",
         status);
+}
+
+}  // namespace
+
+void log_request_error(const std::string& description) { append_entry(log::escape_controls(description)); }
+
+void log_failure(const std::string& description) { append_entry(escape_lines(description) + kept_trace()); }
+
+Response failure_response(const std::string& description, int status, const std::string& advice) {
+    append_entry(log::escape_controls(description) + kept_trace());
+    return fout_page(description, status, advice);
 }
 
 std::string describe_current_exception() {
@@ -68,13 +99,16 @@ std::string describe_current_exception() {
 }
 
 std::string failure_description(const Request& req) {
-    const std::string text = describe_current_exception() + "\nbij " + req.method + " " + req.path;
+    const std::string text =
+        log::escape_controls(describe_current_exception()) + "\nbij " + log::escape_controls(req.method + " " + req.path);
     if (const auto why = storage_failure_text()) return *why + "\n" + text;
     return text;
 }
 
 Response failure_for_current_exception(const Request& req) {
-    return failure_response(failure_description(req), storage_failure_text() ? 503 : 500);
+    const std::string description = failure_description(req);
+    log_failure(description);
+    return fout_page(description, storage_failure_text() ? 503 : 500, "");
 }
 
 }  // namespace kp::web

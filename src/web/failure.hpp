@@ -6,21 +6,24 @@
 
 namespace kp::web {
 
-// Appends "<iso time> ERROR: <description>\n" to request_errors.log; write failures are ignored.
+// request_errors.log (0600) holds one entry per failure: "<iso time> ERROR: <description>", then
+// the lines of its request and call trace. Control characters from anywhere else are written
+// escaped (\n, \x1b), so a path or message can never add a line of its own.
+
+// Appends a one-line entry; write failures are ignored.
 void log_request_error(const std::string& description);
-// Appends the description, with the call trace that describe_current_exception kept last on this
-// thread, to request_errors.log.
+// Appends a failure_description (its line breaks are kept) with the call trace that
+// describe_current_exception kept last on this thread.
 void log_failure(const std::string& description);
-// Logs the failure and answers the "Fout" page with the description, escaped. The log entry also
-// holds the call trace of the exception that describe_current_exception described last on this
-// thread; the page does not.
-Response failure_response(const std::string& description, int status = 500);
+// Logs the failure (one line, with the kept call trace) and answers the "Fout" page with the
+// description and, below it, advice for the visitor (HTML-escaped both); the page shows no trace.
+Response failure_response(const std::string& description, int status = 500, const std::string& advice = "");
 // Kind and message of the exception being handled (call inside a catch block); keeps its call
 // trace for the next failure_response.
 std::string describe_current_exception();
 // What is logged and shown for the exception being handled while serving req (call inside a
-// catch block): kind, message and the request, after the Dutch reason when the database cannot
-// write. Keeps the call trace for the next log_failure, as describe_current_exception does.
+// catch block): kind, message and the request on lines of their own (their control characters
+// escaped), after the Dutch reason when the database cannot write. Keeps the call trace for the next log_failure, as describe_current_exception does.
 std::string failure_description(const Request& req);
 // The "Fout" page for the exception being handled while serving req (call inside a catch block);
 // 503 when the database cannot write, else 500.

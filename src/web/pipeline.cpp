@@ -1,9 +1,18 @@
 #include "web/pipeline.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "storage/settings.hpp"
 #include "util/text.hpp"
 #include "web/compress.hpp"
 #include "web/failure.hpp"
 #include "web/guards.hpp"
+#include "web/own_host.hpp"
 #include "web/session.hpp"
 
 namespace kp::web {
@@ -15,6 +24,13 @@ constexpr const char* CONTENT_SECURITY_POLICY =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https: http:; "
     "connect-src 'self'; font-src 'self' data:; object-src 'none'; base-uri 'self'; form-action 'self'; "
     "frame-ancestors 'none'";
+
+// One year; no includeSubDomains or preload: other sites under the same domain are not ours to bind.
+constexpr const char* STRICT_TRANSPORT_SECURITY = "max-age=31536000";
+
+// The methods of RFC 9110 and PATCH. A known method without a route gets 405 (or 404), any other 501.
+constexpr std::array<std::string_view, 9> KNOWN_METHODS = {"GET",     "HEAD",  "POST",  "PUT",  "DELETE",
+                                                            "CONNECT", "OPTIONS", "TRACE", "PATCH"};
 
 // Below this a compressed body saves less than the work costs.
 constexpr size_t COMPRESS_MIN = 1024;
@@ -35,6 +51,30 @@ std::string authority_of(const std::string& url) {
     const auto start = scheme + 3;
     const auto end = url.find_first_of("/?#", start);
     return lower(url.substr(start, end == std::string::npos ? std::string::npos : end - start));
+}
+
+// IMF-fixdate of the real clock ("Sun, 06 Nov 1994 08:49:37 GMT"): the protocol's time, not the
+// pool's (which tests and demos may move).
+std::string http_date() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char out[40];
+    std::snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday], utc.tm_mday,
+                  months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return out;
+}
+
+// uri-host [":" port] (RFC 3986): a name, an address or a bracketed IPv6 literal; no spaces,
+// slashes or other delimiters.
+bool valid_host(std::string_view host) {
+    for (char c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("-._~!$&'()*+,;=%:[]").find(c) == std::string_view::npos)
+            return false;
+    return true;
 }
 
 bool has_header(const Response& r, std::string_view name) {
@@ -70,6 +110,16 @@ std::optional<Response> refusal(const Route& route, const Request& req, bool hea
         return failure_response("MethodNotAllowed: HEAD voert geen actie uit bij " + req.path, 405);
     const bool action = req.method == "POST" || route.kind != Kind::Page;
     if (!action) return std::nullopt;
+    if (!from_own_host(req)) {
+        const std::string host = req.header("Host");
+        return failure_response("Onbekend adres: \"" + host + "\" hoort niet bij deze server (" + what + ")", 421,
+                                "Deze server voert aanmeldingen en wijzigingen alleen uit via een adres dat hij als het zijne "
+                                "kent: localhost, de naam of een netwerkadres van deze computer, of het ingestelde "
+                                "site-adres. Draait de pool achter een reverse proxy of onder een eigen domeinnaam? Open "
+                                "de pool dan via localhost of het netwerkadres van deze computer, meld je aan als beheerder "
+                                "en vul bij Admin → Herinneringen de Site URL in met het openbare adres (bijvoorbeeld "
+                                "https://" + host_part(host) + "/).");
+    }
     if (from_other_site(req))
         return failure_response("Forbidden: verzoek van een andere site geweigerd bij " + what, 403);
     if (route.kind == Kind::JsonSave && req.method == "POST" &&
@@ -82,7 +132,9 @@ std::optional<Response> refusal(const Route& route, const Request& req, bool hea
 
 }  // namespace
 
-void add_security_headers(const std::string& path, Response& res) {
+void add_security_headers(const std::string& path, Response& res, const ServerConfig& config) {
+    if (!has_header(res, "date")) res.headers.emplace_back("Date", http_date());
+    if (config.tls()) res.headers.emplace_back("Strict-Transport-Security", STRICT_TRANSPORT_SECURITY);
     res.headers.emplace_back("Content-Security-Policy", CONTENT_SECURITY_POLICY);
     res.headers.emplace_back("X-Frame-Options", "DENY");
     res.headers.emplace_back("X-Content-Type-Options", "nosniff");
@@ -90,6 +142,39 @@ void add_security_headers(const std::string& path, Response& res) {
     if (has_header(res, "cache-control")) return;
     const bool admin = path == "/admin" || text::starts_with(path, "/admin/");
     res.headers.emplace_back("Cache-Control", admin ? "no-store" : "no-cache");
+}
+
+std::optional<HeadRefusal> refuse_head(std::string_view method, unsigned version, size_t host_count,
+                                       std::string_view host, std::string_view transfer_encoding) {
+    const std::string m(method);
+    if (std::find(KNOWN_METHODS.begin(), KNOWN_METHODS.end(), method) == KNOWN_METHODS.end())
+        return HeadRefusal{501, "NotImplemented: onbekende methode " + m};
+    if (host_count > 1 || (version >= 11 && host_count == 0))
+        return HeadRefusal{400, "BadRequest: " + std::to_string(host_count) + " Host-kopregels bij " + m + " (verwacht precies één)"};
+    if (host_count == 1 && !valid_host(host)) return HeadRefusal{400, "BadRequest: ongeldige Host \"" + std::string(host) + "\""};
+    if (transfer_encoding.empty()) return std::nullopt;
+    // Only chunked is understood, and only once and last; anything else leaves the body's end
+    // unknown, and HTTP/1.0 has no transfer codings at all.
+    std::vector<std::string> codings;
+    for (const auto& c : text::split(transfer_encoding, ','))
+        if (const std::string t = text::lower_ascii(text::trim(c)); !t.empty()) codings.push_back(t);
+    const auto chunked = std::count(codings.begin(), codings.end(), "chunked");
+    std::string what = "Transfer-Encoding \"";
+    for (const auto& c : codings) what += (&c == &codings.front() ? "" : ", ") + c;
+    what += "\"";
+    if (version < 11 || codings.empty() || codings.back() != "chunked" || chunked > 1)
+        return HeadRefusal{400, "BadRequest: " + what + " bij " + m + " laat het einde van de body open"};
+    if (codings.size() > 1) return HeadRefusal{501, "NotImplemented: " + what + " bij " + m + " (alleen chunked)"};
+    return std::nullopt;
+}
+
+bool from_own_host(const Request& req) {
+    const auto it = std::find_if(req.headers.begin(), req.headers.end(),
+                                 [](const auto& h) { return lower(h.first) == "host"; });
+    if (it == req.headers.end()) return true;
+    if (names_this_machine(it->second)) return true;
+    const std::string site = host_part(authority_of(storage::get_setting_val("site_url")));
+    return !site.empty() && site == host_part(it->second);
 }
 
 bool from_other_site(const Request& req) {
@@ -124,13 +209,14 @@ Response handle(const Router& router, Request& req, const ServerConfig& config) 
     std::optional<Response> refused = m.route ? refusal(*m.route, req, head) : std::nullopt;
     Response res = refused ? std::move(*refused) : router.dispatch(req);
     if (head) req.method = "HEAD";
+    if (res.status == 405 && !has_header(res, "allow")) res.headers.emplace_back("Allow", router.allowed_methods(req.path, req.method));
 
     if (!(req.session == before) || (!cookie.empty() && req.session == Session{} && before == Session{}))
         res.headers.emplace_back("Set-Cookie", req.session == Session{}
                                                    ? std::string(SESSION_COOKIE) + "=" + cookie_attributes(config) + "; Max-Age=0"
                                                    : std::string(SESSION_COOKIE) + "=" + encode_session(req.session, key) +
                                                          cookie_attributes(config));
-    add_security_headers(req.path, res);
+    add_security_headers(req.path, res, config);
     compress(req, res);
     return res;
 }

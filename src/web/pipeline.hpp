@@ -1,7 +1,10 @@
-// What every request goes through between the socket and its handler: the session cookie, the
-// route kind's demands (other sites, HEAD, JSON), the security headers and compression.
+// What every request goes through between the socket and its handler: what HTTP demands of the
+// head, the session cookie, the route kind's demands (other sites and hosts, HEAD, JSON), the
+// headers of every answer and compression.
 #pragma once
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "web/router.hpp"
 
@@ -25,8 +28,24 @@ Response handle(const Router& router, Request& req, const ServerConfig& config);
 bool body_admitted(const Router& router, const std::string& method, const std::string& path,
                    const std::string& cookie_header, const ServerConfig& config);
 
-// Content-Security-Policy and its companions on every answer; administrator pages are never stored.
-void add_security_headers(const std::string& path, Response& res);
+// What every answer carries: Date, Content-Security-Policy and its companions, and under TLS
+// Strict-Transport-Security; administrator pages are never stored.
+void add_security_headers(const std::string& path, Response& res, const ServerConfig& config);
+
+// A request head that HTTP itself forbids, refused before routes or bodies are looked at.
+struct HeadRefusal {
+    int status;
+    std::string description;
+};
+// method as sent; version 10 or 11; the Host lines' count and the first one's value; every
+// Transfer-Encoding line, each after a comma (empty when there is none).
+std::optional<HeadRefusal> refuse_head(std::string_view method, unsigned version, size_t host_count,
+                                       std::string_view host, std::string_view transfer_encoding);
+
+// True unless the request's Host names another site than this one: this machine under any of its
+// names, or the host of the site address (setting site_url) that a proxy forwards. A request
+// without Host (HTTP/1.0, in-process callers) passes.
+bool from_own_host(const Request& req);
 
 // True when the browser says the request comes from another site, or its Origin (else Referer)
 // names another host than the request's Host. Requests without any of these (scripts) pass.

@@ -65,6 +65,25 @@ RouteMatch Router::match(const std::string& method, const std::string& path) con
     return m;
 }
 
+std::string Router::allowed_methods(const std::string& path, const std::string& except) const {
+    bool get = false, head = false, post = false;
+    std::vector<std::string> params;
+    for (const auto& r : routes_) {
+        if (!match_pattern(r.pattern, path, params)) continue;
+        get = get || (r.methods & GET);
+        head = head || ((r.methods & GET) && r.kind == Kind::Page);
+        post = post || (r.methods & POST);
+    }
+    // Without GET there is no HEAD either.
+    if (except == "GET") get = head = false;
+    if (except == "HEAD") head = false;
+    if (except == "POST") post = false;
+    std::string allow;
+    for (const auto& [method, allowed] : {std::pair{"GET", get}, {"HEAD", head}, {"POST", post}})
+        if (allowed) allow += (allow.empty() ? "" : ", ") + std::string(method);
+    return allow;
+}
+
 size_t Router::body_limit(const std::string& method, const std::string& path) const {
     const RouteMatch m = match(method, path);
     return m.route ? body_limit_of(*m.route) : FORM_LIMIT;

@@ -63,6 +63,9 @@ public:
     explicit Router(std::vector<Route> routes);
     // method is GET, HEAD or POST; HEAD finds the GET route.
     RouteMatch match(const std::string& method, const std::string& path) const;
+    // The Allow header's value for a path: the methods its routes take ("GET, HEAD, POST"), without
+    // HEAD where the GET is an action and without `except` (the method just refused).
+    std::string allowed_methods(const std::string& path, const std::string& except = "") const;
     // The largest body a request may send, known from its head.
     size_t body_limit(const std::string& method, const std::string& path) const;
     // Runs the matching handler; 404 and 405 (and any escaped exception) become the failure page.

@@ -26,7 +26,8 @@ struct Entry {
     fs::file_time_type mtime;
     uintmax_t size = 0;
     std::string raw, gzip, brotli;
-    std::string etag, content_type;
+    std::string etag_base;  // the opening quote and the content's hash; each coding ends it its own way
+    std::string content_type;
 };
 
 std::mutex cache_mutex;
@@ -55,11 +56,19 @@ bool plain_relative_name(std::string_view rel) {
     return true;
 }
 
-std::string etag_of(const std::string& content) {
+std::string etag_base_of(const std::string& content) {
     unsigned char digest[16];
     crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(content.data()), content.size(),
                        nullptr, 0);
-    return "\"" + text::base64_encode(std::string(reinterpret_cast<char*>(digest), sizeof digest), true) + "\"";
+    return "\"" + text::base64_encode(std::string(reinterpret_cast<char*>(digest), sizeof digest), true);
+}
+
+const char* etag_suffix(Encoding e) {
+    switch (e) {
+        case Encoding::Brotli: return "-br";
+        case Encoding::Gzip: return "-gz";
+        default: return "";
+    }
 }
 
 std::shared_ptr<const Entry> load(const fs::path& file, fs::file_time_type mtime, uintmax_t size) {
@@ -72,7 +81,7 @@ std::shared_ptr<const Entry> load(const fs::path& file, fs::file_time_type mtime
     e->size = size;
     e->raw = buf.str();
     e->content_type = content_type_of(file.string());
-    e->etag = etag_of(e->raw);
+    e->etag_base = etag_base_of(e->raw);
     const bool textual = text::starts_with(e->content_type, "text/") || e->content_type == "image/svg+xml" ||
                          e->content_type == "application/json" || e->content_type == "application/manifest+json";
     if (textual && e->raw.size() >= 256) {
@@ -104,6 +113,7 @@ std::shared_ptr<const Entry> lookup(const std::string& rel) {
     return entry;
 }
 
+// If-None-Match compares weakly: W/"x" matches "x".
 bool etag_matches(const std::string& if_none_match, const std::string& etag) {
     if (text::trim(if_none_match) == "*") return true;
     for (const auto& tag : text::split(if_none_match, ',')) {
@@ -121,18 +131,21 @@ Response static_file(Request& req) {
     const auto entry = plain_relative_name(rel) ? lookup(rel) : nullptr;
     if (!entry) return failure_response("NotFound: geen bestand " + req.path, 404);
 
+    // Each coding is a representation of its own with a tag of its own, so a 304 confirms exactly
+    // the form that this request would be sent.
+    const Encoding e = entry->gzip.empty() ? Encoding::Identity : preferred_encoding(req.header("Accept-Encoding"));
+    const std::string etag = entry->etag_base + etag_suffix(e) + "\"";
     Response r;
     r.content_type = entry->content_type;
-    r.headers.emplace_back("ETag", entry->etag);
+    r.headers.emplace_back("ETag", etag);
     // Vendor files change only with a release; the program's own scripts are revalidated.
     r.headers.emplace_back("Cache-Control", text::starts_with(rel, "vendor/") ? "public, max-age=31536000, immutable"
                                                                               : "no-cache");
     if (!entry->gzip.empty()) r.headers.emplace_back("Vary", "Accept-Encoding");
-    if (etag_matches(req.header("If-None-Match"), entry->etag)) {
+    if (etag_matches(req.header("If-None-Match"), etag)) {
         r.status = 304;
         return r;
     }
-    const Encoding e = entry->gzip.empty() ? Encoding::Identity : preferred_encoding(req.header("Accept-Encoding"));
     if (e == Encoding::Identity) {
         r.body = entry->raw;
         return r;

@@ -346,9 +346,9 @@ TEST(ServerProcess, StaticFilesDecodeToTheirBytesAndRevalidateWithTheirETag) {
     EXPECT_EQ(header_of(gz, "Content-Encoding"), "gzip");
     EXPECT_TRUE(gzip_decoded(body_of(gz)) == file);
 
-    const std::string etag = header_of(plain, "ETag");
+    const std::string etag = header_of(br, "ETag");
     ASSERT_FALSE(etag.empty());
-    EXPECT_EQ(header_of(br, "ETag"), etag);
+    EXPECT_NE(header_of(plain, "ETag"), etag) << "each coding has a tag of its own";
     const std::string again = get("If-None-Match: " + etag + "\r\nAccept-Encoding: gzip, deflate, br\r\n");
     EXPECT_EQ(status_line(again), "HTTP/1.0 304 Not Modified");
     EXPECT_EQ(body_of(again), "");
