@@ -45,7 +45,7 @@ std::mutex& restore_turn() {
     return turn;
 }
 
-// A table's rows in Dutch, singular and plural, in backup order.
+// A table's rows in Dutch, singular and plural, in the order of storage::backup_tables().
 struct Noun {
     const char *one, *many;
 };
@@ -59,6 +59,7 @@ constexpr Noun TABLE_NOUNS[] = {
     {"knock-outuitslag", "knock-outuitslagen"},
     {"instelling", "instellingen"},
 };
+constexpr size_t PARTICIPANTS = 0, SETTINGS = 7;
 
 std::string counted(long long n, const Noun& noun) { return std::to_string(n) + " " + (n == 1 ? noun.one : noun.many); }
 
@@ -77,20 +78,22 @@ std::string restore_summary(const BackupFile& file, const storage::RestoreResult
         const Noun& noun = TABLE_NOUNS[i];
         if (t.replaced) stored.push_back(counted(t.stored, noun));
         else unchanged.push_back(noun.many);
-        const long long same_key = file.duplicates[i] - (i == 0 ? file.duplicate_emails : 0);
-        if (i == 0 && file.duplicate_emails > 0)
-            skipped.push_back(counted(file.duplicate_emails, noun) + " met een e-mailadres dat al eerder in de backup staat");
-        if (i == 0 && same_key > 0) skipped.push_back(counted(same_key, noun) + " met een id dat al eerder in de backup staat");
-        if (i > 0 && same_key > 0)
-            skipped.push_back(counted(same_key, noun) + " die al eerder in de backup " +
-                              (same_key == 1 ? "staat" : "staan"));
+        const long long duplicates = file.duplicates[i];
+        if (i == PARTICIPANTS) {
+            if (file.duplicate_emails > 0)
+                skipped.push_back(counted(file.duplicate_emails, noun) + " met een e-mailadres dat al eerder in de backup staat");
+            if (duplicates > file.duplicate_emails)
+                skipped.push_back(counted(duplicates - file.duplicate_emails, noun) + " met een id dat al eerder in de backup staat");
+        } else if (duplicates > 0) {
+            skipped.push_back(counted(duplicates, noun) + (duplicates == 1 ? " die al eerder in de backup staat" : " die al eerder in de backup staan"));
+        }
         if (t.without_participant > 0) skipped.push_back(counted(t.without_participant, noun) + " van een onbekende deelnemer");
     }
     std::string out = "Backup hersteld. Opgeslagen: " + listed(stored) + ".";
     if (!unchanged.empty()) out += " Ongewijzigd, want leeg of niet in de backup: " + listed(unchanged) + ".";
     if (!skipped.empty()) out += " Overgeslagen: " + listed(skipped) + ".";
     if (restored.defaults_added > 0)
-        out += " Met de standaardwaarde aangevuld: " + counted(restored.defaults_added, TABLE_NOUNS[7]) +
+        out += " Met de standaardwaarde aangevuld: " + counted(restored.defaults_added, TABLE_NOUNS[SETTINGS]) +
                " die de backup niet had.";
     return out;
 }

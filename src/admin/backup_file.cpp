@@ -170,9 +170,9 @@ KoRecord ko_record(const BackupRows& rows, size_t row, size_t home_column) {
             std::string(rows.value(row, home_column + 2).text), std::string(rows.value(row, home_column + 3).text)};
 }
 
-// Every knock-out row of the file, of ko_preds and ko_results alike, passes here once: the one
-// place for the rule that the winner follows the score (or the shoot-out), from the tournament
-// module.
+// Every knock-out row of the file, of ko_preds and ko_results alike, passes here once, so this is
+// the one place of the restore where the tournament's knock-out winner rule (the winner follows
+// the score, or the shoot-out) is to be called; until that rule exists the columns' checks are all.
 std::optional<std::string> ko_record_error(const KoRecord& record) {
     (void)record;
     return std::nullopt;
@@ -190,7 +190,9 @@ std::optional<std::string> setting_error(std::string_view key, std::string_view 
     if (key == "site_url" && (!(value.starts_with("http://") || value.starts_with("https://")) || value.size() > MAX_SITE_URL ||
                               has_control(value) || value.find(' ') != std::string_view::npos))
         return "de site-URL moet een adres zijn dat met http:// of https:// begint.";
-    if (key == "admin_password_hash" && (!value.starts_with("$argon2") || value.size() > MAX_HASH || has_control(value)))
+    // Empty means the start password; whether the pool may go back to it is the restore's to decide.
+    if (key == "admin_password_hash" && !value.empty() &&
+        (!value.starts_with("$argon2") || value.size() > MAX_HASH || has_control(value)))
         return "het beheerderswachtwoord is geen wachtwoord-hash van dit programma.";
     if ((key == storage::ADMIN_SESSION_GEN || key.starts_with("session_gen_pid_")) && !whole_number_text(value))
         return "een sessiegeneratie moet een geheel getal van 0 of meer zijn.";

@@ -87,7 +87,8 @@ void read_backup_tables(const std::function<void(const char* table, const std::v
 
 namespace {
 
-constexpr size_t TEXT_BLOCK = 1 << 20;
+// Text blocks start small (most tables hold a few texts) and double up to a megabyte.
+constexpr size_t FIRST_TEXT_BLOCK = 4096, MAX_TEXT_BLOCK = 1 << 20;
 
 }  // namespace
 
@@ -101,8 +102,9 @@ void BackupRows::set(size_t column, long long value) { last(column) = {BackupVal
 
 void BackupRows::set(size_t column, std::string_view text) {
     if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < text.size()) {
+        const size_t next = blocks_.empty() ? FIRST_TEXT_BLOCK : std::min(2 * blocks_.back().capacity(), MAX_TEXT_BLOCK);
         blocks_.emplace_back();
-        blocks_.back().reserve(std::max(TEXT_BLOCK, text.size()));
+        blocks_.back().reserve(std::max(next, text.size()));
     }
     std::string& block = blocks_.back();
     const auto at = (static_cast<int64_t>(blocks_.size() - 1) << 32) | static_cast<int64_t>(block.size());

@@ -435,15 +435,19 @@ TEST_F(Backup, SettingsWithoutTheAdministratorsPasswordAreRefusedWhileThePoolHas
     json settings = json::array({{{"key", "inleg"}, {"value", "25"}},
                                  {{"key", "pct_1e"}, {"value", "50"}},
                                  {{"key", "navbar_logo_text"}, {"value", "Club"}}});
-    restore(app, json{{"settings", settings}}.dump());
-    EXPECT_EQ(flashes(), std::vector<web::Flash>({{"danger",
-        "Backup niet hersteld: de instellingen in de backup bevatten geen beheerderswachtwoord (admin_password_hash), dus "
-        "herstellen zou het huidige wachtwoord wissen. Er is niets gewijzigd."}}));
-    EXPECT_EQ(dump(), before);
+    json emptied = settings;  // an empty hash means the start password
+    emptied.push_back({{"key", "admin_password_hash"}, {"value", ""}});
+    for (const json& file_settings : {settings, emptied}) {
+        restore(app, json{{"settings", file_settings}}.dump());
+        EXPECT_EQ(flashes(), std::vector<web::Flash>({{"danger",
+            "Backup niet hersteld: de instellingen in de backup bevatten geen beheerderswachtwoord (admin_password_hash), dus "
+            "herstellen zou het huidige wachtwoord wissen. Er is niets gewijzigd."}}));
+        EXPECT_EQ(dump(), before);
+        app.get("/admin/import/json");
+    }
     App stranger;
     stranger.post("/admin/login", {{"pass", "admin-start"}});
     EXPECT_FALSE(stranger.session().admin);
-    app.get("/admin/import/json");
 
     // With a password of its own the file is restored, and the seeded settings it lacks keep their defaults.
     settings.push_back({{"key", "admin_password_hash"}, {"value", password::hash("uit-de-backup")}});
