@@ -85,7 +85,7 @@ std::string restore_summary(const BackupFile& file, const storage::RestoreResult
             if (duplicates > file.duplicate_emails)
                 skipped.push_back(counted(duplicates - file.duplicate_emails, noun) + " met een id dat al eerder in de backup staat");
         } else if (duplicates > 0) {
-            skipped.push_back(counted(duplicates, noun) + (duplicates == 1 ? " die al eerder in de backup staat" : " die al eerder in de backup staan"));
+            skipped.push_back(counted(duplicates, noun) + " die al eerder in de backup " + (duplicates == 1 ? "staat" : "staan"));
         }
         if (t.without_participant > 0) skipped.push_back(counted(t.without_participant, noun) + " van een onbekende deelnemer");
     }

@@ -185,10 +185,11 @@ bool whole_number_text(std::string_view s) {
 // The rules of settings whose values are more than text to their readers; the logo address is
 // checked once the whole file is read (it may not name the file's own site address either).
 std::optional<std::string> setting_error(std::string_view key, std::string_view value) {
-    if (key == "navbar_logo_text" && (text::utf8_length(value) > MAX_LOGO_TEXT || has_control(value)))
-        return "de tekst naast het logo mag hoogstens 40 tekens zijn, zonder stuurtekens.";
+    // As the logo and reminder pages take them, so that every pool's own backup comes back.
+    if (key == "navbar_logo_text" && text::utf8_length(value) > MAX_LOGO_TEXT)
+        return "de tekst naast het logo mag hoogstens 40 tekens zijn.";
     if (key == "site_url" && (!(value.starts_with("http://") || value.starts_with("https://")) || value.size() > MAX_SITE_URL ||
-                              has_control(value) || value.find(' ') != std::string_view::npos))
+                              has_control(value)))
         return "de site-URL moet een adres zijn dat met http:// of https:// begint.";
     // Empty means the start password; whether the pool may go back to it is the restore's to decide.
     if (key == "admin_password_hash" && !value.empty() &&
@@ -235,7 +236,7 @@ public:
         if (in_table() && depth_ == 2) {
             ++element_;
             rows().add_row();
-            row_columns_.clear();
+            row_columns_ = 0;
             return enter();
         }
         return nested();
@@ -255,7 +256,11 @@ public:
         const auto& columns = table().columns;
         const auto at = std::find(columns.begin(), columns.end(), std::string_view(k));
         column_ = at == columns.end() ? -1 : static_cast<int>(at - columns.begin());
-        if (column_ >= 0 && !row_columns_.insert(column_).second) return fail(where() + k + " staat twee keer in het element.");
+        if (column_ >= 0) {
+            const uint32_t bit = 1u << column_;
+            if (row_columns_ & bit) return fail(where() + k + " staat twee keer in het element.");
+            row_columns_ |= bit;
+        }
         return true;
     }
     bool end_object() {
@@ -298,7 +303,9 @@ private:
         ++element_;
         return fail(where() + "dit is geen object met de kolommen van een rij.");
     }
-    bool not_scalar() { return fail(where() + table().columns[static_cast<size_t>(column_)] + " moet een geheel getal, een tekst of null zijn."); }
+    bool not_scalar() {
+        return fail(where() + table().columns[static_cast<size_t>(column_)] + " moet een geheel getal, een tekst of null zijn.");
+    }
 
     bool top_level_member(const std::string& k) {
         const auto& all = tables();
@@ -387,7 +394,7 @@ private:
     bool export_date_ = false;
     size_t element_ = 0;  // 1-based, of the table's list
     std::set<std::string> top_members_;
-    std::set<int> row_columns_;
+    uint32_t row_columns_ = 0;  // the columns the open row has named, one bit each
     std::vector<std::unordered_set<uint64_t>> keys_;
     std::unordered_set<std::string> emails_, setting_keys_;
 };

@@ -213,7 +213,7 @@ TEST_F(Backup, SettingsRestoreOnAnEmptyInstallationIsExact) {
 }
 
 TEST_F(Backup, RowsWithTheKeyOfAnEarlierRowAreLeftOutAndCountedTheFirstWins) {
-    // The probe's file: 1,000 rows of one address were "1000 deelnemers geladen" with 1 stored.
+    // 1,000 rows of one address once answered "1000 deelnemers geladen" with 1 stored.
     json copies = json::array();
     for (int i = 0; i < 1000; ++i)
         copies.push_back({{"id", 100 + i}, {"name", "Kopie " + std::to_string(i)}, {"email", "dubbel@example.nl"}, {"password_hash", "h"}});
@@ -304,7 +304,7 @@ TEST_F(Backup, ARowThatBreaksItsTablesRulesRefusesTheWholeFileAndNothingChanges)
         std::string reason;  // between "Backup niet hersteld: " and " Er is niets gewijzigd."
     };
     const Case cases[] = {
-        // The probe's files: "Backup hersteld. 1 deelnemers geladen." and no participant left.
+        // These once answered "Backup hersteld. 1 deelnemers geladen." and left no participant.
         {"participants member nested 5 million deep", R"({"participants": [)" + deep + "]}",
          "participants, element 1: dit is geen object met de kolommen van een rij."},
         {"a column nested 5 million deep", R"({"participants": [{"id": 1, "name": )" + deep + "}]}",
@@ -367,7 +367,7 @@ TEST_F(Backup, ARowThatBreaksItsTablesRulesRefusesTheWholeFileAndNothingChanges)
         {"site address that runs script", setting("site_url", "javascript:alert(1)").dump(),
          "settings, element 1: de site-URL moet een adres zijn dat met http:// of https:// begint."},
         {"logo text of 41 characters", setting("navbar_logo_text", std::string(41, 't')).dump(),
-         "settings, element 1: de tekst naast het logo mag hoogstens 40 tekens zijn, zonder stuurtekens."},
+         "settings, element 1: de tekst naast het logo mag hoogstens 40 tekens zijn."},
         {"administrator password that is no hash", setting("admin_password_hash", "geheim").dump(),
          "settings, element 1: het beheerderswachtwoord is geen wachtwoord-hash van dit programma."},
         {"session generation that is no number", setting("session_gen_pid_1", "-1").dump(),
@@ -386,7 +386,7 @@ TEST_F(Backup, ARowThatBreaksItsTablesRulesRefusesTheWholeFileAndNothingChanges)
     }
 }
 
-// The probe set the logo to an action of the pool: the administrator opening / deleted participant 9.
+// A logo set to an action of the pool ran it for everyone: the administrator opening / deleted participant 9.
 TEST_F(Backup, ALogoAddressOfThePoolItselfRefusesTheFile) {
     fill();
     storage::save_setting_val("site_url", "https://kopbalpot.example.nl");
@@ -427,7 +427,7 @@ TEST_F(Backup, ALogoAddressOfThePoolItselfRefusesTheFile) {
     }
 }
 
-// The probe's file of three settings replaced the administrator's password hash (the start
+// A file of three settings once replaced the administrator's password hash (the start
 // password worked again) and cut the settings from 22 rows to 3.
 TEST_F(Backup, SettingsWithoutTheAdministratorsPasswordAreRefusedWhileThePoolHasOne) {
     storage::save_setting_val("admin_password_hash", password::hash("nieuw-geheim"));

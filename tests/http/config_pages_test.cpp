@@ -177,7 +177,7 @@ TEST_F(ConfigPages, LogoAddressTextAndRemoval) {
     }
 }
 
-// The probe set the logo to /admin/deelnemer/9/verwijder, and the administrator opening / deleted
+// A logo set to /admin/deelnemer/9/verwijder once made the administrator opening / delete
 // participant 9: every visitor's browser fetches the logo with its own cookies.
 TEST_F(ConfigPages, ALogoAddressIsAPictureOrAnAddressElsewhereNeverOneOfThePoolItself) {
     app.config().deployment.site_address = [] { return std::string("http://192.168.1.20:5000/"); };
