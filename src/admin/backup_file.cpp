@@ -170,9 +170,11 @@ KoRecord ko_record(const BackupRows& rows, size_t row, size_t home_column) {
             std::string(rows.value(row, home_column + 2).text), std::string(rows.value(row, home_column + 3).text)};
 }
 
-// Every knock-out row of the file, of ko_preds and ko_results alike, passes here once, so this is
-// the one place of the restore where the tournament's knock-out winner rule (the winner follows
-// the score, or the shoot-out) is to be called; until that rule exists the columns' checks are all.
+// Every knock-out row of the file, of ko_preds and ko_results alike, passes here once: the one
+// place of the restore for the tournament's rule that the winner follows the score (or the
+// shoot-out). That rule also needs the match's two teams, which follow from the rest of the file
+// (rankings, best-third choices, earlier winners); until it is called here the columns' checks
+// are all a knock-out row gets.
 std::optional<std::string> ko_record_error(const KoRecord& record) {
     (void)record;
     return std::nullopt;
