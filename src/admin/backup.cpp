@@ -2,10 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <variant>
 
+#include "admin/backup_file.hpp"
+#include "admin/logo.hpp"
 #include "scoring/best3.hpp"
 #include "storage/backup.hpp"
 #include "storage/settings.hpp"
@@ -34,14 +38,68 @@ std::string error_for_page(const std::string& description) {
     return text::html_escape(text::utf8_prefix(text, MAX_ERROR_LENGTH));
 }
 
-// The backup, or the reason it cannot be read.
-std::variant<nlohmann::json, std::string> parse_backup(const std::string& content) {
-    if (!text::valid_utf8(content)) return std::string("het bestand is geen UTF-8-tekst.");
-    try {
-        return nlohmann::json::parse(content);
-    } catch (const nlohmann::json::parse_error& e) {
-        return std::string(e.what());
+// Restores run one at a time: each holds its file's rows in memory, and two at once would
+// only overwrite each other.
+std::mutex& restore_turn() {
+    static std::mutex turn;
+    return turn;
+}
+
+// A table's rows in Dutch, singular and plural, in the order of storage::backup_tables().
+struct Noun {
+    const char *one, *many;
+};
+constexpr Noun TABLE_NOUNS[] = {
+    {"deelnemer", "deelnemers"},
+    {"wedstrijdvoorspelling", "wedstrijdvoorspellingen"},
+    {"groepsvoorspelling", "groepsvoorspellingen"},
+    {"knock-outvoorspelling", "knock-outvoorspellingen"},
+    {"wedstrijduitslag", "wedstrijduitslagen"},
+    {"groepsuitslag", "groepsuitslagen"},
+    {"knock-outuitslag", "knock-outuitslagen"},
+    {"instelling", "instellingen"},
+};
+constexpr size_t PARTICIPANTS = 0, SETTINGS = 7;
+
+std::string counted(long long n, const Noun& noun) { return std::to_string(n) + " " + (n == 1 ? noun.one : noun.many); }
+
+// "a", "a en b", "a, b en c".
+std::string listed(const std::vector<std::string>& items) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) out += (i == 0 ? "" : i + 1 == items.size() ? " en " : ", ") + items[i];
+    return out;
+}
+
+// What the restore stored per table, what it left as it was, and each row it left out and why.
+std::string restore_summary(const BackupFile& file, const storage::RestoreResult& restored) {
+    std::vector<std::string> stored, unchanged, skipped;
+    for (size_t i = 0; i < restored.tables.size(); ++i) {
+        const auto& t = restored.tables[i];
+        const Noun& noun = TABLE_NOUNS[i];
+        if (t.replaced) stored.push_back(counted(t.stored, noun));
+        else unchanged.push_back(noun.many);
+        const long long duplicates = file.duplicates[i];
+        if (i == PARTICIPANTS) {
+            if (file.duplicate_emails > 0)
+                skipped.push_back(counted(file.duplicate_emails, noun) + " met een e-mailadres dat al eerder in de backup staat");
+            if (duplicates > file.duplicate_emails)
+                skipped.push_back(counted(duplicates - file.duplicate_emails, noun) + " met een id dat al eerder in de backup staat");
+        } else if (duplicates > 0) {
+            skipped.push_back(counted(duplicates, noun) + " die al eerder in de backup " + (duplicates == 1 ? "staat" : "staan"));
+        }
+        if (t.without_participant > 0) skipped.push_back(counted(t.without_participant, noun) + " van een onbekende deelnemer");
     }
+    std::string out = "Backup hersteld. Opgeslagen: " + listed(stored) + ".";
+    if (!unchanged.empty()) out += " Ongewijzigd, want leeg of niet in de backup: " + listed(unchanged) + ".";
+    if (!skipped.empty()) out += " Overgeslagen: " + listed(skipped) + ".";
+    if (restored.defaults_added > 0)
+        out += " Met de standaardwaarde aangevuld: " + counted(restored.defaults_added, TABLE_NOUNS[SETTINGS]) +
+               " die de backup niet had.";
+    return out;
+}
+
+bool has_rows(const storage::BackupContent& content) {
+    return std::any_of(content.tables.begin(), content.tables.end(), [](const auto& t) { return t.size() > 0; });
 }
 
 // A value as JSON text; text that is no valid UTF-8 (written by another tool) must not cost the
@@ -96,27 +154,37 @@ Response admin_export_json(Request&) {
     return res;
 }
 
-// GET, POST /admin/import/json: the restore page; POST (multipart, file field `bestand`) replaces
-// every table that the file holds with a non-empty list. Administrator guard.
+// GET, POST /admin/import/json: the restore page; POST (multipart, file field `bestand`) checks
+// every row of the file, then replaces every table that the file holds with a non-empty list.
+// Administrator guard.
 Response admin_import_json(Request& req) {
     if (req.method == "GET") return web::render_page(req, "Backup herstellen", web::page("admin_import_json", web::View()));
 
-    const auto file = req.files.find("bestand");
-    if (file == req.files.end() || file->second.filename.empty())
+    const auto upload = req.files.find("bestand");
+    if (upload == req.files.end() || upload->second.filename.empty())
         return refuse(req, "warning", "Geen bestand geselecteerd.");
-    const auto parsed = parse_backup(file->second.content);
-    if (const auto* error = std::get_if<std::string>(&parsed))
-        return refuse(req, "danger", "Ongeldig JSON: " + error_for_page(*error));
+    std::unique_lock turn(restore_turn(), std::try_to_lock);
+    if (!turn.owns_lock())
+        return refuse(req, "warning", "Er wordt al een backup hersteld. Wacht tot die klaar is en probeer het dan opnieuw.");
+
+    auto read = read_backup_file(upload->second.content, pool_hosts(req));
+    if (const auto* error = std::get_if<BackupFileError>(&read)) {
+        if (error->unreadable) return refuse(req, "danger", "Ongeldig JSON: " + error_for_page(error->message));
+        return refuse(req, "danger", "Backup niet hersteld: " + error_for_page(error->message) + " Er is niets gewijzigd.");
+    }
+    const BackupFile& file = std::get<BackupFile>(read);
+    if (!has_rows(file.content))
+        return refuse(req, "warning", "Backup niet hersteld: de backup bevat geen enkele rij. Er is niets gewijzigd.");
 
     storage::RestoreResult restored;
     try {
-        restored = storage::restore_backup_tables(std::get<nlohmann::json>(parsed));
+        restored = storage::restore_backup_tables(file.content);
     } catch (const std::invalid_argument& e) {
-        return refuse(req, "danger", "Ongeldig JSON: " + error_for_page(e.what()));
+        return refuse(req, "danger", "Backup niet hersteld: " + error_for_page(e.what()) + " Er is niets gewijzigd.");
     }
     // The restore may have raised the administrators' generation; the one who restored stays in.
     req.session.admin_gen = storage::get_session_gens(std::nullopt).admin;
-    req.session.flash("success", fmt::format("Backup hersteld. {} deelnemers geladen.", restored.participants_in_file));
+    req.session.flash("success", restore_summary(file, restored));
     try {
         scoring::infer_missing_best3();
     } catch (const std::exception& e) {

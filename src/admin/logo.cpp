@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "storage/admin_log.hpp"
+#include "storage/logo.hpp"
 #include "storage/settings.hpp"
 #include "util/text.hpp"
 #include "web/forms.hpp"
@@ -18,7 +19,6 @@ using web::View;
 namespace {
 
 constexpr const char* LOGO_PAGE = "/admin/logo";
-constexpr size_t MAX_LOGO_BYTES = 512 * 1024;
 constexpr size_t MAX_LOGO_TEXT = 40;
 constexpr const char* UPLOADED = "(geüpload)";
 
@@ -82,21 +82,13 @@ struct Upload {
     std::string url, error;
 };
 Upload logo_upload(const web::UploadedFile& file) {
-    if (file.content.size() > MAX_LOGO_BYTES) return {"", "Bestand te groot: het logo mag maximaal 512 KB zijn."};
+    if (file.content.size() > storage::MAX_LOGO_BYTES) return {"", "Bestand te groot: het logo mag maximaal 512 KB zijn."};
     const std::string subtype = subtype_of(file.filename);
     const PictureType* type = picture_type(subtype);
     if (!type) return {"", "Dit bestandstype wordt niet ondersteund: kies een PNG-, JPG-, GIF-, SVG- of WebP-bestand."};
     if (!type->matches(file.content))
         return {"", std::string("Dit bestand is geen ") + type->label + "-afbeelding; er is niets opgeslagen."};
     return {"data:image/" + subtype + ";base64," + text::base64_encode(file.content), ""};
-}
-
-// Addresses the page can show under its Content-Security-Policy: http(s), the site's own paths
-// and pictures as data URLs; empty means no logo.
-bool showable_address(const std::string& url) {
-    const std::string lower = text::lower_ascii(url);
-    return url.empty() || text::starts_with(lower, "https://") || text::starts_with(lower, "http://") ||
-           text::starts_with(lower, "data:image/") || (text::starts_with(url, "/") && !text::starts_with(url, "//"));
 }
 
 void handle_post(Request& req) {
@@ -115,8 +107,10 @@ void handle_post(Request& req) {
         // The field shows this word for an uploaded logo; sent back unchanged, the logo stays.
         const bool uploaded = text::starts_with(storage::get_setting_val("navbar_logo_url"), "data:");
         if (url == UPLOADED && uploaded) return req.session.flash("info", "Het geüploade logo blijft staan.");
-        if (!showable_address(url))
-            return req.session.flash("warning", "Ongeldig logo-adres: gebruik een adres dat begint met https:// of http://.");
+        if (!storage::valid_logo_address(url, pool_hosts(req)))
+            return req.session.flash("warning",
+                                     "Ongeldig logo-adres: gebruik het adres van een afbeelding op een andere site, beginnend "
+                                     "met https:// of http://, of upload het logo. Een adres van deze pool zelf kan niet.");
         storage::save_admin_settings(storage::AdminAction::Logo, {{"navbar_logo_url", url}});
         req.session.flash("success", "✅ Logo URL opgeslagen.");
     } else if (action == "text") {
@@ -131,6 +125,16 @@ void handle_post(Request& req) {
 }
 
 }  // namespace
+
+std::vector<std::string> pool_hosts(const Request& req) {
+    std::vector<std::string> addresses{"http://" + req.header("Host") + "/",
+                                       storage::get_setting_val("site_url")};
+    if (req.deployment && req.deployment->site_address) addresses.push_back(req.deployment->site_address());
+    std::vector<std::string> hosts;
+    for (const auto& address : addresses)
+        if (const auto host = storage::url_host(address)) hosts.push_back(*host);
+    return hosts;
+}
 
 // GET, POST /admin/logo: the logo and its text; POST action=upload (multipart, logo_file) | url
 // (logo_url) | text (logo_text) | clear, always back to this page. Administrator guard.

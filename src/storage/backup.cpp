@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -19,14 +20,7 @@
 #include "util/text.hpp"
 
 namespace kp::storage {
-namespace {
 
-struct BackupTable {
-    const char* name;
-    std::vector<const char*> columns;  // all of the table's columns, in its column order
-};
-
-// In the order of the backup file and of the restore.
 const std::vector<BackupTable>& backup_tables() {
     static const std::vector<BackupTable> tables{
         {"participants", {"id", "name", "email", "password_hash", "approved", "unlocked", "created_at", "paid"}},
@@ -40,6 +34,8 @@ const std::vector<BackupTable>& backup_tables() {
     };
     return tables;
 }
+
+namespace {
 
 std::string column_list(const BackupTable& t) {
     std::string out;
@@ -67,82 +63,6 @@ std::string exported_setting(const std::string& key, const std::string& value) {
     }
 }
 
-std::map<std::string, long long> session_gens(SQLite::Database& db) {
-    std::map<std::string, long long> out;
-    SQLite::Statement q(db, "SELECT key, value FROM settings WHERE key = ? OR key GLOB 'session_gen_pid_*'");
-    q.bind(1, ADMIN_SESSION_GEN);
-    while (q.executeStep())
-        out[q.getColumn(0).getString()] = text::parse_int(q.getColumn(1).getString()).value_or(0);
-    return out;
-}
-
-// Binds one member of a row element; false when it is no plain value, or text with a NUL (which
-// C libraries and tools would cut short), so that the row is skipped.
-bool bind_value(SQLite::Statement& q, int index, const nlohmann::json& v) {
-    switch (v.type()) {
-        case nlohmann::json::value_t::null: q.bind(index); return true;
-        case nlohmann::json::value_t::boolean: q.bind(index, v.get<bool>() ? 1 : 0); return true;
-        case nlohmann::json::value_t::number_integer: q.bind(index, static_cast<int64_t>(v.get<long long>())); return true;
-        case nlohmann::json::value_t::number_unsigned: {
-            const auto u = v.get<unsigned long long>();
-            if (u > static_cast<unsigned long long>(INT64_MAX)) return false;
-            q.bind(index, static_cast<int64_t>(u));
-            return true;
-        }
-        case nlohmann::json::value_t::number_float: q.bind(index, v.get<double>()); return true;
-        case nlohmann::json::value_t::string: {
-            const auto& s = v.get_ref<const std::string&>();
-            if (s.find('\0') != std::string::npos) return false;
-            q.bind(index, s);
-            return true;
-        }
-        default: return false;
-    }
-}
-
-// The value a row element stores for a column: credentials protected again, addresses lower-cased
-// as registration stores them (so that "A@x.nl" and "a@x.nl" are one address, the first wins).
-nlohmann::json stored_value(const char* table, const char* column, const nlohmann::json& row, const nlohmann::json& v) {
-    const std::string t = table, c = column;
-    if (t == "participants" && c == "email" && v.is_string()) return text::lower(v.get<std::string>());
-    if (t == "settings" && c == "value" && v.is_string()) {
-        const auto key = row.find("key");
-        const auto& plain = v.get_ref<const std::string&>();
-        if (key != row.end() && key->is_string() && is_secret_setting(key->get<std::string>()) &&
-            !text::starts_with(plain, "enc1:"))
-            return protect_secret(plain);
-    }
-    return v;
-}
-
-// A row that breaks the table's rules; anything else (a full disk, a busy database) ends the restore.
-bool is_bad_row(int code) {
-    code &= 0xFF;
-    return code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH;
-}
-
-void restore_table(SQLite::Database& db, const BackupTable& t, const nlohmann::json& rows) {
-    SQLite::Statement(db, std::string("DELETE FROM ") + t.name).exec();
-    std::string marks;
-    for (size_t i = 0; i < t.columns.size(); ++i) marks += i ? ", ?" : "?";
-    SQLite::Statement insert(db, std::string("INSERT INTO ") + t.name + " (" + column_list(t) + ") VALUES (" + marks + ")");
-    static const nlohmann::json null_value;
-    for (const auto& row : rows) {
-        if (!row.is_object()) continue;
-        insert.tryReset();  // the reset reports a skipped row's failure once more
-        insert.clearBindings();
-        bool plain = true;
-        for (size_t i = 0; i < t.columns.size() && plain; ++i) {
-            const auto member = row.find(t.columns[i]);
-            const nlohmann::json& v = member == row.end() ? null_value : *member;
-            plain = bind_value(insert, int(i) + 1, stored_value(t.name, t.columns[i], row, v));
-        }
-        if (!plain) continue;
-        const int code = insert.tryExecuteStep();
-        if (code != SQLITE_DONE && !is_bad_row(code)) throw SQLite::Exception(db.getHandle(), code);
-    }
-}
-
 }  // namespace
 
 void read_backup_tables(const std::function<void(const char* table, const std::vector<const char*>& columns)>& on_table,
@@ -167,31 +87,169 @@ void read_backup_tables(const std::function<void(const char* table, const std::v
 
 namespace {
 
+// Text blocks start small (most tables hold a few texts) and double up to a megabyte.
+constexpr size_t FIRST_TEXT_BLOCK = 4096, MAX_TEXT_BLOCK = 1 << 20;
+
+}  // namespace
+
+void BackupRows::add_row() {
+    row_blocks_ = blocks_.size();
+    row_block_size_ = blocks_.empty() ? 0 : blocks_.back().size();
+    cells_.resize(cells_.size() + columns_);
+}
+
+void BackupRows::set(size_t column, long long value) { last(column) = {BackupValue::Kind::Integer, 0, value}; }
+
+void BackupRows::set(size_t column, std::string_view text) {
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < text.size()) {
+        const size_t next = blocks_.empty() ? FIRST_TEXT_BLOCK : std::min(2 * blocks_.back().capacity(), MAX_TEXT_BLOCK);
+        blocks_.emplace_back();
+        blocks_.back().reserve(std::max(next, text.size()));
+    }
+    std::string& block = blocks_.back();
+    const auto at = (static_cast<int64_t>(blocks_.size() - 1) << 32) | static_cast<int64_t>(block.size());
+    block.append(text);
+    last(column) = {BackupValue::Kind::Text, static_cast<uint32_t>(text.size()), at};
+}
+
+void BackupRows::drop_last_row() {
+    cells_.resize(cells_.size() - columns_);
+    blocks_.resize(row_blocks_);
+    if (!blocks_.empty()) blocks_.back().resize(row_block_size_);
+}
+
+BackupValue BackupRows::value(size_t row, size_t column) const {
+    const Cell& c = cells_[row * columns_ + column];
+    BackupValue v;
+    v.kind = c.kind;
+    if (c.kind == BackupValue::Kind::Integer) v.integer = c.value;
+    if (c.kind == BackupValue::Kind::Text)
+        v.text = std::string_view(blocks_[static_cast<size_t>(c.value >> 32)]).substr(static_cast<size_t>(c.value & 0xFFFFFFFF), c.size);
+    return v;
+}
+
+BackupContent empty_backup_content() {
+    BackupContent content;
+    for (const auto& t : backup_tables()) content.tables.emplace_back(t.columns.size());
+    return content;
+}
+
+namespace {
+
+std::map<std::string, long long> session_gens(SQLite::Database& db) {
+    std::map<std::string, long long> out;
+    SQLite::Statement q(db, "SELECT key, value FROM settings WHERE key = ? OR key GLOB 'session_gen_pid_*'");
+    q.bind(1, ADMIN_SESSION_GEN);
+    while (q.executeStep())
+        out[q.getColumn(0).getString()] = text::parse_int(q.getColumn(1).getString()).value_or(0);
+    return out;
+}
+
 // What the log says of a pool before and after a restore.
 std::string counts_text(const PoolCounts& c) {
     return std::to_string(c.participants) + " deelnemers, " + std::to_string(c.group_results) + " groepsuitslagen, " +
            std::to_string(c.ko_results) + " KO-uitslagen";
 }
 
+const size_t PARTICIPANTS = 0, SETTINGS = 7;
+
+// The participants the predictions may belong to once the restore is done.
+std::set<long long> participant_ids(SQLite::Database& db, const BackupRows& backup) {
+    std::set<long long> ids;
+    if (backup.size() > 0) {
+        for (size_t r = 0; r < backup.size(); ++r) ids.insert(backup.value(r, 0).integer);
+        return ids;
+    }
+    SQLite::Statement q(db, "SELECT id FROM participants");
+    while (q.executeStep()) ids.insert(q.getColumn(0).getInt64());
+    return ids;
+}
+
+std::string_view setting_of(const BackupRows& settings, std::string_view key) {
+    for (size_t r = 0; r < settings.size(); ++r)
+        if (settings.value(r, 0).text == key) return settings.value(r, 1).text;
+    return {};
+}
+
+// Settings that replace the table must carry the administrator's password when the pool has one:
+// without it, the start password would open the administration again.
+void check_admin_password(SQLite::Database& db, const BackupRows& settings) {
+    if (settings.size() == 0 || !setting_of(settings, "admin_password_hash").empty()) return;
+    if (get_setting_val(db, "admin_password_hash").empty()) return;
+    throw std::invalid_argument(
+        "de instellingen in de backup bevatten geen beheerderswachtwoord (admin_password_hash), dus herstellen zou het "
+        "huidige wachtwoord wissen.");
+}
+
+// The value stored for a column: addresses lower-cased as registration stores them, credentials
+// protected again.
+std::string stored_text(const BackupTable& t, size_t column, const BackupRows& rows, size_t row, std::string_view v) {
+    const std::string_view table = t.name, name = t.columns[column];
+    if (table == "participants" && name == "email") return text::lower(v);
+    if (table == "settings" && name == "value" && is_secret_setting(std::string(rows.value(row, 0).text)) &&
+        !v.starts_with("enc1:"))
+        return protect_secret(std::string(v));
+    return std::string(v);
+}
+
+bool is_prediction(const BackupTable& t) { return t.columns[0] == std::string_view("participant_id"); }
+
+RestoreResult::Table restore_table(SQLite::Database& db, const BackupTable& t, const BackupRows& rows,
+                                   const std::set<long long>& participants) {
+    RestoreResult::Table outcome{true, 0, 0};
+    SQLite::Statement(db, std::string("DELETE FROM ") + t.name).exec();
+    std::string marks;
+    for (size_t i = 0; i < t.columns.size(); ++i) marks += i ? ", ?" : "?";
+    SQLite::Statement insert(db, std::string("INSERT INTO ") + t.name + " (" + column_list(t) + ") VALUES (" + marks + ")");
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (is_prediction(t) && !participants.count(rows.value(r, 0).integer)) {
+            ++outcome.without_participant;
+            continue;
+        }
+        insert.reset();
+        insert.clearBindings();
+        for (size_t c = 0; c < t.columns.size(); ++c) {
+            const BackupValue v = rows.value(r, c);
+            const int index = static_cast<int>(c) + 1;
+            if (v.kind == BackupValue::Kind::Integer) insert.bind(index, static_cast<int64_t>(v.integer));
+            if (v.kind == BackupValue::Kind::Text) insert.bind(index, stored_text(t, c, rows, r, v.text));
+        }
+        insert.exec();
+        ++outcome.stored;
+    }
+    return outcome;
+}
+
+// The seeded settings the restored table lacks, as init_db would add them at the next start.
+long long add_missing_defaults(SQLite::Database& db) {
+    SQLite::Statement insert(db, "INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)");
+    long long added = 0;
+    for (const auto& [key, value] : seeded_settings()) {
+        insert.reset();
+        insert.bind(1, key);
+        insert.bind(2, value);
+        added += insert.exec();
+    }
+    return added;
+}
+
 }  // namespace
 
-RestoreResult restore_backup_tables(const nlohmann::json& backup) {
-    if (!backup.is_object()) throw std::invalid_argument("de backup is geen JSON-object.");
-    for (const auto& t : backup_tables()) {
-        const auto member = backup.find(t.name);
-        if (member != backup.end() && !member->is_null() && !member->is_array())
-            throw std::invalid_argument(std::string("\"") + t.name + "\" is geen lijst.");
-    }
-
+RestoreResult restore_backup_tables(const BackupContent& backup) {
+    const auto& tables = backup_tables();
     auto db = get_db();
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    check_admin_password(db, backup.tables[SETTINGS]);
     const auto gens_before = session_gens(db);
     const std::string counts_before = counts_text(pool_counts(db));
-    for (const auto& t : backup_tables()) {
-        const auto member = backup.find(t.name);
-        if (member == backup.end() || !member->is_array() || member->empty()) continue;
-        restore_table(db, t, *member);
+    const auto participants = participant_ids(db, backup.tables[PARTICIPANTS]);
+
+    RestoreResult result;
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const BackupRows& rows = backup.tables[i];
+        result.tables.push_back(rows.size() == 0 ? RestoreResult::Table{} : restore_table(db, tables[i], rows, participants));
     }
+    if (result.tables[SETTINGS].replaced) result.defaults_added = add_missing_defaults(db);
     // A backup made before a sign-out would otherwise let that session back in.
     const auto gens_after = session_gens(db);
     for (const auto& [key, before] : gens_before) {
@@ -199,14 +257,9 @@ RestoreResult restore_backup_tables(const nlohmann::json& backup) {
         if (after == gens_after.end() || after->second < before) save_setting_val(db, key, std::to_string(before));
     }
     // The file's date makes the row differ from "before" even when the counts stay the same.
-    const auto date = backup.find("export_date");
-    const std::string from = date != backup.end() && date->is_string() ? text::utf8_prefix(date->get<std::string>(), 40) : "?";
+    const std::string from = backup.export_date.empty() ? "?" : text::utf8_prefix(backup.export_date, 40);
     log_admin(db, AdminAction::Import, "Backup van " + from, counts_before, counts_text(pool_counts(db)) + " (hersteld)");
     tx.commit();
-
-    RestoreResult result;
-    if (const auto p = backup.find("participants"); p != backup.end() && p->is_array())
-        result.participants_in_file = static_cast<long long>(p->size());
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "util/text.hpp"
@@ -161,6 +162,91 @@ const std::string& default_logo_url() {
     static const std::string url =
         "data:image/png;base64," + text::base64_encode(encode_png(draw_football(), LOGO_SIZE, LOGO_SIZE));
     return url;
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
+
+// Four decimal parts of 0..255 without leading zeros: the only numeric host kept, since a browser
+// reads every other numeric form (one number, hex, octal, fewer parts) as some IPv4 address too.
+bool dotted_quad(std::string_view host) {
+    int parts = 0;
+    for (size_t start = 0;; ++parts) {
+        const size_t dot = host.find('.', start);
+        const std::string_view part = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (!all_digits(part) || part.size() > 3 || (part.size() > 1 && part[0] == '0') || std::stoi(std::string(part)) > 255)
+            return false;
+        if (dot == std::string_view::npos) return parts == 3;
+        start = dot + 1;
+    }
+}
+
+bool loopback(const std::string& host) {
+    return host == "localhost" || host.ends_with(".localhost") || host == "0.0.0.0" ||
+           (dotted_quad(host) && host.starts_with("127."));
+}
+
+// The base64 of an uploaded logo: whole groups of four, padding only at the end.
+bool base64_text(std::string_view s) {
+    if (s.empty() || s.size() % 4 != 0) return false;
+    const size_t padding = s.ends_with("==") ? 2 : s.ends_with('=') ? 1 : 0;
+    return std::all_of(s.begin(), s.end() - static_cast<std::ptrdiff_t>(padding), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '+' || c == '/';
+    });
+}
+
+constexpr size_t MAX_ADDRESS = 2048;
+
+// svg+xml is among them: the logo is only ever the source of an <img>, where a browser runs no
+// script of the picture and loads nothing it refers to, and no browser opens a data: address as a
+// page any more.
+bool picture_data_url(std::string_view url) {
+    constexpr std::string_view SUBTYPES[] = {"png", "jpeg", "gif", "webp", "svg+xml"};
+    for (const std::string_view subtype : SUBTYPES) {
+        const std::string prefix = "data:image/" + std::string(subtype) + ";base64,";
+        if (!url.starts_with(prefix)) continue;
+        const std::string_view data = url.substr(prefix.size());
+        return data.size() <= (MAX_LOGO_BYTES + 2) / 3 * 4 && base64_text(data);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> url_host(std::string_view url) {
+    // Browsers drop tabs and line breaks anywhere in an address and read a backslash as a slash.
+    for (const char c : url)
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F || c == '\\') return std::nullopt;
+    const std::string lower = text::lower_ascii(url);
+    const size_t start = lower.starts_with("https://") ? 8 : lower.starts_with("http://") ? 7 : 0;
+    if (start == 0) return std::nullopt;
+    const size_t end = lower.find_first_of("/?#", start);
+    const std::string authority = lower.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (authority.empty() || authority.find_first_of("@%[]") != std::string::npos) return std::nullopt;
+    const size_t colon = authority.find(':');
+    std::string host = authority.substr(0, colon);
+    if (colon != std::string::npos) {
+        const std::string port = authority.substr(colon + 1);
+        if (port.size() > 5 || (!port.empty() && !all_digits(port))) return std::nullopt;
+    }
+    if (host.ends_with('.')) host.pop_back();
+    if (host.empty() || host.front() == '.' || host.find("..") != std::string::npos) return std::nullopt;
+    for (const char c : host)
+        if (!((c >= 'a' && c <= 'z') || is_digit(c) || c == '-' || c == '.')) return std::nullopt;
+    const std::string_view last = std::string_view(host).substr(host.rfind('.') == std::string::npos ? 0 : host.rfind('.') + 1);
+    const bool numeric = all_digits(last) || last.starts_with("0x");
+    if (numeric && !dotted_quad(host)) return std::nullopt;
+    return host;
+}
+
+bool valid_logo_address(std::string_view url, const std::vector<std::string>& own_hosts) {
+    if (url.empty()) return true;
+    if (url.starts_with("data:")) return picture_data_url(url);
+    if (url.size() > MAX_ADDRESS) return false;
+    const auto host = url_host(url);
+    return host && !loopback(*host) && std::find(own_hosts.begin(), own_hosts.end(), *host) == own_hosts.end();
 }
 
 }  // namespace kp::storage

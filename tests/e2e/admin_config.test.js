@@ -69,12 +69,16 @@ test('a downloaded backup restores the pool through the restore form', async () 
   assert.match(download.suggestedFilename(), /^kopbalpot_backup_20260601_12\d\d\.json$/);
   const file = path.join(server.dir, 'backup.json');
   await download.saveAs(file);
-  assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).participants[0].name, 'Sanne');
+  const backup = JSON.parse(fs.readFileSync(file, 'utf8'));
+  assert.equal(backup.participants[0].name, 'Sanne');
 
   server.sql("DELETE FROM participants; UPDATE settings SET value = '99' WHERE key = 'inleg'");
   await admin.goto(server.url + '/admin/import/json');
   await admin.setInputFiles('input[name=bestand]', file);
-  assert.equal(await submit(admin, 'text=Herstellen (overschrijft alles)'), 'Backup hersteld. 1 deelnemers geladen.');
+  assert.equal(await submit(admin, 'text=Herstellen (overschrijft alles)'),
+    `Backup hersteld. Opgeslagen: 1 deelnemer en ${backup.settings.length} instellingen. Ongewijzigd, want leeg of niet in ` +
+    'de backup: wedstrijdvoorspellingen, groepsvoorspellingen, knock-outvoorspellingen, wedstrijduitslagen, groepsuitslagen ' +
+    'en knock-outuitslagen.');
   assert.equal(new URL(admin.url()).pathname, '/admin');
   assert.equal(server.sql('SELECT name FROM participants'), 'Sanne');
   assert.equal(server.sql("SELECT value FROM settings WHERE key = 'inleg'"), '10');

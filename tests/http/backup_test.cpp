@@ -1,17 +1,24 @@
 // The backup download and restore: the file's layout, round trips on an empty and a full pool,
-// every rule for skipped rows, files that change nothing, the session generations, the
-// credentials and the inferred best-third picks.
+// duplicates left out and named, rows that refuse the whole file, files that change nothing, the
+// administrator's password, one restore at a time, the session generations, the credentials and
+// the inferred best-third picks.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 
 #include "storage/secrets.hpp"
 #include "storage/settings.hpp"
 #include "support/app.hpp"
 #include "support/fill.hpp"
 #include "util/clock.hpp"
+#include "util/password.hpp"
 #include "web/forms.hpp"
+
+namespace kp::web {
+inline void PrintTo(const Flash& f, std::ostream* os) { *os << f.category << ": " << f.message; }
+}  // namespace kp::web
 
 namespace {
 
@@ -58,6 +65,7 @@ web::Response restore(App& app, const std::string& content, const std::string& f
     req.method = "POST";
     req.path = "/admin/import/json";
     req.remote_addr = "127.0.0.1";
+    req.headers.emplace_back("Host", "pool.example.nl:5000");
     req.content_type = "multipart/form-data; boundary=" + boundary;
     req.body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"bestand\"; filename=\"" + filename +
                "\"\r\nContent-Type: application/json\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
@@ -165,7 +173,14 @@ TEST_F(Backup, RoundTripOnAnEmptyAndOnAFullPoolGivesBackTheSameRowsIdsAndSetting
         app.sign_in_admin();
         const auto res = restore(app, file);
         EXPECT_EQ(App::header(res, "Location"), "/admin") << full;
-        EXPECT_EQ(flashes(), std::vector<web::Flash>({{"success", full ? "Backup hersteld. 2 deelnemers geladen." : "Backup hersteld. 0 deelnemers geladen."}}));
+        const char* const full_summary =
+            "Backup hersteld. Opgeslagen: 2 deelnemers, 2 wedstrijdvoorspellingen, 2 groepsvoorspellingen, 1 "
+            "knock-outvoorspelling, 2 wedstrijduitslagen, 1 groepsuitslag, 1 knock-outuitslag en 26 instellingen.";
+        const char* const empty_summary =
+            "Backup hersteld. Opgeslagen: 22 instellingen. Ongewijzigd, want leeg of niet in de backup: deelnemers, "
+            "wedstrijdvoorspellingen, groepsvoorspellingen, knock-outvoorspellingen, wedstrijduitslagen, groepsuitslagen en "
+            "knock-outuitslagen.";
+        EXPECT_EQ(flashes(), std::vector<web::Flash>({{"success", full ? full_summary : empty_summary}}));
         if (!full) {
             // An empty pool's backup names empty participant and prediction tables: they stay.
             EXPECT_EQ(count("SELECT name FROM participants"), "Weg");
@@ -197,8 +212,19 @@ TEST_F(Backup, SettingsRestoreOnAnEmptyInstallationIsExact) {
     EXPECT_EQ(dump(), settings_before);
 }
 
-TEST_F(Backup, EveryRuleForRowsThatAreSkippedOrTablesThatStay) {
-    add_participant("Oud", "oud@example.nl");
+TEST_F(Backup, RowsWithTheKeyOfAnEarlierRowAreLeftOutAndCountedTheFirstWins) {
+    // 1,000 rows of one address once answered "1000 deelnemers geladen" with 1 stored.
+    json copies = json::array();
+    for (int i = 0; i < 1000; ++i)
+        copies.push_back({{"id", 100 + i}, {"name", "Kopie " + std::to_string(i)}, {"email", "dubbel@example.nl"}, {"password_hash", "h"}});
+    restore(app, json{{"participants", copies}}.dump());
+    EXPECT_EQ(flashes(), std::vector<web::Flash>({{"success",
+        "Backup hersteld. Opgeslagen: 1 deelnemer. Ongewijzigd, want leeg of niet in de backup: wedstrijdvoorspellingen, "
+        "groepsvoorspellingen, knock-outvoorspellingen, wedstrijduitslagen, groepsuitslagen, knock-outuitslagen en "
+        "instellingen. Overgeslagen: 999 deelnemers met een e-mailadres dat al eerder in de backup staat."}}));
+    EXPECT_EQ(count("SELECT group_concat(id || ':' || name) FROM participants"), "100:Kopie 0");
+    app.get("/admin");
+
     kp::testing::set_ko_result(73, "Mexico");
     kp::testing::set_result("A", 0, 1, 0);
     const std::string ko_before = count("SELECT group_concat(match_id || winner) FROM ko_results");
@@ -206,42 +232,262 @@ TEST_F(Backup, EveryRuleForRowsThatAreSkippedOrTablesThatStay) {
         {"participants",
          json::array({
              {{"id", 7}, {"name", "Eerste"}, {"email", "Dubbel@Example.nl"}, {"password_hash", "h1"}, {"approved", 1}},
-             {{"id", 8}, {"name", "Tweede"}, {"email", "dubbel@example.NL"}, {"password_hash", "h2"}},
              {{"id", 9}, {"name", "Émile"}, {"email", "ÉMILE@example.nl"}, {"password_hash", "h3"}, {"paid", 1}},
              {{"id", 10}, {"name", "Tweede Émile"}, {"email", "émile@example.nl"}, {"password_hash", "h4"}},
-             {{"id", 11}, {"email", "zonder-naam@example.nl"}, {"password_hash", "h5"}},
-             {{"id", 12}, {"name", "Zonder hash"}, {"email", "zh@example.nl"}},
              {{"id", 7}, {"name", "Zelfde id"}, {"email", "id@example.nl"}, {"password_hash", "h6"}},
-             {{"id", "zeven"}, {"name", "Tekst-id"}, {"email", "tekst@example.nl"}, {"password_hash", "h7"}},
-             {{"id", 13}, {"name", json::array({"lijst"})}, {"email", "lijst@example.nl"}, {"password_hash", "h8"}},
-             {{"id", 14}, {"name", "Met\0NUL"s}, {"email", "nul@example.nl"}, {"password_hash", "h9"}},
              {{"id", 15}, {"name", "x'); DROP TABLE participants; --"}, {"email", "sql@example.nl"}, {"password_hash", "h10"},
               {"onbekend", "genegeerd"}},
-             "geen object",
-             42,
          })},
         {"match_preds", json::array({{{"participant_id", 7}, {"grp", "A"}, {"match_idx", 0}, {"home_goals", 1}, {"away_goals", 0}},
                                      {{"participant_id", 7}, {"grp", "A"}, {"match_idx", 0}, {"home_goals", 5}, {"away_goals", 5}}})},
+        // 8 is in no file row, 10 only in one that was left out.
+        {"group_preds", json::array({{{"participant_id", 9}, {"grp", "C"}},
+                                     {{"participant_id", 8}, {"grp", "A"}},
+                                     {{"participant_id", 10}, {"grp", "B"}}})},
         {"ko_results", json::array()},
         {"settings", json::array({{{"key", "inleg"}, {"value", "25"}},
                                   {{"key", "inleg"}, {"value", "30"}},
-                                  {{"key", "zonder_waarde"}},
-                                  {{"key", "getal"}, {"value", 12}}})},
+                                  {{"key", "inleg"}, {"value", "35"}},
+                                  {{"key", "eigen"}, {"value", "12"}}})},
     };
     const auto res = restore(app, file.dump());
     EXPECT_EQ(App::header(res, "Location"), "/admin") << res.body;
-    // The count is the file's, whatever was stored.
-    EXPECT_EQ(flashes(), std::vector<web::Flash>({{"success", "Backup hersteld. 13 deelnemers geladen."}}));
+    EXPECT_EQ(flashes(), std::vector<web::Flash>({{"success",
+        "Backup hersteld. Opgeslagen: 3 deelnemers, 1 wedstrijdvoorspelling, 1 groepsvoorspelling en 2 instellingen. "
+        "Ongewijzigd, want leeg of niet in de backup: knock-outvoorspellingen, wedstrijduitslagen, groepsuitslagen en "
+        "knock-outuitslagen. Overgeslagen: 1 deelnemer met een e-mailadres dat al eerder in de backup staat, 1 deelnemer "
+        "met een id dat al eerder in de backup staat, 1 wedstrijdvoorspelling die al eerder in de backup staat, 2 "
+        "groepsvoorspellingen van een onbekende deelnemer en 2 instellingen die al eerder in de backup staan. Met de "
+        "standaardwaarde aangevuld: 21 instellingen die de backup niet had."}}));
     EXPECT_EQ(count("SELECT group_concat(id || ':' || name || ':' || email || ':' || ifnull(paid, 'null'), ' / ') FROM participants ORDER BY id"),
               "7:Eerste:dubbel@example.nl:null / 9:Émile:émile@example.nl:1 / 15:x'); DROP TABLE participants; --:sql@example.nl:null");
     EXPECT_EQ(count("SELECT group_concat(home_goals || '-' || away_goals) FROM match_preds"), "1-0");
-    EXPECT_EQ(count("SELECT group_concat(key || '=' || value, ',') FROM settings"), "inleg=25,getal=12");
+    EXPECT_EQ(count("SELECT group_concat(participant_id || grp) FROM group_preds"), "9C");
+    EXPECT_EQ(storage::get_setting_val("inleg"), "25");
+    EXPECT_EQ(storage::get_setting_val("eigen"), "12");
+    // The seeded settings the file lacks are back with their defaults, not absent (a pot of 0 %).
+    EXPECT_EQ(storage::get_setting_val("pct_1e"), "45");
+    EXPECT_EQ(count("SELECT count(*) FROM settings"), "23");
     // Named empty or not named: the table keeps its rows.
     EXPECT_EQ(count("SELECT group_concat(match_id || winner) FROM ko_results"), ko_before);
     EXPECT_EQ(count("SELECT count(*) FROM match_results"), "1");
     // A participant whose paid member is missing counts as not paid.
     app.get("/admin");
     EXPECT_TRUE(contains(app.get("/admin/prijzen").body, "data-pot=\"paid\">0<"));
+}
+
+// A participant row of a file, to break one column at a time.
+json person(long long id, const std::string& email) {
+    return {{"id", id}, {"name", "Naam " + std::to_string(id)}, {"email", email}, {"password_hash", "$argon2id$v=19$x"}};
+}
+
+json one_row(const char* table, const json& row) { return {{table, json::array({row})}}; }
+
+json with(json row, const char* member, const json& value) {
+    row[member] = value;
+    return row;
+}
+
+TEST_F(Backup, ARowThatBreaksItsTablesRulesRefusesTheWholeFileAndNothingChanges) {
+    fill();
+    storage::save_setting_val("site_url", "https://pool.example.nl");
+    const std::string before = dump();
+    const std::string deep = std::string(5'000'000, '[') + std::string(5'000'000, ']');
+    const json anna = person(1, "anna@example.nl");
+    const json pred = {{"participant_id", 1}, {"grp", "A"}, {"match_idx", 0}, {"home_goals", 1}, {"away_goals", 0}};
+    const json ko = {{"participant_id", 1}, {"match_id", 73}, {"home_goals", 1}, {"away_goals", 0}, {"winner", "Mexico"}};
+    const json ranking = {{"grp", "A"}, {"pos1", "Mexico"}, {"pos2", "Zuid-Afrika"}};
+    const auto setting = [](const char* key, const json& value) { return one_row("settings", {{"key", key}, {"value", value}}); };
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string reason;  // between "Backup niet hersteld: " and " Er is niets gewijzigd."
+    };
+    const Case cases[] = {
+        // These once answered "Backup hersteld. 1 deelnemers geladen." and left no participant.
+        {"participants member nested 5 million deep", R"({"participants": [)" + deep + "]}",
+         "participants, element 1: dit is geen object met de kolommen van een rij."},
+        {"a column nested 5 million deep", R"({"participants": [{"id": 1, "name": )" + deep + "}]}",
+         "participants, element 1: name moet een geheel getal, een tekst of null zijn."},
+        {"another member nested 5 million deep", R"({"extra": )" + deep + R"(, "participants": []})",
+         "de backup is te diep genest: een backup heeft drie niveaus (bestand, lijst, rij)."},
+        {"an element that is no object", one_row("participants", "geen object").dump(),
+         "participants, element 1: dit is geen object met de kolommen van een rij."},
+        {"the bad row after good ones", json{{"participants", json::array({anna, person(2, "bob@example.nl"), with(anna, "id", "zeven")})}}.dump(),
+         "participants, element 3: id moet een geheel getal van 1 tot en met 2147483647 zijn."},
+        {"id 0", one_row("participants", with(anna, "id", 0)).dump(),
+         "participants, element 1: id moet een geheel getal van 1 tot en met 2147483647 zijn."},
+        {"id beyond 64 bits", R"({"participants": [{"id": 18446744073709551616}]})",
+         "participants, element 1: id moet een geheel getal, een tekst of null zijn."},
+        {"name a list", one_row("participants", with(anna, "name", json::array({"lijst"}))).dump(),
+         "participants, element 1: name moet een geheel getal, een tekst of null zijn."},
+        {"name of 61 characters", one_row("participants", with(anna, "name", std::string(61, 'n'))).dump(),
+         "participants, element 1: name moet een tekst van 1 tot en met 60 tekens zijn, zonder stuurtekens."},
+        {"name with NUL", one_row("participants", with(anna, "name", "Met\0NUL"s)).dump(),
+         "participants, element 1: name moet een tekst van 1 tot en met 60 tekens zijn, zonder stuurtekens."},
+        {"address without a dot after @", one_row("participants", with(anna, "email", "anna@nl")).dump(),
+         "participants, element 1: email is geen geldig e-mailadres."},
+        {"address with a blank around it", one_row("participants", with(anna, "email", " anna@example.nl")).dump(),
+         "participants, element 1: email is geen geldig e-mailadres."},
+        {"address of 255 characters", one_row("participants", with(anna, "email", std::string(244, 'a') + "@example.nl")).dump(),
+         "participants, element 1: email is geen geldig e-mailadres."},
+        {"no password hash", one_row("participants", with(anna, "password_hash", nullptr)).dump(),
+         "participants, element 1: password_hash ontbreekt."},
+        {"approved true", one_row("participants", with(anna, "approved", true)).dump(),
+         "participants, element 1: approved moet een geheel getal, een tekst of null zijn."},
+        {"approved 2", one_row("participants", with(anna, "approved", 2)).dump(), "participants, element 1: approved moet 0, 1 of null zijn."},
+        {"a column twice", R"({"participants": [{"id": 1, "id": 2}]})", "participants, element 1: id staat twee keer in het element."},
+        {"goals 31", one_row("match_preds", with(pred, "home_goals", 31)).dump(),
+         "match_preds, element 1: home_goals moet een aantal doelpunten van 0 tot en met 30 zijn, of null."},
+        {"goals -1", one_row("match_results", with(with(pred, "away_goals", -1), "participant_id", nullptr)).dump(),
+         "match_results, element 1: away_goals moet een aantal doelpunten van 0 tot en met 30 zijn, of null."},
+        {"goals 1.5", one_row("match_preds", with(pred, "home_goals", 1.5)).dump(),
+         "match_preds, element 1: home_goals moet een geheel getal, een tekst of null zijn."},
+        {"goals as text", one_row("match_preds", with(pred, "home_goals", "1")).dump(),
+         "match_preds, element 1: home_goals moet een aantal doelpunten van 0 tot en met 30 zijn, of null."},
+        {"group M", one_row("match_preds", with(pred, "grp", "M")).dump(),
+         "match_preds, element 1: grp moet een groepsletter van A tot en met L zijn."},
+        {"group in lower case", one_row("match_preds", with(pred, "grp", "a")).dump(),
+         "match_preds, element 1: grp moet een groepsletter van A tot en met L zijn."},
+        {"match index 6", one_row("match_preds", with(pred, "match_idx", 6)).dump(),
+         "match_preds, element 1: match_idx moet een wedstrijdnummer van 0 tot en met 5 zijn."},
+        {"knock-out id 72", one_row("ko_preds", with(ko, "match_id", 72)).dump(),
+         "ko_preds, element 1: match_id moet een knock-outwedstrijd van 73 tot en met 103 zijn."},
+        {"knock-out id 104", one_row("ko_results", with(with(ko, "match_id", 104), "participant_id", nullptr)).dump(),
+         "ko_results, element 1: match_id moet een knock-outwedstrijd van 73 tot en met 103 zijn."},
+        {"winner that is no team", one_row("ko_preds", with(ko, "winner", "Atlantis")).dump(),
+         "ko_preds, element 1: winner moet een land van het toernooi zijn, leeg of null."},
+        {"team of another group", one_row("group_results", with(ranking, "pos3", "Canada")).dump(),
+         "group_results, element 1: pos3 is geen land van groep A."},
+        {"team twice in a ranking", one_row("group_results", with(ranking, "pos2", "Mexico")).dump(),
+         "group_results, element 1: een land staat twee keer in de rangorde."},
+        {"setting value a number", setting("inleg", 12).dump(),
+         "settings, element 1: value moet een tekst van hoogstens 1 MB zijn, zonder NUL-tekens."},
+        {"setting without value", one_row("settings", {{"key", "inleg"}}).dump(), "settings, element 1: value ontbreekt."},
+        {"site address that runs script", setting("site_url", "javascript:alert(1)").dump(),
+         "settings, element 1: de site-URL moet een adres zijn dat met http:// of https:// begint."},
+        {"logo text of 41 characters", setting("navbar_logo_text", std::string(41, 't')).dump(),
+         "settings, element 1: de tekst naast het logo mag hoogstens 40 tekens zijn."},
+        {"administrator password that is no hash", setting("admin_password_hash", "geheim").dump(),
+         "settings, element 1: het beheerderswachtwoord is geen wachtwoord-hash van dit programma."},
+        {"session generation that is no number", setting("session_gen_pid_1", "-1").dump(),
+         "settings, element 1: een sessiegeneratie moet een geheel getal van 0 of meer zijn."},
+        {"array at the top", "[]", "de backup is geen JSON-object."},
+        {"table that is no list", R"({"participants": [], "settings": {"key": "inleg"}})", "settings is geen lijst."},
+        {"table twice", R"({"settings": [], "settings": []})", "settings staat twee keer in de backup."},
+    };
+    for (const auto& c : cases) {
+        const auto res = restore(app, c.file);
+        EXPECT_EQ(App::header(res, "Location"), "/admin/import/json") << c.name;
+        EXPECT_EQ(flashes(), std::vector<web::Flash>({{"danger", "Backup niet hersteld: " + c.reason + " Er is niets gewijzigd."}}))
+            << c.name;
+        EXPECT_EQ(dump(), before) << c.name;
+        app.get("/admin/import/json");
+    }
+}
+
+// A logo set to an action of the pool ran it for everyone: the administrator opening / deleted participant 9.
+TEST_F(Backup, ALogoAddressOfThePoolItselfRefusesTheFile) {
+    fill();
+    storage::save_setting_val("site_url", "https://kopbalpot.example.nl");
+    const std::string before = dump();
+    const std::string refused =
+        "Backup niet hersteld: settings, navbar_logo_url: het logo moet een afbeelding zijn (data:image/…;base64) of het "
+        "adres van een afbeelding op een andere site (https:// of http://), geen adres van deze pool zelf. Er is niets "
+        "gewijzigd.";
+    const auto logo = [](const std::string& url, const std::string& site = "") {
+        json settings = json::array({{{"key", "navbar_logo_url"}, {"value", url}}});
+        if (!site.empty()) settings.push_back({{"key", "site_url"}, {"value", site}});
+        return json{{"settings", settings}}.dump();
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"a path of the pool", logo("/admin/deelnemer/9/verwijder"), false},
+        {"the host the browser uses", logo("http://pool.example.nl:5000/admin/deelnemer/9/verwijder"), false},
+        {"the stored site address", logo("https://KOPBALPOT.example.nl./admin/deelnemer/9/verwijder"), false},
+        {"the site address in the same file", logo("https://kopbalpot.example.org/x.png", "https://kopbalpot.example.org"), false},
+        {"loopback", logo("http://127.0.0.1:5000/admin/deelnemer/9/verwijder"), false},
+        {"a page as data", logo("data:text/html;base64,PHNjcmlwdD4="), false},
+        {"a picture elsewhere", logo("https://example.com/logo.png"), true},
+        {"an uploaded picture", logo("data:image/png;base64,iVBORw0KGgo="), true},
+    };
+    for (const auto& c : cases) {
+        restore(app, c.file);
+        if (c.restored) {
+            EXPECT_EQ(flashes().at(0).category, "success") << c.name;
+        } else {
+            EXPECT_EQ(flashes(), std::vector<web::Flash>({{"danger", refused}})) << c.name;
+            EXPECT_EQ(dump(), before) << c.name;
+        }
+        app.get("/admin");
+    }
+}
+
+// A file of three settings once replaced the administrator's password hash (the start
+// password worked again) and cut the settings from 22 rows to 3.
+TEST_F(Backup, SettingsWithoutTheAdministratorsPasswordAreRefusedWhileThePoolHasOne) {
+    storage::save_setting_val("admin_password_hash", password::hash("nieuw-geheim"));
+    const std::string before = dump();
+    json settings = json::array({{{"key", "inleg"}, {"value", "25"}},
+                                 {{"key", "pct_1e"}, {"value", "50"}},
+                                 {{"key", "navbar_logo_text"}, {"value", "Club"}}});
+    json emptied = settings;  // an empty hash means the start password
+    emptied.push_back({{"key", "admin_password_hash"}, {"value", ""}});
+    for (const json& file_settings : {settings, emptied}) {
+        restore(app, json{{"settings", file_settings}}.dump());
+        EXPECT_EQ(flashes(), std::vector<web::Flash>({{"danger",
+            "Backup niet hersteld: de instellingen in de backup bevatten geen beheerderswachtwoord (admin_password_hash), dus "
+            "herstellen zou het huidige wachtwoord wissen. Er is niets gewijzigd."}}));
+        EXPECT_EQ(dump(), before);
+        app.get("/admin/import/json");
+    }
+    App stranger;
+    stranger.post("/admin/login", {{"pass", "admin-start"}});
+    EXPECT_FALSE(stranger.session().admin);
+
+    // With a password of its own the file is restored, and the seeded settings it lacks keep their defaults.
+    settings.push_back({{"key", "admin_password_hash"}, {"value", password::hash("uit-de-backup")}});
+    restore(app, json{{"settings", settings}}.dump());
+    EXPECT_EQ(flashes(), std::vector<web::Flash>({{"success",
+        "Backup hersteld. Opgeslagen: 4 instellingen. Ongewijzigd, want leeg of niet in de backup: deelnemers, "
+        "wedstrijdvoorspellingen, groepsvoorspellingen, knock-outvoorspellingen, wedstrijduitslagen, groepsuitslagen en "
+        "knock-outuitslagen. Met de standaardwaarde aangevuld: 19 instellingen die de backup niet had."}}));
+    EXPECT_EQ(count("SELECT count(*) FROM settings"), "23");
+    EXPECT_EQ(storage::get_setting_val("pct_2e"), "25");
+    EXPECT_EQ(app.get("/admin").status, 200);  // the one who restored stays signed in
+    stranger.post("/admin/login", {{"pass", "uit-de-backup"}});
+    EXPECT_TRUE(stranger.session().admin);
+}
+
+// Eight restores at once took the memory to 1.72 GB and five answered 500.
+TEST_F(Backup, RestoresRunOneAtATimeAndASecondIsToldToWait) {
+    fill();
+    const std::string file = export_text();
+    App second;
+    second.sign_in_admin();
+    // Holding the database's write lock keeps the first restore inside its turn.
+    auto blocker = storage::get_db();
+    blocker.exec("BEGIN IMMEDIATE");
+    std::vector<web::Flash> first_flashes, second_flashes;
+    std::thread a([&] { restore(app, file); first_flashes = app.session().flashes; });
+    std::thread b([&] { restore(second, file); second_flashes = second.session().flashes; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    blocker.exec("COMMIT");
+    a.join();
+    b.join();
+    const web::Flash wait{"warning", "Er wordt al een backup hersteld. Wacht tot die klaar is en probeer het dan opnieuw."};
+    std::vector<std::string> categories{first_flashes.at(0).category, second_flashes.at(0).category};
+    std::sort(categories.begin(), categories.end());
+    EXPECT_EQ(categories, (std::vector<std::string>{"success", "warning"}));
+    EXPECT_TRUE(first_flashes.at(0) == wait || second_flashes.at(0) == wait);
+    // Once the first is done, the next one is taken.
+    second.get("/admin/import/json");
+    restore(second, file);
+    EXPECT_EQ(second.session().flashes.at(0).category, "success");
 }
 
 TEST_F(Backup, FilesThatCannotBeReadChangeNothingAndTheReasonIsEscaped) {
@@ -258,11 +504,9 @@ TEST_F(Backup, FilesThatCannotBeReadChangeNothingAndTheReasonIsEscaped) {
         {"truncated in the middle", good.substr(0, good.size() / 2), "parse error"},
         {"truncated before the last brace", good.substr(0, good.size() - 2), "parse error"},
         {"Latin-1 text", "{\"participants\": [{\"name\": \"Ren\xE9\"}]}", "het bestand is geen UTF-8-tekst."},
-        {"UTF-8 outside strings", "[1, \xC3\xA9]", "parse error"},
+        {"UTF-8 outside strings", "{\"participants\": [], \xC3\xA9}", "parse error"},
         {"lone surrogate", R"({"settings": [{"key": "a", "value": "\ud800"}]})", "surrogate"},
         {"empty file", "", "parse error"},
-        {"array at the top", "[]", "de backup is geen JSON-object."},
-        {"table that is no list", R"({"participants": [], "settings": {"key": "inleg"}})", "&quot;settings&quot; is geen lijst."},
         {"long invalid literal", "{\"a\": " + std::string(100000, 'x') + "}", "parse error"},
     };
     for (const auto& c : cases) {

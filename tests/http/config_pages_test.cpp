@@ -158,13 +158,7 @@ TEST_F(ConfigPages, LogoAddressTextAndRemoval) {
     const Case cases[] = {
         {"address trimmed", {{"action", "url"}, {"logo_url", "  https://example.com/a.png \t"}}, "navbar_logo_url",
          "https://example.com/a.png", {"success", "✅ Logo URL opgeslagen."}},
-        {"own path", {{"action", "url"}, {"logo_url", "/static/logo.png"}}, "navbar_logo_url", "/static/logo.png",
-         {"success", "✅ Logo URL opgeslagen."}},
         {"empty address: no logo", {{"action", "url"}, {"logo_url", " "}}, "navbar_logo_url", "", {"success", "✅ Logo URL opgeslagen."}},
-        {"script address refused", {{"action", "url"}, {"logo_url", "javascript:alert(1)"}}, "navbar_logo_url", "/static/logo.png",
-         {"warning", "Ongeldig logo-adres: gebruik een adres dat begint met https:// of http://."}},
-        {"other host without scheme refused", {{"action", "url"}, {"logo_url", "//evil.example/x.png"}}, "navbar_logo_url",
-         "/static/logo.png", {"warning", "Ongeldig logo-adres: gebruik een adres dat begint met https:// of http://."}},
         {"text trimmed", {{"action", "text"}, {"logo_text", " Club <b>&</b> "}}, "navbar_logo_text", "Club <b>&</b>",
          {"success", "✅ Tekst opgeslagen."}},
         {"forty characters", {{"action", "text"}, {"logo_text", text40}}, "navbar_logo_text", text40, {"success", "✅ Tekst opgeslagen."}},
@@ -174,13 +168,75 @@ TEST_F(ConfigPages, LogoAddressTextAndRemoval) {
          {"warning", "Het formulier bevat ongeldige tekens."}},
         {"clear", {{"action", "clear"}}, "navbar_logo_url", "", {"success", "Logo verwijderd."}},
     };
-    storage::save_setting_val("navbar_logo_url", "/static/logo.png");
     for (const auto& c : cases) {
-        if (std::string(c.name) == "script address refused") storage::save_setting_val("navbar_logo_url", "/static/logo.png");
         const auto res = app.post("/admin/logo", c.form);
         EXPECT_EQ(App::header(res, "Location"), "/admin/logo") << c.name;
         EXPECT_EQ(flashes(), std::vector<web::Flash>{c.flash}) << c.name;
         EXPECT_EQ(setting(c.key), c.stored) << c.name;
+        app.get("/admin/logo");
+    }
+}
+
+// A logo set to /admin/deelnemer/9/verwijder once made the administrator opening / delete
+// participant 9: every visitor's browser fetches the logo with its own cookies.
+TEST_F(ConfigPages, ALogoAddressIsAPictureOrAnAddressElsewhereNeverOneOfThePoolItself) {
+    app.config().deployment.site_address = [] { return std::string("http://192.168.1.20:5000/"); };
+    storage::save_setting_val("site_url", "https://kopbalpot.example.org");
+    const auto post_url = [&](const std::string& url) {
+        web::Request req;
+        req.method = "POST";
+        req.path = "/admin/logo";
+        req.remote_addr = "127.0.0.1";
+        req.headers.emplace_back("Host", "pool.example.nl:5000");
+        req.form = {{"action", "url"}, {"logo_url", url}};
+        return app.run(req);
+    };
+    const web::Flash refused{"warning", "Ongeldig logo-adres: gebruik het adres van een afbeelding op een andere site, beginnend "
+                                        "met https:// of http://, of upload het logo. Een adres van deze pool zelf kan niet."};
+    struct Case {
+        const char* name;
+        std::string url;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"a picture elsewhere", "https://example.com/logo.png", true},
+        {"with port and query", "http://cdn.example.org:8080/a/b.svg?v=1", true},
+        {"another machine of the network", "http://192.168.1.30/logo.png", true},
+        {"a PNG as data", "data:image/png;base64,iVBORw0KGgo=", true},
+        // An SVG as an <img> runs no script and loads nothing; a data: address opens as no page.
+        {"an SVG as data", "data:image/svg+xml;base64,PHN2Zy8+", true},
+        {"a WebP as data", "data:image/webp;base64,UklGRg==", true},
+        {"a path of the pool", "/admin/deelnemer/9/verwijder", false},
+        {"a relative path", "admin/deelnemer/9/verwijder", false},
+        {"without scheme", "//pool.example.nl/admin/deelnemer/9/verwijder", false},
+        {"the host the browser uses", "http://pool.example.nl/admin/deelnemer/9/verwijder", false},
+        {"that host in capitals with a final dot", "HTTPS://Pool.Example.NL.:443/admin", false},
+        {"the network address", "http://192.168.1.20:5000/admin/deelnemer/9/verwijder", false},
+        {"the site address of the mails", "https://kopbalpot.example.org/admin", false},
+        {"localhost", "http://localhost:5000/admin", false},
+        {"a name under localhost", "http://pool.localhost/admin", false},
+        {"loopback", "http://127.0.0.2/admin", false},
+        {"any address", "http://0.0.0.0:5000/admin", false},
+        {"loopback as one number", "http://2130706433/admin", false},
+        {"loopback in hex", "http://0x7f.1/admin", false},
+        {"loopback shortened", "http://127.1/admin", false},
+        {"IPv6 loopback", "http://[::1]:5000/admin", false},
+        {"a user name before the host", "http://example.com@pool.example.nl/admin", false},
+        {"a backslash", "http://pool.example.nl\\@example.com/admin", false},
+        {"an escape in the host", "http://pool.exa%6Dple.nl/admin", false},
+        {"a tab in the host", "http://pool.exa\tmple.nl/admin", false},
+        {"full-width letters", "http://ｐｏｏｌ.example.nl/admin", false},
+        {"script", "javascript:alert(1)", false},
+        {"a page as data", "data:text/html;base64,PHNjcmlwdD4=", false},
+        {"a picture not in base64", "data:image/png,abc", false},
+        {"broken base64", "data:image/png;base64,iVBOR w0K", false},
+    };
+    for (const auto& c : cases) {
+        storage::save_setting_val("navbar_logo_url", "https://example.com/oud.png");
+        post_url(c.url);
+        const web::Flash expected = c.stored ? web::Flash{"success", "✅ Logo URL opgeslagen."} : refused;
+        EXPECT_EQ(flashes(), std::vector<web::Flash>{expected}) << c.name;
+        EXPECT_EQ(setting("navbar_logo_url"), c.stored ? c.url : "https://example.com/oud.png") << c.name;
         app.get("/admin/logo");
     }
 }
