@@ -10,6 +10,8 @@
 
 #include "storage/logo.hpp"
 #include "storage/settings.hpp"
+#include "tournament/ko_record.hpp"
+#include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/text.hpp"
 #include "web/accounts.hpp"
@@ -59,7 +61,6 @@ const ColumnRule& rule_of(std::string_view column) {
 }
 
 constexpr long long MAX_ID = 2147483647;
-constexpr int MAX_GOALS = 30;
 constexpr size_t MAX_NAME = 60, MAX_EMAIL = 254, MAX_STAMP = 40, MAX_KEY = 200, MAX_VALUE = 1 << 20;
 constexpr size_t MAX_LOGO_TEXT = 40, MAX_SITE_URL = 2048;
 // A password hash is shorter than the hashing library's limit (crypto_pwhash_STRBYTES, 128).
@@ -168,16 +169,6 @@ std::optional<int> goals(const BackupValue& v) {
 KoRecord ko_record(const BackupRows& rows, size_t row, size_t home_column) {
     return {goals(rows.value(row, home_column)), goals(rows.value(row, home_column + 1)),
             std::string(rows.value(row, home_column + 2).text), std::string(rows.value(row, home_column + 3).text)};
-}
-
-// Every knock-out row of the file, of ko_preds and ko_results alike, passes here once: the one
-// place of the restore for the tournament's rule that the winner follows the score (or the
-// shoot-out). That rule also needs the match's two teams, which follow from the rest of the file
-// (rankings, best-third choices, earlier winners); until it is called here the columns' checks
-// are all a knock-out row gets.
-std::optional<std::string> ko_record_error(const KoRecord& record) {
-    (void)record;
-    return std::nullopt;
 }
 
 bool whole_number_text(std::string_view s) {
@@ -358,8 +349,6 @@ private:
         const BackupRows& r = out_.content.tables[static_cast<size_t>(table_)];
         if (name == "group_preds") return ranking_error(r, row, 1);
         if (name == "group_results") return ranking_error(r, row, 0);
-        if (name == "ko_preds") return ko_record_error(ko_record(r, row, 2));
-        if (name == "ko_results") return ko_record_error(ko_record(r, row, 1));
         if (name == "settings") return setting_error(r.value(row, 0).text, r.value(row, 1).text);
         return std::nullopt;
     }
@@ -418,6 +407,98 @@ std::optional<std::string> logo_error(const BackupRows& settings, std::vector<st
            "afbeelding op een andere site (https:// of http://), geen adres van deze pool zelf.";
 }
 
+// One bracket of the file, the real one or a participant's: what gives its matches their teams,
+// and its records.
+struct FileBracket {
+    RankingMap rankings;
+    Best3Picks choices;
+    std::map<int, KoRecord> records;
+};
+
+const BackupRows& table_rows(const storage::BackupContent& content, std::string_view name) {
+    const auto& tables = storage::backup_tables();
+    for (size_t t = 0; t < tables.size(); ++t)
+        if (tables[t].name == name) return content.tables[t];
+    throw std::logic_error("geen backup-tabel " + std::string(name));
+}
+
+Ranking ranking_of(const BackupRows& rows, size_t row, size_t grp_column) {
+    Ranking ranking;
+    for (size_t c = grp_column + 1; c < grp_column + 5; ++c) ranking.emplace_back(rows.value(row, c).text);
+    return ranking;
+}
+
+// A record held to its own score against its match's teams as far as the file tells them. A slot
+// the file leaves open (a table it does not bring) may hold any team, so the record only has to
+// agree with itself for some team there. A record whose team does not play the match in the
+// file's bracket is judged as with open slots: a pool holds such rows when its rankings changed
+// after the bracket was saved, and its own backup must come back.
+std::optional<std::string> ko_row_error(int mid, const KoRecord& record, std::string first, std::string second) {
+    const auto plays = [&](const std::string& team) { return team.empty() || team == first || team == second; };
+    if (!plays(record.winner) || !plays(record.pen)) first.clear(), second.clear();
+    if (!first.empty() && !second.empty()) return tournament::ko_record_error(mid, record, first, second);
+    // Stand-ins for an open slot: the teams the record names, else a name no team has.
+    std::vector<std::string> names;
+    for (const std::string& n : {record.winner, record.pen})
+        if (!n.empty() && n != first && n != second) names.push_back(n);
+    names.push_back("\x01");
+    std::optional<std::string> first_error;
+    for (const std::string& a : first.empty() ? names : std::vector<std::string>{first})
+        for (const std::string& b : second.empty() ? names : std::vector<std::string>{second}) {
+            if (a == b) continue;
+            const auto err = tournament::ko_record_error(mid, record, a, b);
+            if (!err) return std::nullopt;
+            if (!first_error) first_error = err;
+        }
+    return first_error;
+}
+
+std::optional<std::string> bracket_error(const FileBracket& bracket) {
+    WinnerMap winners;
+    for (const auto& [mid, r] : bracket.records)
+        if (!r.winner.empty()) winners[mid] = r.winner;
+    for (const auto& [mid, r] : bracket.records) {
+        const auto [first, second] = tournament::bracket_teams(mid, bracket.rankings, bracket.choices, winners);
+        if (auto err = ko_row_error(mid, r, first, second)) return err;
+    }
+    return std::nullopt;
+}
+
+// Every knock-out record of the file, results and predictions, must let the team through that its
+// own score (or shoot-out) sends through, in the bracket the file's own rows make.
+std::optional<std::string> ko_records_error(const storage::BackupContent& content) {
+    const BackupRows& settings = table_rows(content, "settings");
+    const auto picks = [&](const std::string& key) {
+        const auto row = setting_row(settings, key);
+        return row ? storage::parse_best3(std::string(settings.value(*row, 1).text)).value_or(Best3Picks{}) : Best3Picks{};
+    };
+
+    FileBracket real;
+    const BackupRows& group_results = table_rows(content, "group_results");
+    for (size_t r = 0; r < group_results.size(); ++r)
+        real.rankings[std::string(group_results.value(r, 0).text)] = ranking_of(group_results, r, 0);
+    real.choices = picks("best3_picks");
+    const BackupRows& ko_results = table_rows(content, "ko_results");
+    for (size_t r = 0; r < ko_results.size(); ++r)
+        real.records[static_cast<int>(ko_results.value(r, 0).integer)] = ko_record(ko_results, r, 1);
+    if (auto err = bracket_error(real)) return "ko_results: " + *err;
+
+    std::map<long long, FileBracket> predicted;
+    const BackupRows& group_preds = table_rows(content, "group_preds");
+    for (size_t r = 0; r < group_preds.size(); ++r)
+        predicted[group_preds.value(r, 0).integer].rankings[std::string(group_preds.value(r, 1).text)] =
+            ranking_of(group_preds, r, 1);
+    const BackupRows& ko_preds = table_rows(content, "ko_preds");
+    for (size_t r = 0; r < ko_preds.size(); ++r)
+        predicted[ko_preds.value(r, 0).integer].records[static_cast<int>(ko_preds.value(r, 1).integer)] = ko_record(ko_preds, r, 2);
+    for (auto& [pid, bracket] : predicted) {
+        if (bracket.records.empty()) continue;
+        bracket.choices = picks("ko_best3_pid_" + std::to_string(pid));
+        if (auto err = bracket_error(bracket)) return "ko_preds, deelnemer " + std::to_string(pid) + ": " + *err;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::variant<BackupFile, BackupFileError> read_backup_file(std::string_view content, const std::vector<std::string>& own_hosts) {
@@ -427,6 +508,7 @@ std::variant<BackupFile, BackupFileError> read_backup_file(std::string_view cont
     if (!json::sax_parse(content.begin(), content.end(), &reader)) return *reader.error();
     const BackupRows& settings = file.content.tables.back();  // the last table of a backup
     if (const auto err = logo_error(settings, own_hosts)) return BackupFileError{false, *err};
+    if (const auto err = ko_records_error(file.content)) return BackupFileError{false, *err};
     return file;
 }
 

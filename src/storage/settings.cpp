@@ -144,7 +144,8 @@ std::optional<int> parse_match_id(const std::string& key) {
     return id;
 }
 
-// Absent when the text is not a JSON object; members that are no match id or no text are left out.
+}  // namespace
+
 std::optional<Best3Picks> parse_best3(const std::string& text) {
     const auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!json.is_object()) return std::nullopt;
@@ -155,8 +156,6 @@ std::optional<Best3Picks> parse_best3(const std::string& text) {
     }
     return picks;
 }
-
-}  // namespace
 
 Best3Picks read_best3(SQLite::Database& db, const std::string& key) {
     return parse_best3(get_setting_val(db, key)).value_or(Best3Picks{});

@@ -54,6 +54,9 @@ inline constexpr const char* BEST3_PICKS = "best3_picks";
 std::string participant_best3_key(long long pid);
 
 // Best-third picks read as numeric match ids; unreadable text gives {}.
+// A stored best-third choice: absent when the text is not a JSON object; members that are no
+// match id or no text are left out.
+std::optional<Best3Picks> parse_best3(const std::string& text);
 Best3Picks read_best3(const std::string& key);
 Best3Picks read_best3(SQLite::Database& db, const std::string& key);
 // Writes picks as a JSON object with decimal-text keys, replacing the whole value.

@@ -65,7 +65,7 @@ web::Response restore(App& app, const std::string& content, const std::string& f
     req.method = "POST";
     req.path = "/admin/import/json";
     req.remote_addr = "127.0.0.1";
-    req.headers.emplace_back("Host", "pool.example.nl:5000");
+    req.headers.emplace_back("Host", kp::testing::machine_host_name() + ":5000");
     req.content_type = "multipart/form-data; boundary=" + boundary;
     req.body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"bestand\"; filename=\"" + filename +
                "\"\r\nContent-Type: application/json\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
@@ -386,6 +386,59 @@ TEST_F(Backup, ARowThatBreaksItsTablesRulesRefusesTheWholeFileAndNothingChanges)
     }
 }
 
+// A knock-out record whose winner lost its own score gave points for a team that lost.
+TEST_F(Backup, AKnockOutRecordWhoseWinnerLostItsOwnScoreRefusesTheFile) {
+    fill();
+    const std::string before = dump();
+    // Duel 73 is Nr. 2 of group A against Nr. 2 of group B.
+    const json rankings = json::array({{{"grp", "A"}, {"pos1", "Mexico"}, {"pos2", "Zuid-Afrika"}},
+                                       {{"grp", "B"}, {"pos1", "Canada"}, {"pos2", "Bosnie & Herzegovina"}}});
+    const auto result = [](json h, json a, const char* pen, const char* winner) {
+        return json{{"match_id", 73}, {"home_goals", h}, {"away_goals", a}, {"penalty_winner", pen}, {"winner", winner}};
+    };
+    const auto results = [&](const json& ko, bool with_rankings = true) {
+        json file = {{"ko_results", json::array({ko})}};
+        if (with_rankings) file["group_results"] = rankings;
+        return file.dump();
+    };
+    json predicted_rankings = rankings;
+    for (auto& r : predicted_rankings) r["participant_id"] = 1;
+    json prediction = result(3, 0, "", "Bosnie & Herzegovina");
+    prediction["participant_id"] = 1;
+    const std::string predictions =
+        json{{"participants", json::array({person(1, "anna@example.nl")})}, {"group_preds", predicted_rankings},
+             {"ko_preds", json::array({prediction})}}.dump();
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* reason;  // null: restored; as the flash shows it, escaped
+    };
+    const Case cases[] = {
+        {"result 3–0 with the away side through", results(result(3, 0, "", "Bosnie & Herzegovina")),
+         "ko_results: Bij 3–0 gaat Zuid-Afrika door, niet Bosnie &amp; Herzegovina (duel #73)."},
+        {"result 1–1 won on penalties by the other side", results(result(1, 1, "Zuid-Afrika", "Bosnie & Herzegovina")),
+         "ko_results: Zuid-Afrika wint de strafschoppen en gaat door, niet Bosnie &amp; Herzegovina (duel #73)."},
+        {"prediction 3–0 with the away side through", predictions,
+         "ko_preds, deelnemer 1: Bij 3–0 gaat Zuid-Afrika door, niet Bosnie &amp; Herzegovina (duel #73)."},
+        {"penalties beside 2–1, teams unknown", results(result(2, 1, "Mexico", "Mexico"), false),
+         "ko_results: Strafschoppen horen bij een gelijke stand, niet bij 2–1 (duel #73)."},
+        {"3–0 with the home side through", results(result(3, 0, "", "Zuid-Afrika")), nullptr},
+    };
+    for (const auto& c : cases) {
+        restore(app, c.file);
+        if (!c.reason) {
+            EXPECT_EQ(flashes().at(0).category, "success") << c.name;
+            EXPECT_EQ(count("SELECT winner FROM ko_results WHERE match_id = 73"), "Zuid-Afrika") << c.name;
+            continue;
+        }
+        ASSERT_EQ(flashes().size(), 1u) << c.name;
+        EXPECT_EQ(flashes()[0].category, "danger") << c.name;
+        EXPECT_EQ(flashes()[0].message, "Backup niet hersteld: " + std::string(c.reason) + " Er is niets gewijzigd.") << c.name;
+        EXPECT_EQ(dump(), before) << c.name;
+        app.get("/admin/import/json");
+    }
+}
+
 // A logo set to an action of the pool ran it for everyone: the administrator opening / deleted participant 9.
 TEST_F(Backup, ALogoAddressOfThePoolItselfRefusesTheFile) {
     fill();
@@ -407,7 +460,7 @@ TEST_F(Backup, ALogoAddressOfThePoolItselfRefusesTheFile) {
     };
     const Case cases[] = {
         {"a path of the pool", logo("/admin/deelnemer/9/verwijder"), false},
-        {"the host the browser uses", logo("http://pool.example.nl:5000/admin/deelnemer/9/verwijder"), false},
+        {"the host the browser uses", logo("http://" + kp::testing::machine_host_name() + ":5000/admin/deelnemer/9/verwijder"), false},
         {"the stored site address", logo("https://KOPBALPOT.example.nl./admin/deelnemer/9/verwijder"), false},
         {"the site address in the same file", logo("https://kopbalpot.example.org/x.png", "https://kopbalpot.example.org"), false},
         {"loopback", logo("http://127.0.0.1:5000/admin/deelnemer/9/verwijder"), false},

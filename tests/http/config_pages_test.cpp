@@ -182,12 +182,16 @@ TEST_F(ConfigPages, LogoAddressTextAndRemoval) {
 TEST_F(ConfigPages, ALogoAddressIsAPictureOrAnAddressElsewhereNeverOneOfThePoolItself) {
     app.config().deployment.site_address = [] { return std::string("http://192.168.1.20:5000/"); };
     storage::save_setting_val("site_url", "https://kopbalpot.example.org");
+    // The browser's Host is the machine's own name (another would be refused before the check).
+    const std::string host = kp::testing::machine_host_name();
+    std::string host_in_capitals = host;
+    for (char& ch : host_in_capitals) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     const auto post_url = [&](const std::string& url) {
         web::Request req;
         req.method = "POST";
         req.path = "/admin/logo";
         req.remote_addr = "127.0.0.1";
-        req.headers.emplace_back("Host", "pool.example.nl:5000");
+        req.headers.emplace_back("Host", host + ":5000");
         req.form = {{"action", "url"}, {"logo_url", url}};
         return app.run(req);
     };
@@ -208,9 +212,9 @@ TEST_F(ConfigPages, ALogoAddressIsAPictureOrAnAddressElsewhereNeverOneOfThePoolI
         {"a WebP as data", "data:image/webp;base64,UklGRg==", true},
         {"a path of the pool", "/admin/deelnemer/9/verwijder", false},
         {"a relative path", "admin/deelnemer/9/verwijder", false},
-        {"without scheme", "//pool.example.nl/admin/deelnemer/9/verwijder", false},
-        {"the host the browser uses", "http://pool.example.nl/admin/deelnemer/9/verwijder", false},
-        {"that host in capitals with a final dot", "HTTPS://Pool.Example.NL.:443/admin", false},
+        {"without scheme", "//" + host + "/admin/deelnemer/9/verwijder", false},
+        {"the host the browser uses", "http://" + host + "/admin/deelnemer/9/verwijder", false},
+        {"that host in capitals with a final dot", "HTTPS://" + host_in_capitals + ".:443/admin", false},
         {"the network address", "http://192.168.1.20:5000/admin/deelnemer/9/verwijder", false},
         {"the site address of the mails", "https://kopbalpot.example.org/admin", false},
         {"localhost", "http://localhost:5000/admin", false},
@@ -221,8 +225,8 @@ TEST_F(ConfigPages, ALogoAddressIsAPictureOrAnAddressElsewhereNeverOneOfThePoolI
         {"loopback in hex", "http://0x7f.1/admin", false},
         {"loopback shortened", "http://127.1/admin", false},
         {"IPv6 loopback", "http://[::1]:5000/admin", false},
-        {"a user name before the host", "http://example.com@pool.example.nl/admin", false},
-        {"a backslash", "http://pool.example.nl\\@example.com/admin", false},
+        {"a user name before the host", "http://example.com@" + host + "/admin", false},
+        {"a backslash", "http://" + host + "\\@example.com/admin", false},
         {"an escape in the host", "http://pool.exa%6Dple.nl/admin", false},
         {"a tab in the host", "http://pool.exa\tmple.nl/admin", false},
         {"full-width letters", "http://ｐｏｏｌ.example.nl/admin", false},
