@@ -17,6 +17,7 @@
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
+#include "web/own_host.hpp"
 #include "web/render.hpp"
 
 namespace kp::admin {
@@ -167,7 +168,7 @@ Response admin_import_json(Request& req) {
     if (!turn.owns_lock())
         return refuse(req, "warning", "Er wordt al een backup hersteld. Wacht tot die klaar is en probeer het dan opnieuw.");
 
-    auto read = read_backup_file(upload->second.content, pool_hosts(req));
+    auto read = read_backup_file(upload->second.content, web::pool_hosts(req));
     if (const auto* error = std::get_if<BackupFileError>(&read)) {
         if (error->unreadable) return refuse(req, "danger", "Ongeldig JSON: " + error_for_page(error->message));
         return refuse(req, "danger", "Backup niet hersteld: " + error_for_page(error->message) + " Er is niets gewijzigd.");

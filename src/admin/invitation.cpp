@@ -6,6 +6,7 @@
 #include "util/clock.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
+#include "web/own_host.hpp"
 #include "web/qr_svg.hpp"
 #include "web/render.hpp"
 
@@ -45,7 +46,7 @@ View address_view(const Request& req) {
 // deadline. Administrator guard.
 Response admin_uitnodiging(Request& req) {
     const auto logo = storage::get_setting_vals({"navbar_logo_url", "navbar_logo_text"});
-    const std::string logo_url = logo.count("navbar_logo_url") ? logo.at("navbar_logo_url") : "";
+    const std::string logo_url = web::logo_to_show(req, logo.count("navbar_logo_url") ? logo.at("navbar_logo_url") : "");
     const std::string logo_text = logo.count("navbar_logo_text") ? logo.at("navbar_logo_text") : storage::DEFAULT_LOGO_TEXT;
     static const auto deadline = clock::parse(tournament::DEADLINE);
 

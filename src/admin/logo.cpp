@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "web/own_host.hpp"
 #include "storage/admin_log.hpp"
 #include "storage/logo.hpp"
 #include "storage/settings.hpp"
@@ -107,7 +108,7 @@ void handle_post(Request& req) {
         // The field shows this word for an uploaded logo; sent back unchanged, the logo stays.
         const bool uploaded = text::starts_with(storage::get_setting_val("navbar_logo_url"), "data:");
         if (url == UPLOADED && uploaded) return req.session.flash("info", "Het geüploade logo blijft staan.");
-        if (!storage::valid_logo_address(url, pool_hosts(req)))
+        if (!storage::valid_logo_address(url, web::pool_hosts(req)))
             return req.session.flash("warning",
                                      "Ongeldig logo-adres: gebruik het adres van een afbeelding op een andere site, beginnend "
                                      "met https:// of http://, of upload het logo. Een adres van deze pool zelf kan niet.");
@@ -125,16 +126,6 @@ void handle_post(Request& req) {
 }
 
 }  // namespace
-
-std::vector<std::string> pool_hosts(const Request& req) {
-    std::vector<std::string> addresses{"http://" + req.header("Host") + "/",
-                                       storage::get_setting_val("site_url")};
-    if (req.deployment && req.deployment->site_address) addresses.push_back(req.deployment->site_address());
-    std::vector<std::string> hosts;
-    for (const auto& address : addresses)
-        if (const auto host = storage::url_host(address)) hosts.push_back(*host);
-    return hosts;
-}
 
 // GET, POST /admin/logo: the logo and its text; POST action=upload (multipart, logo_file) | url
 // (logo_url) | text (logo_text) | clear, always back to this page. Administrator guard.

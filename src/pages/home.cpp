@@ -15,6 +15,7 @@
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
 #include "web/guards.hpp"
+#include "web/own_host.hpp"
 #include "web/render.hpp"
 #include "web/rows.hpp"
 
@@ -383,7 +384,7 @@ Response index(Request& req) {
 
     View view;
     view.set("invite", !req.session.pid).set("signed_in", req.session.pid.has_value());
-    const std::string logo_url = storage::get_setting_val("navbar_logo_url");
+    const std::string logo_url = web::logo_to_show(req, storage::get_setting_val("navbar_logo_url"));
     view.set("has_logo", !logo_url.empty()).set("logo_url", logo_url);
     view.set("n_participants", pool->counts.participants - pool->counts.pending);  // all but those awaiting approval
     if (const auto status = status_card(board, req.session, started)) view.set("status", *status);

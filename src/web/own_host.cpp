@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "storage/logo.hpp"
+#include "storage/settings.hpp"
 #include "util/text.hpp"
 
 namespace kp::web {
@@ -68,6 +70,21 @@ std::string host_part(std::string_view authority) {
 bool names_this_machine(std::string_view host_header) {
     const std::string host = host_part(host_header);
     return !host.empty() && (is_own_name(host) || is_own_address(host));
+}
+
+std::vector<std::string> pool_hosts(const Request& req) {
+    std::vector<std::string> addresses{"http://" + req.header("Host") + "/", storage::get_setting_val("site_url")};
+    if (req.deployment && req.deployment->site_address) addresses.push_back(req.deployment->site_address());
+    std::vector<std::string> hosts;
+    for (const auto& address : addresses)
+        if (const auto host = storage::url_host(address)) hosts.push_back(*host);
+    return hosts;
+}
+
+std::string logo_to_show(const Request& req, const std::string& stored) {
+    // A picture as data loads nothing; checking its whole text on every page would cost more than the page.
+    if (stored.empty() || stored.starts_with("data:image/")) return stored;
+    return storage::valid_logo_address(stored, pool_hosts(req)) ? stored : "";
 }
 
 }  // namespace kp::web

@@ -14,6 +14,7 @@
 #include "util/clock.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
+#include "web/own_host.hpp"
 #include "web/rows.hpp"
 
 namespace kp::web {
@@ -237,7 +238,7 @@ std::string render_frame(Request& req, const std::string& title, const std::stri
     const auto logo = storage::get_setting_vals({"navbar_logo_text", "navbar_logo_url"});
     const auto text_it = logo.find("navbar_logo_text");
     frame.set("logo_text", text_it == logo.end() ? std::string(storage::DEFAULT_LOGO_TEXT) : text_it->second);
-    const std::string logo_url = logo.count("navbar_logo_url") ? logo.at("navbar_logo_url") : "";
+    const std::string logo_url = logo_to_show(req, logo.count("navbar_logo_url") ? logo.at("navbar_logo_url") : "");
     frame.set("logo_url", logo_url).set("has_logo", !logo_url.empty());
     static const auto first_kickoff = clock::parse(tournament::FIRST_KICKOFF);
     static const auto deadline = clock::parse(tournament::DEADLINE);

@@ -177,6 +177,19 @@ TEST_F(ConfigPages, LogoAddressTextAndRemoval) {
     }
 }
 
+// A logo stored before such addresses were refused (by an older version or straight into the
+// database) is not put on any page.
+TEST_F(ConfigPages, AStoredLogoAddressOfThePoolItselfIsShownNowhere) {
+    for (const auto& [stored, shown] : std::vector<std::pair<std::string, bool>>{
+             {"/admin/deelnemer/9/verwijder", false},
+             {"http://localhost:5000/admin/deelnemer/9/verwijder", false},
+             {"https://example.com/logo.png", true}}) {
+        storage::save_setting_val("navbar_logo_url", stored);
+        for (const char* path : {"/", "/reglement", "/admin/uitnodiging"})
+            EXPECT_EQ(contains(app.get(path).body, stored), shown) << path << " " << stored;
+    }
+}
+
 // A logo set to /admin/deelnemer/9/verwijder once made the administrator opening / delete
 // participant 9: every visitor's browser fetches the logo with its own cookies.
 TEST_F(ConfigPages, ALogoAddressIsAPictureOrAnAddressElsewhereNeverOneOfThePoolItself) {
