@@ -7,6 +7,7 @@
 #include "storage/secrets.hpp"
 #include "storage/settings.hpp"
 #include "storage/sync_store.hpp"
+#include "storage/transaction.hpp"
 #include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
@@ -91,11 +92,7 @@ std::optional<KoRecord> decided(const KoRow& row, const std::optional<std::strin
 }
 
 Best3Picks merge_picks(const Best3Picks& learned) {
-    auto db = storage::get_db();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    Best3Picks merged = storage::merge_best3_picks(db, learned);
-    tx.commit();
-    return merged;
+    return storage::write_transaction([&](SQLite::Database& db) { return storage::merge_best3_picks(db, learned); });
 }
 
 std::string report_line(int count, const std::vector<std::string>& errors, const std::string& label) {
@@ -130,22 +127,14 @@ SyncOutcome run_sync(const FeedConfig& feeds) {
         try {
             GroupDay got = read_group_day(feeds, day, settings);
             label = got.source;
-            auto db = storage::get_db();
-            SQLite::Transaction tx(db);
-            storage::store_match_results_at(db, got.rows, stamp);
-            tx.commit();
+            storage::write_transaction([&](SQLite::Database& db) { storage::store_match_results_at(db, got.rows, stamp); });
             count += int(got.rows.size());
         } catch (const std::exception& e) {
             errors.push_back("Grp " + day + ": " + e.what());
         }
     }
 
-    {
-        auto db = storage::get_db();
-        SQLite::Transaction tx(db);
-        storage::rerank_group_results(db);
-        tx.commit();
-    }
+    storage::write_transaction([](SQLite::Database& db) { storage::rerank_group_results(db); });
 
     if (today > tournament::WC_GRP_END) {
         const RankingMap rankings = storage::get_group_results();
@@ -157,21 +146,21 @@ SyncOutcome run_sync(const FeedConfig& feeds) {
             try {
                 const KoDay got = _fetch_espn_day_ko(feeds, day, rankings, picks);
                 const std::string day_stamp = timefmt::iso(clock::now());
-                auto db = storage::get_db();
-                // Immediate: the picks are read, merged and written back without another writer between.
-                SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-                const Best3Picks merged = got.learned.empty() ? picks : storage::merge_best3_picks(db, got.learned);
-                const WinnerMap winners = storage::ko_results_winners(db);
-                KoMap records;
-                int written = 0;
-                for (const KoRow& row : got.rows) {
-                    if (const auto record = decided(row, first_slot_team(row.mid, rankings, winners))) {
-                        records[row.mid] = *record;
-                        ++written;
+                // The picks are read, merged and written back without another writer between.
+                const auto [merged, written] = storage::write_transaction([&](SQLite::Database& db) {
+                    const Best3Picks merged = got.learned.empty() ? picks : storage::merge_best3_picks(db, got.learned);
+                    const WinnerMap winners = storage::ko_results_winners(db);
+                    KoMap records;
+                    int written = 0;
+                    for (const KoRow& row : got.rows) {
+                        if (const auto record = decided(row, first_slot_team(row.mid, rankings, winners))) {
+                            records[row.mid] = *record;
+                            ++written;
+                        }
                     }
-                }
-                storage::store_ko_results_at(db, records, day_stamp);
-                tx.commit();
+                    storage::store_ko_results_at(db, records, day_stamp);
+                    return std::pair{merged, written};
+                });
                 picks = merged;
                 count += written;
                 stamp = day_stamp;

@@ -2,6 +2,7 @@
 
 #include "util/text.hpp"
 #include "web/failure.hpp"
+#include "web/storage_failure.hpp"
 
 namespace kp::web {
 
@@ -81,6 +82,7 @@ Response Router::dispatch(Request& req) const {
     try {
         return m.route->handler(req);
     } catch (...) {
+        if (storage_busy()) return busy_answer(req, m.route->kind);
         return failure_for_current_exception(req);
     }
 }
