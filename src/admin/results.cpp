@@ -81,8 +81,7 @@ Response save_admin_groepen(Request& req) {
 Response admin_knockout(Request& req) {
     const KoMap results = storage::get_ko_results();
     const Best3Picks picks = storage::read_best3(storage::BEST3_PICKS);
-    const RankingMap rankings = storage::get_group_results();
-    pages::SlotMap slots = pages::bracket_slots(rankings);
+    pages::SlotMap slots = pages::bracket_slots(storage::get_group_results());
     const Best3Picks inferred = infer_picks(slots, picks, results);
     // The version names the picks as stored after the inference, which the page shows.
     Best3Picks stored = picks;
@@ -96,7 +95,7 @@ Response admin_knockout(Request& req) {
     }
     const std::string scripts =
         pages::ko_bracket_scripts(slots, results, KNOCKOUT_PATH, false, picks, pages::BracketSave::Partial,
-                                  {pages::bracket_version(results, stored, rankings), OWNER});
+                                  {pages::bracket_version(results, stored), OWNER});
     return render_page(req, "Admin — KO-resultaten", page("admin_knockout", View()), scripts);
 }
 

@@ -44,16 +44,11 @@ std::string scores_version(const ScoresByGroup& scores) {
     return d.text();
 }
 
-std::string bracket_version(const KoMap& records, const Best3Picks& choices, const RankingMap& rankings) {
+std::string bracket_version(const KoMap& records, const Best3Picks& choices) {
     Digest d;
     for (const auto& [mid, r] : records) d.add(mid).add(r.h).add(r.a).add(r.pen).add(r.winner);
     d.add("best3");
     for (const auto& [mid, team] : choices) d.add(mid).add(team);
-    d.add("rankings");
-    for (const auto& [grp, ranking] : rankings) {
-        d.add(grp).add(int(ranking.size()));
-        for (const auto& team : ranking) d.add(team);
-    }
     return d.text();
 }
 
@@ -62,12 +57,8 @@ std::string stored_scores_version(SQLite::Database& db, std::optional<long long>
 }
 
 std::string stored_bracket_version(SQLite::Database& db, std::optional<long long> pid) {
-    if (!pid) {
-        return bracket_version(storage::get_ko_results(db), storage::read_best3(db, storage::BEST3_PICKS),
-                               storage::get_group_results(db));
-    }
-    return bracket_version(storage::get_ko_preds(db, *pid), storage::read_best3(db, storage::participant_best3_key(*pid)),
-                           storage::get_group_preds(db, *pid));
+    if (!pid) return bracket_version(storage::get_ko_results(db), storage::read_best3(db, storage::BEST3_PICKS));
+    return bracket_version(storage::get_ko_preds(db, *pid), storage::read_best3(db, storage::participant_best3_key(*pid)));
 }
 
 bool sent_from_current_page(const web::Request& req, const std::string& stored_version) {

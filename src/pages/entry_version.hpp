@@ -13,11 +13,13 @@ class Database;
 
 namespace kp::pages {
 
-// A short text that changes whenever anything the page shows changes: the saved scores of the
-// group cards; the records, best-third choices and group rankings of the bracket. It is made from
-// the stored rows themselves, so every writer moves it without having to remember to.
+// A short text that changes whenever what a page's save would overwrite changes: the saved scores
+// of the group cards; the records and best-third choices of the bracket. Changed group rankings
+// make no bracket page older: the save's own check refuses winners that no longer play. The
+// version is made from the stored rows themselves, so every writer (a synchronisation, a
+// restore, test data) moves it without having to remember to.
 std::string scores_version(const ScoresByGroup& scores);
-std::string bracket_version(const KoMap& records, const Best3Picks& choices, const RankingMap& rankings);
+std::string bracket_version(const KoMap& records, const Best3Picks& choices);
 
 // The same of what is stored now, read inside a save's transaction: a participant's, or without
 // pid the pool's results.

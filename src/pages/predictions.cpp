@@ -128,7 +128,7 @@ Response knockout(Request& req) {
     const Best3Picks choices = storage::read_best3(storage::participant_best3_key(pid));
     const std::string scripts = ko_bracket_scripts(bracket_slots(rankings), saved, KNOCKOUT_PATH, locked, choices,
                                                    BracketSave::Complete,
-                                                   {bracket_version(saved, choices, rankings), owner_of(pid)});
+                                                   {bracket_version(saved, choices), owner_of(pid)});
     View v;
     v.set("locked", locked).set("deadline", ko_deadline_text());
     v.set("warning", req.query_value("waarschuwing") == "1" && !saved.empty()).set("no_groups", rankings.empty());
