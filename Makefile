@@ -4,6 +4,9 @@ JOBS  ?= $(shell nproc)
 
 .PHONY: run test build bench deps clean
 
+# Every fault, a leak at exit included, ends the test with a call trace.
+SANITIZER_ENV = ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
 # Ninja builds the library chain in parallel; a folder configured by another generator starts afresh.
 CONFIGURE = @grep -qs 'CMAKE_GENERATOR:INTERNAL=Ninja' $(1)/CMakeCache.txt || rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles; \
 	cmake -G Ninja -S . -B $(1) $(2) >/dev/null
@@ -23,9 +26,14 @@ run:
 	@cmake --build $(BUILD) -j $(JOBS) --target kopbalpot
 	@./$(BUILD)/kopbalpot
 
+# The C++ tests run a second time under the sanitizers, in a build of their own that makes only
+# the test programs and the server they start; the browser tests use the normal build.
 test: build
 	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	@node --test --test-concurrency=4 tests/e2e/
+	$(call CONFIGURE,$(BUILD)-asan,-DCMAKE_BUILD_TYPE=Sanitize)
+	@cmake --build $(BUILD)-asan -j $(JOBS) --target unit_tests http_tests
+	@cd $(BUILD)-asan && $(SANITIZER_ENV) ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 bench: deps
 	$(call CONFIGURE,$(BUILD)-bench,-DCMAKE_BUILD_TYPE=Release -DKOPBALPOT_BENCH=ON)
@@ -33,4 +41,4 @@ bench: deps
 	@bash bench/run.sh $(BUILD)-bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan

@@ -6,6 +6,7 @@
 #include "pages/entry_components.hpp"
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
+#include "storage/transaction.hpp"
 #include "util/log.hpp"
 #include "web/render.hpp"
 #include "web/storage_failure.hpp"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr const char* GROEPEN_PATH = "/admin/groepen";
 constexpr const char* KNOCKOUT_PATH = "/admin/knockout";
+constexpr const char* OWNER = "admin";
 
 // Best-third slots without a pick whose stored result went to an eligible team other than the
 // group winner it opens: that team must have been the pick. Fills t2 of those slots.
@@ -49,20 +51,27 @@ Best3Picks infer_picks(pages::SlotMap& slots, const Best3Picks& picks, const KoM
 // automatic synchronisation is on; admin_required.
 Response admin_groepen(Request& req) {
     const bool auto_sync = storage::get_setting_val("auto_sync_enabled", "0") == "1";
-    const auto entry = pages::match_entry_html(storage::get_match_results(), GROEPEN_PATH,
-                                               auto_sync ? EntryMode::Protected : EntryMode::Open);
+    const ScoresByGroup results = storage::get_match_results();
+    const auto entry = pages::match_entry_html(results, GROEPEN_PATH, auto_sync ? EntryMode::Protected : EntryMode::Open,
+                                               {pages::scores_version(results), OWNER});
     return render_page(req, "Admin — Groepsuitslagen", page("admin_groepen", View().set("cards", entry.cards)),
                        entry.scripts);
 }
 
-// POST /admin/groepen: JSON {"scores": {"A_0": {"h", "a"}}}; stores the results and the rankings
-// of the groups with results in one transaction; admin_required_json.
+// POST /admin/groepen: JSON {"scores": {"A_0": {"h", "a"}}}, header X-Entry-Version (optional);
+// stores the results and the rankings of the groups with results in one transaction and answers
+// the new version; refused when the page shows older results than the stored ones;
+// admin_required_json.
 Response save_admin_groepen(Request& req) {
     const pages::GroupSave save = pages::read_group_save(req.body);
     if (!save.error.empty()) return pages::save_answer(save.error);
     return web::json_save(req, [&] {
-        storage::save_match_results(save.rows);
-        return pages::save_answer();
+        return storage::write_transaction([&](SQLite::Database& db) {
+            if (!pages::sent_from_current_page(req, pages::stored_scores_version(db, std::nullopt)))
+                return pages::results_changed();
+            storage::save_match_results(db, save.rows);
+            return pages::saved_answer(pages::stored_scores_version(db, std::nullopt));
+        });
     });
 }
 
@@ -74,31 +83,41 @@ Response admin_knockout(Request& req) {
     const Best3Picks picks = storage::read_best3(storage::BEST3_PICKS);
     pages::SlotMap slots = pages::bracket_slots(storage::get_group_results());
     const Best3Picks inferred = infer_picks(slots, picks, results);
+    // The version names the picks as stored after the inference, which the page shows.
+    Best3Picks stored = picks;
     if (!inferred.empty()) {
         try {
-            storage::add_missing_best3(storage::BEST3_PICKS, inferred);
+            if (storage::add_missing_best3(storage::BEST3_PICKS, inferred)) stored.insert(inferred.begin(), inferred.end());
         } catch (const std::exception& e) {
             // The page works from the picks it read; the inference is made again on the next view.
             log::error("admin", std::string("best3_picks niet bijgewerkt: ") + e.what());
         }
     }
     const std::string scripts =
-        pages::ko_bracket_scripts(slots, results, KNOCKOUT_PATH, false, picks, pages::BracketSave::Partial);
+        pages::ko_bracket_scripts(slots, results, KNOCKOUT_PATH, false, picks, pages::BracketSave::Partial,
+                                  {pages::bracket_version(results, stored), OWNER});
     return render_page(req, "Admin — KO-resultaten", page("admin_knockout", View()), scripts);
 }
 
-// POST /admin/knockout: JSON {"matches": {...}, "best3": {...}}; stores every record that has a
-// winner and merges the choices into best3_picks, in one transaction; admin_required_json. An
-// incomplete bracket is fine, an inconsistent one (a winner who does not play his match in the
-// real bracket, or whom the record's own score does not send through) refuses the save.
+// POST /admin/knockout: JSON {"matches": {...}, "best3": {...}}, header X-Entry-Version
+// (optional); stores every record that has a winner and merges the choices into best3_picks, in
+// one transaction, and answers the new version; admin_required_json. An incomplete bracket is
+// fine; an inconsistent one (a winner who does not play his match in the real bracket, or whom
+// the record's own score does not send through) or one from a page older than the stored results
+// refuses the save.
 Response save_admin_knockout(Request& req) {
     const pages::KoSave save = pages::read_ko_save(req.body);
     if (!save.error.empty()) return pages::save_answer(save.error);
     return web::json_save(req, [&] {
-        const auto refused = storage::save_ko_results([&](const storage::BracketBasis& basis) {
-            return pages::check_bracket(save, basis, pages::ChoiceUpdate::Merge);
+        return storage::write_transaction([&](SQLite::Database& db) {
+            if (!pages::sent_from_current_page(req, pages::stored_bracket_version(db, std::nullopt)))
+                return pages::results_changed();
+            const auto refused = storage::save_ko_results(db, [&](const storage::BracketBasis& basis) {
+                return pages::check_bracket(save, basis, pages::ChoiceUpdate::Merge);
+            });
+            if (refused) return pages::save_answer(*refused);
+            return pages::saved_answer(pages::stored_bracket_version(db, std::nullopt));
         });
-        return pages::save_answer(refused.value_or(""));
     });
 }
 

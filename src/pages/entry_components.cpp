@@ -91,7 +91,8 @@ bool contains(const std::vector<std::string>& list, const std::string& s) {
 
 }  // namespace
 
-EntryHtml match_entry_html(const ScoresByGroup& saved, const std::string& save_path, EntryMode mode) {
+EntryHtml match_entry_html(const ScoresByGroup& saved, const std::string& save_path, EntryMode mode,
+                           const EntryVersion& version) {
     ViewList groups;
     for (const auto& grp : tournament::group_letters()) {
         std::string rows;
@@ -106,7 +107,7 @@ EntryHtml match_entry_html(const ScoresByGroup& saved, const std::string& save_p
         }
         groups.push_back(View().set("grp", grp).set("matches", std::move(rows)));
     }
-    const ordered_json config{{"savePath", save_path}};
+    const ordered_json config{{"savePath", save_path}, {"version", version.version}, {"owner", version.owner}};
     View scripts;
     scripts.set("standings", standings_js()).set("config", script_data(config));
     return {web::page("group_entry_cards", View().set("groups", std::move(groups))),
@@ -143,7 +144,7 @@ SlotMap bracket_slots(const RankingMap& rankings) {
 }
 
 std::string ko_bracket_scripts(const SlotMap& slots, const KoMap& saved, const std::string& save_path, bool locked,
-                               const Best3Picks& choices, BracketSave rule) {
+                               const Best3Picks& choices, BracketSave rule, const EntryVersion& version) {
     ordered_json slot_data = ordered_json::object();
     for (const auto& [mid, s] : slots) {
         slot_data[std::to_string(mid)] = {{"t1", s.t1},     {"lbl1", s.lbl1}, {"t2", s.t2}, {"lbl2", s.lbl2},
@@ -173,7 +174,8 @@ std::string ko_bracket_scripts(const SlotMap& slots, const KoMap& saved, const s
 
     const ordered_json data{{"slots", slot_data},     {"saved", saved_data}, {"best3p", choice_data},
                             {"rounds", rounds},       {"savePath", save_path}, {"locked", locked},
-                            {"partial", rule == BracketSave::Partial}};
+                            {"partial", rule == BracketSave::Partial}, {"version", version.version},
+                            {"owner", version.owner}};
     return web::page("bracket_scripts", View().set("data", script_data(data)));
 }
 

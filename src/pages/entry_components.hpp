@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "pages/entry_version.hpp"
 #include "storage/predictions.hpp"
 #include "tournament/types.hpp"
 #include "web/http.hpp"
@@ -26,7 +27,8 @@ struct EntryHtml {
     std::string scripts;  // data block, standings script and style sheet, for render()
 };
 
-EntryHtml match_entry_html(const ScoresByGroup& saved, const std::string& save_path, EntryMode mode);
+EntryHtml match_entry_html(const ScoresByGroup& saved, const std::string& save_path, EntryMode mode,
+                           const EntryVersion& version = {});
 
 // The data block with every group's teams and matches that the live tables are drawn from.
 const std::string& standings_js();
@@ -47,7 +49,8 @@ enum class BracketSave { Complete, Partial };
 
 // Data block and script of the bracket widget.
 std::string ko_bracket_scripts(const SlotMap& slots, const KoMap& saved, const std::string& save_path, bool locked,
-                               const Best3Picks& choices, BracketSave rule = BracketSave::Complete);
+                               const Best3Picks& choices, BracketSave rule = BracketSave::Complete,
+                               const EntryVersion& version = {});
 
 // A save that is not a JSON object of the right shape.
 inline constexpr const char* INVALID_INPUT = "Ongeldige invoer.";

@@ -8,6 +8,7 @@
 #include "scoring/locks.hpp"
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
+#include "storage/transaction.hpp"
 #include "sync/simulation.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
@@ -37,6 +38,9 @@ int count_rows(const ScoresByGroup& scores) {
 }
 
 int percent(int done, int total) { return static_cast<int>(std::lround(100.0 * done / total)); }
+
+// Whose typed work the browser keeps for an entry page.
+std::string owner_of(long long pid) { return "p" + std::to_string(pid); }
 
 // "28 Jun 2026 20:00".
 std::string ko_deadline_text() {
@@ -74,24 +78,29 @@ Response voorspellingen(Request& req) {
 Response wedstrijden(Request& req) {
     const long long pid = *req.session.pid;
     const bool locked = scoring::is_locked(pid);
-    const auto entry = match_entry_html(storage::get_match_preds(pid), WEDSTRIJDEN_PATH,
-                                        locked ? EntryMode::ReadOnly : EntryMode::Protected);
+    const ScoresByGroup saved = storage::get_match_preds(pid);
+    const auto entry = match_entry_html(saved, WEDSTRIJDEN_PATH, locked ? EntryMode::ReadOnly : EntryMode::Protected,
+                                        {scores_version(saved), owner_of(pid)});
     View v;
     v.set("locked", locked).set("cards", entry.cards);
     return render_page(req, "Groepsfase voorspellen", page("voorspellingen_wedstrijden", v), entry.scripts);
 }
 
-// POST /voorspellingen/wedstrijden: JSON {"scores": {"A_0": {"h", "a"}}}; stores the scores and
-// the participant's rankings of the groups with scores in one transaction; login_required_json.
-// While locked nothing is stored and the answer says so.
+// POST /voorspellingen/wedstrijden: JSON {"scores": {"A_0": {"h", "a"}}}, header X-Entry-Version
+// (optional); stores the scores and the participant's rankings of the groups with scores in one
+// transaction and answers the new version; login_required_json. While locked, or when the page
+// sent an older version than the stored one, nothing is stored and the answer says so.
 Response save_wedstrijden(Request& req) {
     const long long pid = *req.session.pid;
-    if (scoring::is_locked(pid)) return save_answer(GROUP_LOCKED, 403);
     const GroupSave save = read_group_save(req.body);
     if (!save.error.empty()) return save_answer(save.error);
     return web::json_save(req, [&] {
-        storage::save_match_preds(pid, save.rows);
-        return save_answer();
+        return storage::write_transaction([&](SQLite::Database& db) {
+            if (scoring::is_locked(db, pid)) return save_answer(GROUP_LOCKED, 403);
+            if (!sent_from_current_page(req, stored_scores_version(db, pid))) return predictions_changed();
+            storage::save_match_preds(db, pid, save.rows);
+            return saved_answer(stored_scores_version(db, pid));
+        });
     });
 }
 
@@ -116,27 +125,35 @@ Response knockout(Request& req) {
     const bool locked = scoring::is_ko_locked(pid);
     const RankingMap rankings = storage::get_group_preds(pid);
     const KoMap saved = storage::get_ko_preds(pid);
-    const std::string scripts = ko_bracket_scripts(bracket_slots(rankings), saved, KNOCKOUT_PATH, locked,
-                                                   storage::read_best3(storage::participant_best3_key(pid)));
+    const Best3Picks choices = storage::read_best3(storage::participant_best3_key(pid));
+    const std::string scripts = ko_bracket_scripts(bracket_slots(rankings), saved, KNOCKOUT_PATH, locked, choices,
+                                                   BracketSave::Complete,
+                                                   {bracket_version(saved, choices), owner_of(pid)});
     View v;
     v.set("locked", locked).set("deadline", ko_deadline_text());
     v.set("warning", req.query_value("waarschuwing") == "1" && !saved.empty()).set("no_groups", rankings.empty());
     return render_page(req, "Knock-out schema", page("voorspellingen_knockout", v), scripts);
 }
 
-// POST /voorspellingen/knockout: JSON {"matches": {...}, "best3": {...}}; stores the records that
-// have a winner and the best-third choices whole, in one transaction; login_required_json. A
-// winner who does not play his match in the participant's own bracket, or whom the record's own
-// score does not send through, refuses the save.
+// POST /voorspellingen/knockout: JSON {"matches": {...}, "best3": {...}}, header X-Entry-Version
+// (optional); stores the records that have a winner and the best-third choices whole, in one
+// transaction, and answers the new version; login_required_json. A winner who does not play his
+// match in the participant's own bracket or whom the record's own score does not send through,
+// the lock or an older page refuses the save.
 Response save_knockout(Request& req) {
     const long long pid = *req.session.pid;
-    if (scoring::is_ko_locked(pid)) return save_answer(KO_LOCKED, 403);
     const KoSave save = read_ko_save(req.body);
     if (!save.error.empty()) return save_answer(save.error);
     return web::json_save(req, [&] {
-        const auto refused = storage::save_ko_preds(
-            pid, [&](const storage::BracketBasis& basis) { return check_bracket(save, basis, ChoiceUpdate::Replace); });
-        return save_answer(refused.value_or(""));
+        return storage::write_transaction([&](SQLite::Database& db) {
+            if (scoring::is_ko_locked(db, pid)) return save_answer(KO_LOCKED, 403);
+            if (!sent_from_current_page(req, stored_bracket_version(db, pid))) return predictions_changed();
+            const auto refused = storage::save_ko_preds(db, pid, [&](const storage::BracketBasis& basis) {
+                return check_bracket(save, basis, ChoiceUpdate::Replace);
+            });
+            if (refused) return save_answer(*refused);
+            return saved_answer(stored_bracket_version(db, pid));
+        });
     });
 }
 

@@ -7,6 +7,7 @@
 #include "storage/db.hpp"
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
+#include "storage/transaction.hpp"
 #include "tournament/tournament.hpp"
 
 namespace kp::scoring {
@@ -56,13 +57,11 @@ Best3Picks infer_best3_picks(const RankingMap& rankings, const WinnerMap& winner
 }
 
 void infer_missing_best3() {
-    auto db = storage::get_db();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    if (!storage::read_best3(db, storage::BEST3_PICKS).empty()) return;
-    const auto picks = infer_best3_picks(storage::get_group_results(db), storage::ko_results_winners(db));
-    if (picks.empty()) return;
-    storage::write_best3(db, storage::BEST3_PICKS, picks);
-    tx.commit();
+    storage::write_transaction([](SQLite::Database& db) {
+        if (!storage::read_best3(db, storage::BEST3_PICKS).empty()) return;
+        const auto picks = infer_best3_picks(storage::get_group_results(db), storage::ko_results_winners(db));
+        if (!picks.empty()) storage::write_best3(db, storage::BEST3_PICKS, picks);
+    });
 }
 
 }  // namespace kp::scoring

@@ -9,11 +9,13 @@ namespace kp::scoring {
 namespace {
 
 // Closed for everyone unless the participant exists and is unlocked.
+bool closed_unless_unlocked(const std::optional<storage::Participant>& p) { return !(p && p->unlocked != 0); }
+
 bool closed_unless_unlocked(std::optional<long long> pid) {
-    if (!pid) return true;
-    const auto p = storage::get_participant_by_id(*pid);
-    return !(p && p->unlocked != 0);
+    return !pid || closed_unless_unlocked(storage::get_participant_by_id(*pid));
 }
+
+bool force_locked(SQLite::Database& db) { return storage::get_setting_val(db, "force_locked", "0") == "1"; }
 
 }  // namespace
 
@@ -37,6 +39,16 @@ bool is_locked(std::optional<long long> pid) {
 bool is_ko_locked(std::optional<long long> pid) {
     if (!force_locked() && !ko_deadline_passed()) return false;
     return closed_unless_unlocked(pid);
+}
+
+bool is_locked(SQLite::Database& db, long long pid) {
+    if (!force_locked(db) && !deadline_passed()) return false;
+    return closed_unless_unlocked(storage::get_participant_by_id(db, pid));
+}
+
+bool is_ko_locked(SQLite::Database& db, long long pid) {
+    if (!force_locked(db) && !ko_deadline_passed()) return false;
+    return closed_unless_unlocked(storage::get_participant_by_id(db, pid));
 }
 
 }  // namespace kp::scoring

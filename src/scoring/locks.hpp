@@ -2,6 +2,10 @@
 #pragma once
 #include <optional>
 
+namespace SQLite {
+class Database;
+}
+
 namespace kp::scoring {
 
 // The administrator's lock-all (setting force_locked is "1").
@@ -10,5 +14,9 @@ bool deadline_passed();
 bool ko_deadline_passed();
 bool is_locked(std::optional<long long> pid = std::nullopt);
 bool is_ko_locked(std::optional<long long> pid = std::nullopt);
+// The same read inside a save's transaction, so that a lock set meanwhile cannot slip between the
+// check and the write.
+bool is_locked(SQLite::Database& db, long long pid);
+bool is_ko_locked(SQLite::Database& db, long long pid);
 
 }  // namespace kp::scoring

@@ -4,6 +4,7 @@
 
 #include "storage/db.hpp"
 #include "storage/settings.hpp"
+#include "storage/transaction.hpp"
 #include "tournament/tournament.hpp"
 #include "util/text.hpp"
 
@@ -93,21 +94,20 @@ void log_admin(SQLite::Database& db, AdminAction action, const std::string& subj
 }
 
 void save_admin_settings(AdminAction action, const std::vector<std::pair<std::string, std::string>>& values) {
-    auto db = get_db();
-    SQLite::Transaction tx(db);
-    std::string before, after;
-    for (const auto& [key, value] : values) {
-        const auto stored = get_setting_vals(db, {key});
-        const std::optional<std::string> old = stored.count(key) ? std::optional(stored.at(key)) : std::nullopt;
-        if (old == value) continue;
-        const std::string sep = before.empty() ? "" : "; ";
-        before += sep + key + ": " + logged_value(key, old);
-        // A secret stored anew is a change even when it looks the same in the log.
-        after += sep + key + ": " + logged_value(key, value) + (is_secret(key) ? " (gewijzigd)" : "");
-        save_setting_val(db, key, value);
-    }
-    log_admin(db, action, "Instellingen", before, after);
-    tx.commit();
+    write_transaction([&](SQLite::Database& db) {
+        std::string before, after;
+        for (const auto& [key, value] : values) {
+            const auto stored = get_setting_vals(db, {key});
+            const std::optional<std::string> old = stored.count(key) ? std::optional(stored.at(key)) : std::nullopt;
+            if (old == value) continue;
+            const std::string sep = before.empty() ? "" : "; ";
+            before += sep + key + ": " + logged_value(key, old);
+            // A secret stored anew is a change even when it looks the same in the log.
+            after += sep + key + ": " + logged_value(key, value) + (is_secret(key) ? " (gewijzigd)" : "");
+            save_setting_val(db, key, value);
+        }
+        log_admin(db, action, "Instellingen", before, after);
+    });
 }
 
 std::string participant_subject(const Participant& p) { return p.name + " (#" + std::to_string(p.id) + ")"; }

@@ -1,13 +1,13 @@
 #include "storage/community_store.hpp"
 
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
 #include <cstdint>
 
 #include "storage/admin_log.hpp"
 #include "storage/db.hpp"
+#include "storage/transaction.hpp"
 
 namespace kp::storage {
 namespace {
@@ -75,13 +75,12 @@ std::vector<PostedText> chat_messages_after(SQLite::Database& db, long long sinc
 }
 
 void delete_chat_messages() {
-    auto db = get_db();
-    SQLite::Transaction tx(db);
-    const long long n = db.execAndGet("SELECT COUNT(*) FROM chat_messages").getInt64();
-    log_admin(db, AdminAction::ChatClear, "Chat", std::to_string(n) + " berichten", "geleegd");
-    // AUTOINCREMENT keeps the highest id in sqlite_sequence, so ids keep rising after this.
-    db.exec("DELETE FROM chat_messages");
-    tx.commit();
+    write_transaction([](SQLite::Database& db) {
+        const long long n = db.execAndGet("SELECT COUNT(*) FROM chat_messages").getInt64();
+        log_admin(db, AdminAction::ChatClear, "Chat", std::to_string(n) + " berichten", "geleegd");
+        // AUTOINCREMENT keeps the highest id in sqlite_sequence, so ids keep rising after this.
+        db.exec("DELETE FROM chat_messages");
+    });
 }
 
 bool upsert_online(SQLite::Database& db, long long pid, const std::string& name, const std::string& last_seen) {
@@ -147,26 +146,25 @@ std::vector<std::string> match_emoji_of(SQLite::Database& db, long long pid, con
 }
 
 bool toggle_match_emoji(long long pid, const std::string& grp, long long idx, const std::string& emoji) {
-    auto db = get_db();
     // Taking the write lock first makes two simultaneous toggles run one after the other, so the
     // second sees the first's row and removes it instead of failing on the key.
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    SQLite::Statement del(db, "DELETE FROM match_emoji WHERE pid = ? AND grp = ? AND match_idx = ? AND emoji = ?");
-    del.bind(1, static_cast<int64_t>(pid));
-    del.bind(2, grp);
-    del.bind(3, static_cast<int64_t>(idx));
-    del.bind(4, emoji);
-    const bool added = del.exec() == 0;
-    if (added) {
-        SQLite::Statement ins(db, "INSERT INTO match_emoji (pid, grp, match_idx, emoji) VALUES (?, ?, ?, ?)");
-        ins.bind(1, static_cast<int64_t>(pid));
-        ins.bind(2, grp);
-        ins.bind(3, static_cast<int64_t>(idx));
-        ins.bind(4, emoji);
-        ins.exec();
-    }
-    tx.commit();
-    return added;
+    return write_transaction([&](SQLite::Database& db) {
+        SQLite::Statement del(db, "DELETE FROM match_emoji WHERE pid = ? AND grp = ? AND match_idx = ? AND emoji = ?");
+        del.bind(1, static_cast<int64_t>(pid));
+        del.bind(2, grp);
+        del.bind(3, static_cast<int64_t>(idx));
+        del.bind(4, emoji);
+        const bool added = del.exec() == 0;
+        if (added) {
+            SQLite::Statement ins(db, "INSERT INTO match_emoji (pid, grp, match_idx, emoji) VALUES (?, ?, ?, ?)");
+            ins.bind(1, static_cast<int64_t>(pid));
+            ins.bind(2, grp);
+            ins.bind(3, static_cast<int64_t>(idx));
+            ins.bind(4, emoji);
+            ins.exec();
+        }
+        return added;
+    });
 }
 
 std::optional<long long> insert_match_comment(long long pid, const std::string& name, const std::string& grp,

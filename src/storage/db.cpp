@@ -55,10 +55,7 @@ public:
 
 private:
     static constexpr size_t LIMIT = 64;
-    static std::vector<StatementCache*>& caches() {
-        thread_local std::vector<StatementCache*> all;
-        return all;
-    }
+    static std::vector<StatementCache*>& caches();
     sqlite3* handle_;
     std::unordered_map<std::string, Entry> entries_;
 };
@@ -77,10 +74,19 @@ struct Idle {
 // Nested operations hold a few connections at once; more idle ones than that are never needed.
 constexpr size_t IDLE_LIMIT = 4;
 
-std::vector<Idle>& idle_connections() {
-    thread_local std::vector<Idle> idle;
-    return idle;
+// This thread's connections. Members die in reverse order at thread exit: the idle connections
+// first, whose caches still take themselves off the list of caches, which must outlive them.
+struct ThreadConnections {
+    std::vector<StatementCache*> caches;
+    std::vector<Idle> idle;
+};
+
+ThreadConnections& this_thread() {
+    thread_local ThreadConnections connections;
+    return connections;
 }
+
+std::vector<Idle>& idle_connections() { return this_thread().idle; }
 
 // Waits up to 5 s for a lock as the busy timeout would, but looks again every quarter of a
 // millisecond: SQLite's own wait sleeps 1, 2, 5, 10, 15, 20, 25 ms and on, so two saves that met
@@ -103,6 +109,8 @@ bool reusable(const Idle& c, const std::string& path) {
 }
 
 }  // namespace
+
+std::vector<StatementCache*>& StatementCache::caches() { return this_thread().caches; }
 
 Db::Db(SQLite::Database&& db, std::unique_ptr<StatementCache> statements)
     : SQLite::Database(std::move(db)), statements_(std::move(statements)) {}

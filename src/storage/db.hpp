@@ -56,6 +56,7 @@ private:
 // This thread's idle connection to paths().db_path, else a new one (the file created when
 // absent) that waits up to 5 s for a lock and commits as set_synchronous sets, nothing else set.
 // An idle connection whose file was since moved, deleted or replaced is closed, not reused.
+// Whatever writes does so through write_transaction (storage/transaction.hpp).
 Db get_db();
 
 // Commits wait for the disk only as far as the file's journal mode needs; every connection is

@@ -7,6 +7,7 @@
 #include "storage/admin_log.hpp"
 #include "storage/db.hpp"
 #include "storage/settings.hpp"
+#include "storage/transaction.hpp"
 #include "util/text.hpp"
 
 namespace kp::storage {
@@ -103,13 +104,11 @@ long long count_of(SQLite::Database& db, const char* sql, long long pid) {
 // and the administrator's log the value it had.
 template <typename Change>
 std::optional<Participant> change_participant(long long pid, Change change) {
-    auto db = get_db();
-    SQLite::Transaction tx(db);
-    auto before = participant_by_id(db, pid);
-    if (!before) return std::nullopt;
-    change(db, *before);
-    tx.commit();
-    return before;
+    return write_transaction([&](SQLite::Database& db) {
+        auto before = participant_by_id(db, pid);
+        if (before) change(db, *before);
+        return before;
+    });
 }
 
 std::optional<Participant> set_flag(long long pid, Flag flag, bool on) {
@@ -134,27 +133,27 @@ std::optional<Participant> get_participant_by_id(long long pid) {
     return participant_by_id(db, pid);
 }
 
+std::optional<Participant> get_participant_by_id(SQLite::Database& db, long long pid) { return participant_by_id(db, pid); }
+
 std::optional<long long> insert_participant(const std::string& name, const std::string& email,
                                             const std::string& password_hash, Approval approval) {
-    auto db = get_db();
     // Check and insert under one write lock: concurrent registrations of one address queue here.
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    if (participant_by_email(db, email)) return std::nullopt;
-    SQLite::Statement ins(db, "INSERT INTO participants (name, email, password_hash, approved) VALUES (?, ?, ?, ?)");
-    ins.bind(1, name);
-    ins.bind(2, email);
-    ins.bind(3, password_hash);
-    ins.bind(4, approval == Approval::Approved ? 1 : 0);
-    try {
-        ins.exec();
-    } catch (const SQLite::Exception& e) {
-        // A writer outside this function (an older copy of the program) may still win the race.
-        if (e.getExtendedErrorCode() == SQLITE_CONSTRAINT_UNIQUE) return std::nullopt;
-        throw;
-    }
-    const long long id = db.getLastInsertRowid();
-    tx.commit();
-    return id;
+    return write_transaction([&](SQLite::Database& db) -> std::optional<long long> {
+        if (participant_by_email(db, email)) return std::nullopt;
+        SQLite::Statement ins(db, "INSERT INTO participants (name, email, password_hash, approved) VALUES (?, ?, ?, ?)");
+        ins.bind(1, name);
+        ins.bind(2, email);
+        ins.bind(3, password_hash);
+        ins.bind(4, approval == Approval::Approved ? 1 : 0);
+        try {
+            ins.exec();
+        } catch (const SQLite::Exception& e) {
+            // A writer outside this function (an older copy of the program) may still win the race.
+            if (e.getExtendedErrorCode() == SQLITE_CONSTRAINT_UNIQUE) return std::nullopt;
+            throw;
+        }
+        return db.getLastInsertRowid();
+    });
 }
 
 std::vector<Member> approved_members(SQLite::Database& db) {
@@ -226,19 +225,19 @@ std::optional<Participant> delete_participant(long long pid) {
 }
 
 void set_lock_all(bool on) {
-    auto db = get_db();
-    SQLite::Transaction tx(db);
     const auto state = [](bool locked, long long unlocked) {
         return std::string(locked ? "alles vergrendeld" : "geen algemene vergrendeling") + ", " +
                std::to_string(unlocked) + " deelnemer(s) individueel ontgrendeld";
     };
-    const bool was_locked = get_setting_val(db, "force_locked", "0") == "1";
-    const long long unlocked = db.execAndGet("SELECT COUNT(*) FROM participants WHERE approved = 1 AND unlocked = 1").getInt64();
-    db.exec("UPDATE participants SET unlocked = 0 WHERE approved = 1");
-    save_setting_val(db, "force_locked", on ? "1" : "0");
-    log_admin(db, on ? AdminAction::LockAll : AdminAction::UnlockAll, "Alle deelnemers", state(was_locked, unlocked),
-              state(on, 0));
-    tx.commit();
+    write_transaction([&](SQLite::Database& db) {
+        const bool was_locked = get_setting_val(db, "force_locked", "0") == "1";
+        const long long unlocked =
+            db.execAndGet("SELECT COUNT(*) FROM participants WHERE approved = 1 AND unlocked = 1").getInt64();
+        db.exec("UPDATE participants SET unlocked = 0 WHERE approved = 1");
+        save_setting_val(db, "force_locked", on ? "1" : "0");
+        log_admin(db, on ? AdminAction::LockAll : AdminAction::UnlockAll, "Alle deelnemers", state(was_locked, unlocked),
+                  state(on, 0));
+    });
 }
 
 std::vector<Contact> participant_contacts() {

@@ -25,6 +25,7 @@ struct Participant {
 // are found too; an exact match comes first.
 std::optional<Participant> get_participant_by_email(const std::string& email);
 std::optional<Participant> get_participant_by_id(long long pid);
+std::optional<Participant> get_participant_by_id(SQLite::Database& db, long long pid);
 // A new participant, unapproved unless said otherwise; absent when the address (lower-cased) is in
 // use, also when another registration stored it a moment ago.
 enum class Approval { Pending, Approved };

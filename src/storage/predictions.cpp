@@ -6,6 +6,7 @@
 #include "storage/admin_log.hpp"
 #include "storage/db.hpp"
 #include "storage/settings.hpp"
+#include "storage/transaction.hpp"
 #include "tournament/standings.hpp"
 
 namespace kp::storage {
@@ -140,9 +141,7 @@ void rerank(SQLite::Database& db, std::optional<long long> owner) {
     for (const auto& [grp, group_scores] : scores) upsert_ranking(db, owner, grp, tournament::calc_standings(grp, group_scores));
 }
 
-std::optional<std::string> save_bracket(std::optional<long long> owner, const BracketCheck& check) {
-    auto db = get_db();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+std::optional<std::string> save_bracket(SQLite::Database& db, std::optional<long long> owner, const BracketCheck& check) {
     const std::string key = owner ? participant_best3_key(*owner) : BEST3_PICKS;
     const BracketBasis basis{owner ? get_group_preds(db, *owner) : get_group_results(db), read_best3(db, key),
                              owner ? ko_preds_winners(db, *owner) : ko_results_winners(db)};
@@ -156,7 +155,6 @@ std::optional<std::string> save_bracket(std::optional<long long> owner, const Br
     }
     store_ko(db, owner, write.records);
     if (write.choices) write_best3(db, key, *write.choices);
-    tx.commit();
     return std::nullopt;
 }
 
@@ -252,28 +250,42 @@ std::vector<ScoreRow> score_rows(const ScoresByGroup& scores) {
     return rows;
 }
 
-void save_match_preds(long long pid, const std::vector<ScoreRow>& rows) { save_test_predictions(pid, rows, {}); }
+void save_match_preds(SQLite::Database& db, long long pid, const std::vector<ScoreRow>& rows) {
+    store_match_preds(db, pid, rows);
+    rerank_group_preds(db, pid);
+}
 
-void save_match_results(const std::vector<ScoreRow>& rows) {
-    auto db = get_db();
-    SQLite::Transaction tx(db);
+void save_match_results(SQLite::Database& db, const std::vector<ScoreRow>& rows) {
     log_group_result_changes(db, get_match_results(db), rows);
     store_match_results(db, rows);
     rerank_group_results(db);
-    tx.commit();
+}
+
+void save_match_preds(long long pid, const std::vector<ScoreRow>& rows) { save_test_predictions(pid, rows, {}); }
+
+void save_match_results(const std::vector<ScoreRow>& rows) {
+    write_transaction([&](SQLite::Database& db) { save_match_results(db, rows); });
 }
 
 void save_test_predictions(long long pid, const std::vector<ScoreRow>& rows, const KoMap& records) {
-    auto db = get_db();
-    SQLite::Transaction tx(db);
-    store_match_preds(db, pid, rows);
-    rerank_group_preds(db, pid);
-    store_ko_preds(db, pid, records);
-    tx.commit();
+    write_transaction([&](SQLite::Database& db) {
+        save_match_preds(db, pid, rows);
+        store_ko_preds(db, pid, records);
+    });
 }
 
-std::optional<std::string> save_ko_preds(long long pid, const BracketCheck& check) { return save_bracket(pid, check); }
-std::optional<std::string> save_ko_results(const BracketCheck& check) { return save_bracket(std::nullopt, check); }
+std::optional<std::string> save_ko_preds(SQLite::Database& db, long long pid, const BracketCheck& check) {
+    return save_bracket(db, pid, check);
+}
+std::optional<std::string> save_ko_results(SQLite::Database& db, const BracketCheck& check) {
+    return save_bracket(db, std::nullopt, check);
+}
+std::optional<std::string> save_ko_preds(long long pid, const BracketCheck& check) {
+    return write_transaction([&](SQLite::Database& db) { return save_bracket(db, pid, check); });
+}
+std::optional<std::string> save_ko_results(const BracketCheck& check) {
+    return write_transaction([&](SQLite::Database& db) { return save_bracket(db, std::nullopt, check); });
+}
 
 void store_match_preds(SQLite::Database& db, long long pid, const std::vector<ScoreRow>& rows) { store_scores(db, pid, rows); }
 void store_match_results(SQLite::Database& db, const std::vector<ScoreRow>& rows) { store_scores(db, std::nullopt, rows); }
@@ -288,13 +300,11 @@ void _upsert_group_results(SQLite::Database& db, const std::string& grp, const R
 }
 
 void _upsert_group_preds(long long pid, const std::string& grp, const Ranking& ranking) {
-    auto db = get_db();
-    _upsert_group_preds(db, pid, grp, ranking);
+    write_transaction([&](SQLite::Database& db) { _upsert_group_preds(db, pid, grp, ranking); });
 }
 
 void _upsert_group_results(const std::string& grp, const Ranking& ranking) {
-    auto db = get_db();
-    _upsert_group_results(db, grp, ranking);
+    write_transaction([&](SQLite::Database& db) { _upsert_group_results(db, grp, ranking); });
 }
 
 void rerank_group_preds(SQLite::Database& db, long long pid) { rerank(db, pid); }

@@ -53,6 +53,9 @@ std::vector<ScoreRow> score_rows(const ScoresByGroup& scores);
 void save_match_preds(long long pid, const std::vector<ScoreRow>& rows);
 // The administrator's entry: every result it changes goes to the administrator's log.
 void save_match_results(const std::vector<ScoreRow>& rows);
+// The same inside the caller's write transaction, which checks what the save may do first.
+void save_match_preds(SQLite::Database& db, long long pid, const std::vector<ScoreRow>& rows);
+void save_match_results(SQLite::Database& db, const std::vector<ScoreRow>& rows);
 // The test data's fill: scores, rankings and knock-out records in one transaction.
 void save_test_predictions(long long pid, const std::vector<ScoreRow>& rows, const KoMap& records);
 
@@ -71,11 +74,14 @@ struct BracketWrite {
 };
 // The check of a save: what to write, or the Dutch reason to refuse it.
 using BracketCheck = std::function<std::variant<BracketWrite, std::string>(const BracketBasis&)>;
-// Reads the basis, checks and writes in one BEGIN IMMEDIATE transaction, so a concurrent save of
-// choices is never lost. Returns the refusal, with nothing stored.
+// Reads the basis, checks and writes in one write transaction, so a concurrent save of choices is
+// never lost. Returns the refusal, with nothing stored.
 std::optional<std::string> save_ko_preds(long long pid, const BracketCheck& check);
 // The administrator's entry, logged like save_match_results.
 std::optional<std::string> save_ko_results(const BracketCheck& check);
+// The same inside the caller's write transaction.
+std::optional<std::string> save_ko_preds(SQLite::Database& db, long long pid, const BracketCheck& check);
+std::optional<std::string> save_ko_results(SQLite::Database& db, const BracketCheck& check);
 
 // The writers that the saves combine, inside the caller's block; updated_at is now.
 void store_match_preds(SQLite::Database& db, long long pid, const std::vector<ScoreRow>& rows);

@@ -10,6 +10,7 @@
 #include "storage/corrections.hpp"
 #include "storage/db.hpp"
 #include "storage/settings.hpp"
+#include "storage/transaction.hpp"
 #include "util/paths.hpp"
 
 namespace kp::storage {
@@ -183,9 +184,7 @@ void init_db() {
         db.execAndGet("PRAGMA journal_mode = WAL");
         set_synchronous(db);
     }
-    {
-        auto db = get_db();
-        SQLite::Transaction tx(db);
+    write_transaction([](SQLite::Database& db) {
         for (const char* sql : CREATE_TABLES) db.exec(sql);
         db.exec(CREATE_MATCH_REACTIONS);
         db.exec(CREATE_MATCH_EMOJI);
@@ -194,11 +193,8 @@ void init_db() {
         create_admin_log(db);
         create_result_corrections(db);
         create_community_indexes(db);
-        tx.commit();
-    }
-    {
-        auto db = get_db();
-        SQLite::Transaction tx(db);
+    });
+    write_transaction([](SQLite::Database& db) {
         for (const auto& [column, sql] : ADD_PARTICIPANT_COLUMNS) {
             try {
                 db.exec(sql);
@@ -214,11 +210,8 @@ void init_db() {
                 throw std::runtime_error(std::string("participants lacks the column ") + column);
         db.exec(CREATE_MATCH_REACTIONS);
         db.exec(CREATE_MATCH_EMOJI);
-        tx.commit();
-    }
-    {
-        auto db = get_db();
-        SQLite::Transaction tx(db);
+    });
+    write_transaction([](SQLite::Database& db) {
         SQLite::Statement q(db, "INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)");
         for (const auto& [key, value] : seeded_settings()) {
             q.reset();
@@ -226,8 +219,7 @@ void init_db() {
             q.bind(2, value);
             q.exec();
         }
-        tx.commit();
-    }
+    });
 }
 
 }  // namespace kp::storage

@@ -7,6 +7,7 @@
 #include "storage/admin_log.hpp"
 #include "storage/db.hpp"
 #include "storage/logo.hpp"
+#include "storage/transaction.hpp"
 #include "util/text.hpp"
 
 namespace kp::storage {
@@ -51,25 +52,21 @@ void save_setting_val(SQLite::Database& db, const std::string& key, const std::s
 }
 
 void save_setting_val(const std::string& key, const std::string& value) {
-    auto db = get_db();
-    save_setting_val(db, key, value);
+    write_transaction([&](SQLite::Database& db) { save_setting_val(db, key, value); });
 }
 
 void save_setting_vals(const std::vector<std::pair<std::string, std::string>>& values) {
-    auto db = get_db();
-    SQLite::Transaction tx(db);
-    for (const auto& [key, value] : values) save_setting_val(db, key, value);
-    tx.commit();
+    write_transaction([&](SQLite::Database& db) {
+        for (const auto& [key, value] : values) save_setting_val(db, key, value);
+    });
 }
 
 void update_setting_val(const std::string& key, const std::string& def,
                         const std::function<std::optional<std::string>(const std::string&)>& change) {
-    auto db = get_db();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    const auto value = change(get_setting_val(db, key, def));
-    if (!value) return;
-    save_setting_val(db, key, *value);
-    tx.commit();
+    write_transaction([&](SQLite::Database& db) {
+        const auto value = change(get_setting_val(db, key, def));
+        if (value) save_setting_val(db, key, *value);
+    });
 }
 
 const std::vector<std::pair<std::string, long long>>& DEFAULT_PTS() {
@@ -107,8 +104,7 @@ void raise_session_gen(SQLite::Database& db, const std::string& key) {
 }
 
 void raise_session_gen(const std::string& key) {
-    auto db = get_db();
-    raise_session_gen(db, key);
+    write_transaction([&](SQLite::Database& db) { raise_session_gen(db, key); });
 }
 
 const std::vector<std::pair<std::string, std::string>>& seeded_settings() {
@@ -174,30 +170,26 @@ void write_best3(SQLite::Database& db, const std::string& key, const Best3Picks&
 }
 
 void write_best3(const std::string& key, const Best3Picks& picks) {
-    auto db = get_db();
-    write_best3(db, key, picks);
+    write_transaction([&](SQLite::Database& db) { write_best3(db, key, picks); });
 }
 
 bool add_missing_best3(const std::string& key, const Best3Picks& picks) {
-    auto db = get_db();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    const std::string raw = get_setting_val(db, key);
-    auto stored = raw.empty() ? std::optional<Best3Picks>(Best3Picks{}) : parse_best3(raw);
-    if (!stored) return false;
-    const size_t before = stored->size();
-    stored->insert(picks.begin(), picks.end());  // keeps every pick already stored
-    if (stored->size() == before) return true;
-    write_best3(db, key, *stored);
-    tx.commit();
-    return true;
+    return write_transaction([&](SQLite::Database& db) {
+        const std::string raw = get_setting_val(db, key);
+        auto stored = raw.empty() ? std::optional<Best3Picks>(Best3Picks{}) : parse_best3(raw);
+        if (!stored) return false;
+        const size_t before = stored->size();
+        stored->insert(picks.begin(), picks.end());  // keeps every pick already stored
+        if (stored->size() != before) write_best3(db, key, *stored);
+        return true;
+    });
 }
 
 void store_assigned_best3(const Best3Picks& picks) {
-    auto db = get_db();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    log_best3_changes(db, read_best3(db, BEST3_PICKS), picks);
-    write_best3(db, BEST3_PICKS, picks);
-    tx.commit();
+    write_transaction([&](SQLite::Database& db) {
+        log_best3_changes(db, read_best3(db, BEST3_PICKS), picks);
+        write_best3(db, BEST3_PICKS, picks);
+    });
 }
 
 }  // namespace kp::storage

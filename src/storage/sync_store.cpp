@@ -3,6 +3,7 @@
 #include "storage/admin_log.hpp"
 #include "storage/secrets.hpp"
 #include "storage/settings.hpp"
+#include "storage/transaction.hpp"
 
 namespace kp::storage {
 
@@ -50,10 +51,7 @@ Best3Picks merge_best3_picks(SQLite::Database& db, const Best3Picks& learned) {
 }
 
 void write_sync_report(const std::string& stamp, const std::string& line) {
-    auto db = get_db();
-    SQLite::Transaction tx(db);
-    write_sync_report(db, stamp, line);
-    tx.commit();
+    write_transaction([&](SQLite::Database& db) { write_sync_report(db, stamp, line); });
 }
 
 void write_sync_report(SQLite::Database& db, const std::string& stamp, const std::string& line) {
@@ -72,28 +70,26 @@ void store_sync_settings(const SyncSettings& s) {
 }
 
 void store_conn_test(const std::string& results_json, const std::string& time) {
-    auto db = get_db();
-    SQLite::Transaction tx(db);
-    save_setting_val(db, "conn_test_results", results_json);
-    save_setting_val(db, "conn_test_time", time);
-    tx.commit();
+    write_transaction([&](SQLite::Database& db) {
+        save_setting_val(db, "conn_test_results", results_json);
+        save_setting_val(db, "conn_test_time", time);
+    });
 }
 
 bool reset_results_unless_auto_sync() {
-    auto db = get_db();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    if (get_setting_val(db, "auto_sync_enabled", "0") == "1") return false;
-    const std::string stored = std::to_string(db.execAndGet("SELECT COUNT(*) FROM match_results").getInt64()) +
-                               " groepsuitslagen, " +
-                               std::to_string(db.execAndGet("SELECT COUNT(*) FROM ko_results").getInt64()) +
-                               " KO-resultaten, " + std::to_string(read_best3(db, BEST3_PICKS).size()) + " beste nummers 3";
-    log_admin(db, AdminAction::SyncReset, "Alle resultaten", stored, "gewist");
-    db.exec("DELETE FROM match_results");
-    db.exec("DELETE FROM group_results");
-    db.exec("DELETE FROM ko_results");
-    save_setting_val(db, BEST3_PICKS, "{}");
-    tx.commit();
-    return true;
+    return write_transaction([&](SQLite::Database& db) {
+        if (get_setting_val(db, "auto_sync_enabled", "0") == "1") return false;
+        const std::string stored =
+            std::to_string(db.execAndGet("SELECT COUNT(*) FROM match_results").getInt64()) + " groepsuitslagen, " +
+            std::to_string(db.execAndGet("SELECT COUNT(*) FROM ko_results").getInt64()) + " KO-resultaten, " +
+            std::to_string(read_best3(db, BEST3_PICKS).size()) + " beste nummers 3";
+        log_admin(db, AdminAction::SyncReset, "Alle resultaten", stored, "gewist");
+        db.exec("DELETE FROM match_results");
+        db.exec("DELETE FROM group_results");
+        db.exec("DELETE FROM ko_results");
+        save_setting_val(db, BEST3_PICKS, "{}");
+        return true;
+    });
 }
 
 }  // namespace kp::storage

@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "storage/secrets.hpp"
 #include "storage/settings.hpp"
 #include "storage/sync_store.hpp"
+#include "storage/transaction.hpp"
 #include "tournament/ko_record.hpp"
 #include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
@@ -100,11 +102,7 @@ std::optional<Stated> stated(const KoRow& row, const std::optional<std::string>&
 }
 
 Best3Picks merge_picks(const Best3Picks& learned) {
-    auto db = storage::get_db();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    Best3Picks merged = storage::merge_best3_picks(db, learned);
-    tx.commit();
-    return merged;
+    return storage::write_transaction([&](SQLite::Database& db) { return storage::merge_best3_picks(db, learned); });
 }
 
 std::string report_line(int count, const std::vector<std::string>& errors, const std::string& label) {
@@ -139,10 +137,7 @@ SyncOutcome run_sync(const FeedConfig& feeds) {
         try {
             const SourcedDay got = read_group_day(feeds, day, settings);
             label = got.source;
-            auto db = storage::get_db();
-            SQLite::Transaction tx(db);
-            storage::store_match_results_at(db, got.day.rows, stamp);
-            tx.commit();
+            storage::write_transaction([&](SQLite::Database& db) { storage::store_match_results_at(db, got.day.rows, stamp); });
             count += int(got.day.rows.size());
             for (const auto& line : got.day.skipped) errors.push_back("Grp " + day + ": " + line);
         } catch (const std::exception& e) {
@@ -150,12 +145,7 @@ SyncOutcome run_sync(const FeedConfig& feeds) {
         }
     }
 
-    {
-        auto db = storage::get_db();
-        SQLite::Transaction tx(db);
-        storage::rerank_group_results(db);
-        tx.commit();
-    }
+    storage::write_transaction([](SQLite::Database& db) { storage::rerank_group_results(db); });
 
     if (today > tournament::WC_GRP_END) {
         const RankingMap rankings = storage::get_group_results();
@@ -167,27 +157,27 @@ SyncOutcome run_sync(const FeedConfig& feeds) {
             try {
                 const KoDay got = _fetch_espn_day_ko(feeds, day, rankings, picks);
                 const std::string day_stamp = timefmt::iso(clock::now());
-                auto db = storage::get_db();
-                // Immediate: the picks are read, merged and written back without another writer between.
-                SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-                const Best3Picks merged = got.learned.empty() ? picks : storage::merge_best3_picks(db, got.learned);
-                const WinnerMap winners = storage::ko_results_winners(db);
-                KoMap records;
-                int written = 0;
-                std::vector<std::string> skipped = got.skipped;
-                for (const KoRow& row : got.rows) {
-                    const auto s = stated(row, first_slot_team(row.mid, rankings, winners));
-                    if (!s) continue;
-                    // A feed that flags the side that lost (or a stranger) contradicts itself.
-                    if (const auto why = tournament::ko_record_error(row.mid, s->record, s->first, s->second)) {
-                        skipped.push_back("uitslag overgeslagen: " + *why);
-                        continue;
+                // The picks are read, merged and written back without another writer between.
+                const auto [merged, written, skipped] = storage::write_transaction([&](SQLite::Database& db) {
+                    const Best3Picks merged = got.learned.empty() ? picks : storage::merge_best3_picks(db, got.learned);
+                    const WinnerMap winners = storage::ko_results_winners(db);
+                    KoMap records;
+                    int written = 0;
+                    std::vector<std::string> skipped = got.skipped;
+                    for (const KoRow& row : got.rows) {
+                        const auto s = stated(row, first_slot_team(row.mid, rankings, winners));
+                        if (!s) continue;
+                        // A feed that flags the side that lost (or a stranger) contradicts itself.
+                        if (const auto why = tournament::ko_record_error(row.mid, s->record, s->first, s->second)) {
+                            skipped.push_back("uitslag overgeslagen: " + *why);
+                            continue;
+                        }
+                        records[row.mid] = s->record;
+                        ++written;
                     }
-                    records[row.mid] = s->record;
-                    ++written;
-                }
-                storage::store_ko_results_at(db, records, day_stamp);
-                tx.commit();
+                    storage::store_ko_results_at(db, records, day_stamp);
+                    return std::tuple{merged, written, skipped};
+                });
                 picks = merged;
                 count += written;
                 stamp = day_stamp;

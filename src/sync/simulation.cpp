@@ -6,6 +6,7 @@
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
 #include "storage/sync_store.hpp"
+#include "storage/transaction.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
 #include "util/timefmt.hpp"
@@ -56,78 +57,75 @@ std::string kept_note(int kept) {
 // or a synchronisation stored meanwhile, and two of them at once never draw the same day twice.
 SimulatedDay simulate_next_day(tournament::Rng& rng) {
     const std::string stamp = timefmt::iso(clock::now());
-    auto db = storage::get_db();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    const ScoresByGroup results = storage::get_match_results(db);
-    for (const auto& [day, matches] : tournament::schedule_by_date()) {
-        std::vector<storage::ScoreRow> rows;
-        for (const auto& m : matches)
-            if (!has_result(results, m.grp, m.idx)) rows.push_back(drawn_row(m.grp, m.idx, rng));
-        if (rows.empty()) continue;
-        const int n = int(rows.size());
-        const int kept = int(matches.size()) - n;
-        storage::store_match_results_at(db, rows, stamp);
-        storage::rerank_group_results(db);
-        storage::write_sync_report(
-            db, stamp, fmt::format("Simulatie: {} wedstrijden op {} gesimuleerd.{}", n, day_month(day), kept_note(kept)));
-        log_simulation(db, "Groepswedstrijden van " + day_month(day) + " " + day.substr(0, 4), kept, int(matches.size()), n);
-        tx.commit();
-        return {day, n, kept};
-    }
-    return {};
+    return storage::write_transaction([&](SQLite::Database& db) -> SimulatedDay {
+        const ScoresByGroup results = storage::get_match_results(db);
+        for (const auto& [day, matches] : tournament::schedule_by_date()) {
+            std::vector<storage::ScoreRow> rows;
+            for (const auto& m : matches)
+                if (!has_result(results, m.grp, m.idx)) rows.push_back(drawn_row(m.grp, m.idx, rng));
+            if (rows.empty()) continue;
+            const int n = int(rows.size());
+            const int kept = int(matches.size()) - n;
+            storage::store_match_results_at(db, rows, stamp);
+            storage::rerank_group_results(db);
+            storage::write_sync_report(
+                db, stamp, fmt::format("Simulatie: {} wedstrijden op {} gesimuleerd.{}", n, day_month(day), kept_note(kept)));
+            log_simulation(db, "Groepswedstrijden van " + day_month(day) + " " + day.substr(0, 4), kept, int(matches.size()), n);
+            return {day, n, kept};
+        }
+        return {};
+    });
 }
 
 SimulatedGroups simulate_all_groups(tournament::Rng& rng) {
     const std::string stamp = timefmt::iso(clock::now());
-    auto db = storage::get_db();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    const ScoresByGroup results = storage::get_match_results(db);
-    std::vector<storage::ScoreRow> rows;
-    for (const auto& grp : tournament::group_letters())
-        for (int idx = 0; idx < tournament::MATCHES_PER_GROUP; ++idx)
-            if (!has_result(results, grp, idx)) rows.push_back(drawn_row(grp, idx, rng));
-    const int n = int(rows.size());
-    const int kept = tournament::NUM_GROUP_MATCHES - n;
-    if (n == 0) return {0, kept};
-    storage::store_match_results_at(db, rows, stamp);
-    storage::rerank_group_results(db);
-    const std::string line = kept == 0 ? fmt::format("Simulatie: alle {} groepswedstrijden gesimuleerd.", n)
-                                       : fmt::format("Simulatie: {} groepswedstrijden gesimuleerd.{}", n, kept_note(kept));
-    storage::write_sync_report(db, stamp, line);
-    log_simulation(db, "Groepsfase", kept, tournament::NUM_GROUP_MATCHES, n);
-    tx.commit();
-    return {n, kept};
+    return storage::write_transaction([&](SQLite::Database& db) -> SimulatedGroups {
+        const ScoresByGroup results = storage::get_match_results(db);
+        std::vector<storage::ScoreRow> rows;
+        for (const auto& grp : tournament::group_letters())
+            for (int idx = 0; idx < tournament::MATCHES_PER_GROUP; ++idx)
+                if (!has_result(results, grp, idx)) rows.push_back(drawn_row(grp, idx, rng));
+        const int n = int(rows.size());
+        const int kept = tournament::NUM_GROUP_MATCHES - n;
+        if (n == 0) return {0, kept};
+        storage::store_match_results_at(db, rows, stamp);
+        storage::rerank_group_results(db);
+        const std::string line = kept == 0 ? fmt::format("Simulatie: alle {} groepswedstrijden gesimuleerd.", n)
+                                           : fmt::format("Simulatie: {} groepswedstrijden gesimuleerd.{}", n, kept_note(kept));
+        storage::write_sync_report(db, stamp, line);
+        log_simulation(db, "Groepsfase", kept, tournament::NUM_GROUP_MATCHES, n);
+        return {n, kept};
+    });
 }
 
 SimulatedKo simulate_ko(tournament::Rng& rng) {
     const std::string stamp = timefmt::iso(clock::now());
-    auto db = storage::get_db();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    const RankingMap rankings = storage::get_group_results(db);
-    for (const auto& grp : tournament::group_letters())
-        if (!rankings.count(grp)) return {0, 0, "", GROUPS_INCOMPLETE};
+    return storage::write_transaction([&](SQLite::Database& db) -> SimulatedKo {
+        const RankingMap rankings = storage::get_group_results(db);
+        for (const auto& grp : tournament::group_letters())
+            if (!rankings.count(grp)) return {0, 0, "", GROUPS_INCOMPLETE};
 
-    // The administrator's best-third choices and stored results stand; the draw fills around them.
-    const KoMap stored = storage::get_ko_results(db);
-    const Best3Picks picks = storage::read_best3(db, storage::BEST3_PICKS);
-    const tournament::RandomBracket bracket = tournament::draw_bracket(rankings, rng, picks, stored);
-    KoMap all = stored;
-    for (const auto& [mid, r] : bracket.records) all[mid] = r;
-    const auto final_match = all.find(tournament::FINAL_ID);
-    const std::string champion =
-        final_match == all.end() || final_match->second.winner.empty() ? "?" : final_match->second.winner;
-    const int n = int(bracket.records.size());
-    const int kept = int(stored.size());
-    if (n == 0) return {0, kept, champion, std::nullopt};
+        // The administrator's best-third choices and stored results stand; the draw fills around them.
+        const KoMap stored = storage::get_ko_results(db);
+        const Best3Picks picks = storage::read_best3(db, storage::BEST3_PICKS);
+        const tournament::RandomBracket bracket = tournament::draw_bracket(rankings, rng, picks, stored);
+        KoMap all = stored;
+        for (const auto& [mid, r] : bracket.records) all[mid] = r;
+        const auto final_match = all.find(tournament::FINAL_ID);
+        const std::string champion =
+            final_match == all.end() || final_match->second.winner.empty() ? "?" : final_match->second.winner;
+        const int n = int(bracket.records.size());
+        const int kept = int(stored.size());
+        if (n == 0) return {0, kept, champion, std::nullopt};
 
-    storage::store_ko_results_at(db, bracket.records, stamp);
-    storage::write_best3(db, storage::BEST3_PICKS, bracket.choices);
-    storage::log_best3_changes(db, picks, bracket.choices);
-    storage::write_sync_report(
-        db, stamp, fmt::format("Simulatie KO-fase: {} wedstrijden. Kampioen: {}{}", n, champion, kept_note(kept)));
-    log_simulation(db, "KO-fase", kept, tournament::NUM_KO_MATCHES, n, ", kampioen: " + champion);
-    tx.commit();
-    return {n, kept, champion, std::nullopt};
+        storage::store_ko_results_at(db, bracket.records, stamp);
+        storage::write_best3(db, storage::BEST3_PICKS, bracket.choices);
+        storage::log_best3_changes(db, picks, bracket.choices);
+        storage::write_sync_report(
+            db, stamp, fmt::format("Simulatie KO-fase: {} wedstrijden. Kampioen: {}{}", n, champion, kept_note(kept)));
+        log_simulation(db, "KO-fase", kept, tournament::NUM_KO_MATCHES, n, ", kampioen: " + champion);
+        return {n, kept, champion, std::nullopt};
+    });
 }
 
 void draw_predictions(long long pid, tournament::Rng& rng) {

@@ -10,6 +10,7 @@
 #include "web/forms.hpp"
 #include "web/render.hpp"
 #include "web/session.hpp"
+#include "web/storage_failure.hpp"
 
 namespace kp::web {
 
@@ -19,7 +20,6 @@ namespace {
 // that mail can deliver.
 constexpr size_t MAX_NAME = 60, MAX_EMAIL = 254;
 
-constexpr const char* BUSY = "Het is even druk. Probeer het over een paar seconden opnieuw.";
 constexpr const char* UNKNOWN_OR_WRONG = "Onbekend e-mailadres of onjuist wachtwoord.";
 
 struct Refusal {

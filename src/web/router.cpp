@@ -2,6 +2,7 @@
 
 #include "util/text.hpp"
 #include "web/failure.hpp"
+#include "web/storage_failure.hpp"
 
 namespace kp::web {
 
@@ -100,6 +101,7 @@ Response Router::dispatch(Request& req) const {
     try {
         return m.route->handler(req);
     } catch (...) {
+        if (storage_busy()) return busy_answer(req, m.route->kind);
         return failure_for_current_exception(req);
     }
 }

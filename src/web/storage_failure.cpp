@@ -5,9 +5,26 @@
 
 #include <nlohmann/json.hpp>
 
+#include "storage/transaction.hpp"
 #include "web/failure.hpp"
 
 namespace kp::web {
+namespace {
+
+// Where a form or link came from, as a path of this site; the web layer refuses actions that
+// another site sends, so only the path is kept, never the host.
+std::string path_of_referer(const Request& req) {
+    const std::string referer = req.header("Referer");
+    const auto scheme = referer.find("://");
+    if (scheme == std::string::npos) return "";
+    const auto path = referer.find('/', scheme + 3);
+    if (path == std::string::npos) return "/";
+    std::string out = referer.substr(path);
+    if (const auto fragment = out.find('#'); fragment != std::string::npos) out.resize(fragment);
+    return out.rfind("//", 0) == 0 ? "/" : out;
+}
+
+}  // namespace
 
 std::optional<std::string> storage_failure_text() {
     try {
@@ -28,6 +45,36 @@ std::optional<std::string> storage_failure_text() {
     } catch (...) {
         return std::nullopt;
     }
+}
+
+bool storage_busy() {
+    try {
+        throw;
+    } catch (const SQLite::Exception& e) {
+        return storage::is_busy(e);
+    } catch (...) {
+        return false;
+    }
+}
+
+Response busy_answer(Request& req, Kind kind) {
+    const std::string mode = req.header("Sec-Fetch-Mode");
+    const bool script = !mode.empty() && mode != "navigate";
+    if (kind == Kind::JsonSave || script) {
+        log_failure(failure_description(req));
+        Response res = Response::json_text(nlohmann::json{{"ok", false}, {"error", BUSY}}.dump(), 503);
+        res.headers.emplace_back("Retry-After", "2");
+        return res;
+    }
+    if (req.method == "POST" || kind == Kind::Action) {
+        log_failure(failure_description(req));
+        req.session.flash("warning", BUSY);
+        const std::string back = path_of_referer(req);
+        return Response::redirect(!back.empty() ? back : req.method == "POST" ? req.path : "/");
+    }
+    Response res = failure_response(std::string(BUSY) + "\n" + failure_description(req), 503);
+    res.headers.emplace_back("Retry-After", "2");
+    return res;
 }
 
 Response json_save(const Request& req, const std::function<Response()>& save) {

@@ -299,7 +299,7 @@ if (typeof document !== 'undefined') {
       }
     }
 
-    function redraw() { draw(); check(); }
+    function redraw() { draw(); check(); work.changed(); }
 
     function message(html) {
       const msg = document.getElementById('saveMsg');
@@ -346,9 +346,10 @@ if (typeof document !== 'undefined') {
       }
       message('⏳ Opslaan...');
       const sent = typed();
-      const answer = await kpEntry.postSave(data.savePath, result.body);
+      const answer = await kpEntry.postSave(data.savePath, result.body, version);
       if (!answer.ok) { message('').append(kpEntry.failure(answer)); return; }
-      markSaved(sent);
+      version = answer.version;
+      work.saved(sent);
       clearMarks();
       m.review.clear();
       if (m.partial) {
@@ -360,17 +361,43 @@ if (typeof document !== 'undefined') {
       message('<span class="text-success">✅ Knock-out schema opgeslagen! Alle voorspellingen zijn compleet. ' +
         '<a href="/voorspellingen">Terug naar overzicht</a></span>');
     }
-    // Scores, penalty winners and choices: what leaving the page would lose.
-    const typed = () => JSON.stringify([allIds(m).map((mid) => {
-      const r = m.st[mid];
-      return r ? [r.h, r.a, r.pen] : [null, null, null];
-    }), Object.entries(m.best3p).sort()]);
-    const markSaved = kpEntry.guardUnsaved(typed);
+    // Scores and penalty winner by "m<id>", choices by "b<id>": what leaving the page would lose.
+    const typed = () => {
+      const out = {};
+      for (const mid of allIds(m)) {
+        const r = m.st[mid];
+        out['m' + mid] = r ? [r.h, r.a, r.pen] : [null, null, null];
+      }
+      for (const mid of m.rounds[0]) if (isBest3(m, mid)) out['b' + mid] = m.best3p[mid] || null;
+      return out;
+    };
+    // Typed work that comes back: the choices first, then scores and penalty winners, whose
+    // winners follow from them.
+    function restore(work) {
+      for (const [name, team] of Object.entries(work)) {
+        const mid = Number(name.slice(1));
+        if (name[0] !== 'b' || !isBest3(m, mid)) continue;
+        if (typeof team === 'string' && team) m.best3p[mid] = team;
+        else delete m.best3p[mid];
+      }
+      const typedIds = [];
+      for (const [name, v] of Object.entries(work)) {
+        const mid = Number(name.slice(1));
+        if (name[0] !== 'm' || !allIds(m).includes(mid) || !Array.isArray(v) || v.length !== 3) continue;
+        Object.assign(stateOf(m, mid), { h: score(v[0]), a: score(v[1]), pen: v[2] || null });
+        typedIds.push(mid);
+      }
+      for (const mid of typedIds) m.st[mid].winner = computedWinner(m, mid) || null;
+    }
 
+    let version = data.version;
     const saveBtn = document.getElementById('saveBtn');
-    if (saveBtn) saveBtn.addEventListener('click', validateAndSave);
+    // A locked bracket has nothing to keep.
+    const work = saveBtn && !m.locked ? kpEntry.keepTyped(data.owner, typed, restore) : { changed() {}, saved() {} };
+    if (saveBtn) saveBtn.addEventListener('click', kpEntry.oneAtATime(saveBtn, validateAndSave));
 
     build();
     redraw();
+    if (work.restored) message('<span class="text-orange">' + kpEntry.RESTORED + '</span>');
   })();
 }

@@ -1,5 +1,6 @@
 // What the group cards and the bracket share so that typed work is not lost: digit-only score
-// boxes, a question before leaving with unsaved changes, and saves that tell why they failed.
+// boxes, typed work kept until it is saved (a reload puts it back, leaving asks first), one save
+// at a time that names the version of the page it came from, and saves that tell why they failed.
 'use strict';
 
 const kpEntry = (() => {
@@ -23,24 +24,73 @@ const kpEntry = (() => {
     }
   }, true);
 
-  // `typed()` describes what the page holds; leaving asks while it differs from what was saved.
-  // Returns the function that records a saved state.
-  function guardUnsaved(typed) {
-    let saved = typed();
+  const same = (x, y) => JSON.stringify(x) === JSON.stringify(y);
+
+  // Typed work that is not saved yet. `state()` gives what the page holds as {name: value}; the
+  // entries that differ from the last saved state are kept in this tab's sessionStorage under the
+  // owner and the page, until a save succeeds. Loading the page again (after a save from an older
+  // page was refused, or after a crash) hands them to `apply`, on top of what is stored now.
+  // Leaving asks first while anything differs. The page calls `changed()` after every change and
+  // `saved(state)` with the state a successful save sent.
+  function keepTyped(owner, state, apply) {
+    const key = 'kp-unsaved:' + owner + ':' + window.location.pathname;
+    let saved = state();
+    const differing = () => {
+      const now = state();
+      return Object.fromEntries(Object.entries(now).filter(([name, v]) => !same(v, saved[name])));
+    };
+    const changed = () => {
+      const work = differing();
+      try {
+        if (Object.keys(work).length) sessionStorage.setItem(key, JSON.stringify(work));
+        else sessionStorage.removeItem(key);
+      } catch {
+        // Storage full or switched off: the question before leaving still guards the work.
+      }
+      return Object.keys(work).length > 0;
+    };
+    let kept = null;
+    try {
+      kept = JSON.parse(sessionStorage.getItem(key) || 'null');
+    } catch {
+      kept = null;
+    }
+    if (kept && typeof kept === 'object') apply(kept);
+    const restored = changed();
     window.addEventListener('beforeunload', (e) => {
-      if (typed() === saved) return;
+      if (!Object.keys(differing()).length) return;
       e.preventDefault();
       e.returnValue = '';
     });
-    return (state) => { saved = state; };
+    return { restored, changed, saved: (sent) => { saved = sent; changed(); } };
+  }
+  const RESTORED = '↩ Je nog niet opgeslagen invoer is teruggezet. Sla op om hem te bewaren.';
+
+  // Runs `save` unless one is under way, with the button disabled meanwhile: a double tap sends
+  // one save.
+  function oneAtATime(button, save) {
+    let busy = false;
+    return async () => {
+      if (busy) return;
+      busy = true;
+      if (button) button.disabled = true;
+      try {
+        await save();
+      } finally {
+        busy = false;
+        if (button) button.disabled = false;
+      }
+    };
   }
 
-  // {ok: true}, or {ok: false, error, signIn}: the server's own reason when it gives one.
-  async function postSave(path, body) {
+  // {ok: true, version}, or {ok: false, error, signIn}: the server's own reason when it gives one.
+  // `version` is the one of the saved state the page shows; an older one is refused.
+  async function postSave(path, body, version) {
     let res, text;
+    const headers = { 'Content-Type': 'application/json' };
+    if (version) headers['X-Entry-Version'] = version;
     try {
-      res = await fetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify(body) });
+      res = await fetch(path, { method: 'POST', headers, body: JSON.stringify(body) });
       text = await res.text();
     } catch {
       return { ok: false, error: 'Geen verbinding met de server.' };
@@ -53,7 +103,9 @@ const kpEntry = (() => {
       if (res.status >= 500) return { ok: false, error: 'Serverfout (' + res.status + ').' };
       return { ok: false, error: SESSION_ENDED, signIn: res.redirected ? new URL(res.url).pathname : null };
     }
-    if (res.ok && answer && answer.ok === true) return { ok: true };
+    if (res.ok && answer && answer.ok === true) {
+      return { ok: true, version: typeof answer.version === 'string' ? answer.version : version };
+    }
     const error = answer && typeof answer.error === 'string' ? answer.error : '';
     // An ended session names its sign-in page, so the page can offer it.
     const signIn = answer && typeof answer.signIn === 'string' && /^\/(?!\/)/.test(answer.signIn) ? answer.signIn : null;
@@ -76,5 +128,5 @@ const kpEntry = (() => {
     return line;
   }
 
-  return { numberBox, guardUnsaved, postSave, failure };
+  return { numberBox, keepTyped, RESTORED, oneAtATime, postSave, failure };
 })();

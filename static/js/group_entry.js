@@ -84,14 +84,15 @@ function boxValue(text) {
     return box;
   }
 
-  // Turns a locked row into two boxes holding its saved values, after a confirmation.
-  function correct(row) {
+  // Turns a locked row into two boxes holding its saved values, after a confirmation (asked
+  // before, when typed work comes back).
+  function correct(row, ask = true) {
     const { key, home, away } = row.dataset;
     const h = row.querySelector('.score-val[data-side=h]').value;
     const a = row.querySelector('.score-val[data-side=a]').value;
     const question = 'Wil je de uitslag van ' + home + ' ' + h + '–' + a + ' ' + away + ' corrigeren?\n\n' +
       'Let op: dit wijzigt een al ingevoerd resultaat en herberekent alle punten.';
-    if (!window.confirm(question)) return;
+    if (ask && !window.confirm(question)) return;
     row.querySelectorAll('.lock-badge, .fix-btn, .score-val').forEach((n) => n.remove());
     row.classList.remove('locked-row');
     const awayName = row.querySelector('.team-away');
@@ -106,31 +107,49 @@ function boxValue(text) {
     msg.replaceChildren(...content);
   }
 
-  // Every box's key, side and text: what leaving the page would lose.
-  const typed = () => JSON.stringify([...document.querySelectorAll('.score-val')]
-    .map((b) => [b.dataset.key, b.dataset.side, b.value]).sort());
-  const markSaved = kpEntry.guardUnsaved(typed);
+  // Every box's text by "key:side": what leaving the page would lose.
+  const typed = () => Object.fromEntries([...document.querySelectorAll('.score-val')]
+    .map((b) => [b.dataset.key + ':' + b.dataset.side, b.value]));
+  // Typed work that comes back: boxes get their text, a locked row that it changes opens first.
+  function restore(work) {
+    for (const [name, value] of Object.entries(work)) {
+      const [key, side] = name.split(':');
+      const find = () => [...document.querySelectorAll('.score-val')]
+        .find((b) => b.dataset.key === key && b.dataset.side === side);
+      let box = find();
+      if (!box || typeof value !== 'string' || box.value === value) continue;
+      const row = box.closest('.match-row');
+      if (row.classList.contains('locked-row')) {
+        correct(row, false);
+        box = find();
+      }
+      box.value = value;
+    }
+  }
 
+  let version = config.version;
   async function saveAll() {
     message('', '⏳ Opslaan...');
     const scores = collect(document);
     const n = Object.keys(scores).length;
     if (!n) { message('text-orange', '⚠ Nog geen uitslagen ingevuld.'); return; }
     const sent = typed();
-    const result = await kpEntry.postSave(config.savePath, { scores });
+    const result = await kpEntry.postSave(config.savePath, { scores }, version);
     if (!result.ok) { message('', kpEntry.failure(result)); return; }
-    markSaved(sent);
+    version = result.version;
+    work.saved(sent);
     message('text-success', '✅ ' + n + (n === 1 ? ' uitslag' : ' uitslagen') + ' opgeslagen — punten herberekend.');
     if (window.location.pathname.startsWith('/voorspellingen')) {
       setTimeout(() => { window.location.href = '/voorspellingen/knockout?waarschuwing=1'; }, 1500);
     }
   }
   const saveBtn = document.getElementById('saveBtn');
-  if (saveBtn) saveBtn.addEventListener('click', saveAll);
+  if (saveBtn) saveBtn.addEventListener('click', kpEntry.oneAtATime(saveBtn, saveAll));
 
   document.addEventListener('input', (e) => {
     const card = e.target.closest && e.target.closest('.grp-card');
     if (card && e.target.classList.contains('score-val')) drawGroup(card.dataset.grp);
+    if (e.target.classList && e.target.classList.contains('score-val')) work.changed();
   });
   document.addEventListener('click', (e) => {
     const btn = e.target.closest && e.target.closest('.fix-btn');
@@ -140,6 +159,9 @@ function boxValue(text) {
     const area = document.getElementById('standing_' + grp);
     if (!area) continue;
     placeholders[grp] = area.firstElementChild;
-    drawGroup(grp);
   }
+  // A read-only page has nothing to keep.
+  const work = saveBtn ? kpEntry.keepTyped(config.owner, typed, restore) : { changed() {}, saved() {} };
+  for (const grp of Object.keys(placeholders)) drawGroup(grp);
+  if (work.restored) message('text-orange', kpEntry.RESTORED);
 })();

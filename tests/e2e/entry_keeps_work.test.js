@@ -223,3 +223,96 @@ test('the locked bracket names the chosen best third, or asks for one', async ()
   }
   await page.context().close();
 });
+
+// Types a score into a match of the group cards, opening a saved row with its "✎" first.
+async function typeScore(page, key, h, a) {
+  const fix = page.locator(`.match-row[data-key="${key}"] .fix-btn`);
+  if (await fix.count()) await fix.click();
+  await groupBox(page, key, 'h').fill(h);
+  await groupBox(page, key, 'a').fill(a);
+}
+
+// Two pages of one form, as two tabs or a phone and a laptop show them: the older page's save is
+// refused and changes nothing; after a reload its typed work is back, on top of what is stored.
+test('a save from an older page is refused; the reload keeps its typed work, which then saves', async () => {
+  allowBrowserErrors(/status of 409/);
+  const setUp = await signedIn({ admin: true });
+  // Real rankings for the bracket, through the administrator's own save.
+  await setUp.goto(server.url + '/admin/groepen');
+  await setUp.evaluate(async () => {
+    const { matches } = JSON.parse(document.getElementById('standings-data').textContent);
+    const scores = {};
+    for (const [grp, list] of Object.entries(matches)) list.forEach((_, i) => { scores[grp + '_' + i] = { h: 1, a: 0 }; });
+    await fetch('/admin/groepen', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ scores }) });
+  });
+  await setUp.context().close();
+
+  const koBox = (p, side) => p.locator('#ko-card-73 .ko-' + side);
+  const cases = [
+    { path: GROUPS, admin: false,
+      refusal: 'Je voorspellingen zijn intussen in een ander venster of op een ander apparaat gewijzigd. Laad de pagina opnieuw.',
+      stored: () => server.sql("SELECT home_goals || '-' || away_goals FROM match_preds WHERE grp = 'C' AND match_idx = 3"),
+      type: (p, h, a) => typeScore(p, 'C_3', h, a),
+      shows: async (p) => [await groupBox(p, 'C_3', 'h').inputValue(), await groupBox(p, 'C_3', 'a').inputValue()] },
+    { path: '/admin/knockout', admin: true,
+      refusal: 'De uitslagen zijn intussen in een ander venster, op een ander apparaat of door de synchronisatie gewijzigd. Laad de pagina opnieuw.',
+      stored: () => server.sql("SELECT home_goals || '-' || away_goals FROM ko_results WHERE match_id = 73"),
+      type: async (p, h, a) => { await koBox(p, 'h').fill(h); await koBox(p, 'a').fill(a); },
+      shows: async (p) => [await koBox(p, 'h').inputValue(), await koBox(p, 'a').inputValue()] },
+  ];
+  for (const c of cases) {
+    const newer = await signedIn({ admin: c.admin });
+    const older = await newer.context().newPage();
+    older.on('pageerror', (e) => scriptErrors.push(e.message));
+    for (const p of [newer, older]) p.on('dialog', (d) => d.accept());
+    await older.goto(server.url + c.path);
+    await newer.goto(server.url + c.path);
+    const saved = (p) => p.waitForFunction(() => document.getElementById('saveMsg').textContent.startsWith('✅'));
+
+    await c.type(newer, '2', '1');
+    await newer.click('#saveBtn');
+    await saved(newer);
+    assert.equal(c.stored(), '2-1', c.path);
+
+    await c.type(older, '0', '2');
+    await older.click('#saveBtn');
+    await older.waitForFunction(() => document.getElementById('saveMsg').textContent.startsWith('❌'));
+    assert.equal(await older.textContent('#saveMsg'), '❌ Fout bij opslaan: ' + c.refusal, c.path);
+    assert.equal(c.stored(), '2-1', `${c.path}: the older page changed nothing`);
+    await screenshot(older, 'entry-older-page-refused' + (c.admin ? '-admin' : ''), { fullPage: false });
+
+    await older.reload();
+    assert.deepEqual(await c.shows(older), ['0', '2'], `${c.path}: the typed work is back after the reload`);
+    assert.equal(await older.textContent('#saveMsg'), '↩ Je nog niet opgeslagen invoer is teruggezet. Sla op om hem te bewaren.');
+    await older.click('#saveBtn');
+    await saved(older);
+    assert.equal(c.stored(), '0-2', `${c.path}: the reloaded page saves`);
+
+    // Saved work is kept no longer: the next view shows what is stored and says nothing of it.
+    await older.goto(server.url + c.path);
+    assert.equal(await older.textContent('#saveMsg'), '');
+    await newer.context().close();
+  }
+});
+
+test('a double tap on the save button sends one save, and the button waits for its answer', async () => {
+  const page = await signedIn();
+  page.on('dialog', (d) => d.accept());
+  await page.goto(server.url + GROUPS);
+  let posts = 0;
+  await page.route('**' + GROUPS, async (route) => {
+    if (route.request().method() === 'POST') {
+      posts += 1;
+      await new Promise((r) => setTimeout(r, 300));
+    }
+    await route.continue();
+  });
+  await typeScore(page, 'D_0', '3', '3');
+  await page.dblclick('#saveBtn');
+  assert.equal(await page.locator('#saveBtn').isDisabled(), true, 'disabled while the save is under way');
+  await page.waitForFunction(() => document.getElementById('saveMsg').textContent.startsWith('✅'));
+  assert.equal(posts, 1);
+  assert.equal(await page.locator('#saveBtn').isDisabled(), false);
+  await page.context().close();
+});

@@ -59,7 +59,7 @@ TEST_F(AdminResults, GroupResultReplacesTheOldOneAndReranks) {
     EXPECT_EQ(storage::get_group_results()["A"], (Ranking{"Mexico", "Tsjechie", "Zuid-Korea", "Zuid-Afrika"}));
 
     const auto res = app.post_json("/admin/groepen", R"({"scores": {"A_0": {"h": 0, "a": 3}}})");
-    EXPECT_EQ(json::parse(res.body), json({{"ok", true}}));
+    EXPECT_EQ(json::parse(res.body)["ok"], true);
     EXPECT_EQ(storage::get_match_results()["A"][0], (Score{0, 3}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM match_results"), 1);
     EXPECT_EQ(storage::get_group_results()["A"], (Ranking{"Zuid-Afrika", "Tsjechie", "Zuid-Korea", "Mexico"}));
@@ -69,7 +69,7 @@ TEST_F(AdminResults, GroupResultReplacesTheOldOneAndReranks) {
 TEST_F(AdminResults, EmptyScoresRerankTheGroupsThatHaveResults) {
     storage::get_db().exec("INSERT INTO match_results (grp, match_idx, home_goals, away_goals) VALUES ('B', 1, 0, 2)");
     const auto res = app.post_json("/admin/groepen", R"({"scores": {}})");
-    EXPECT_EQ(json::parse(res.body), json({{"ok", true}}));
+    EXPECT_EQ(json::parse(res.body)["ok"], true);
     EXPECT_EQ(storage::get_group_results()["B"], (Ranking{"Zwitserland", "Bosnie & Herzegovina", "Canada", "Qatar"}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM match_results"), 1);
 }
@@ -105,7 +105,7 @@ TEST_F(AdminResults, KnockoutRecordsWithoutWinnerAreNotStored) {
     const auto res = app.post_json("/admin/knockout", R"({"matches": {
         "73": {"h": 1, "a": 0, "pen": null, "winner": null},
         "75": {"h": 2, "a": 1, "pen": null, "winner": "Nederland"}}})");
-    EXPECT_EQ(json::parse(res.body), json({{"ok", true}}));
+    EXPECT_EQ(json::parse(res.body)["ok"], true);
     const KoMap stored = storage::get_ko_results();
     EXPECT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored.at(75), (KoRecord{2, 1, "", "Nederland"}));

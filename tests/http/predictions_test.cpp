@@ -247,7 +247,7 @@ TEST_F(BracketSaveTest, CompleteBracketStoresAllRowsAndTheChoicesWhole) {
     const json body = full_bracket(pid);
     const auto res = app.post_json("/voorspellingen/knockout", body.dump());
     ASSERT_EQ(res.status, 200) << res.body;
-    EXPECT_EQ(json::parse(res.body), json({{"ok", true}}));
+    EXPECT_EQ(json::parse(res.body)["ok"], true);
 
     const KoMap stored = storage::get_ko_preds(pid);
     EXPECT_EQ(stored.size(), 31u);
