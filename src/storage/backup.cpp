@@ -17,6 +17,7 @@
 #include "storage/participants.hpp"
 #include "storage/secrets.hpp"
 #include "storage/settings.hpp"
+#include "storage/transaction.hpp"
 #include "util/text.hpp"
 
 namespace kp::storage {
@@ -237,30 +238,29 @@ long long add_missing_defaults(SQLite::Database& db) {
 
 RestoreResult restore_backup_tables(const BackupContent& backup) {
     const auto& tables = backup_tables();
-    auto db = get_db();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    check_admin_password(db, backup.tables[SETTINGS]);
-    const auto gens_before = session_gens(db);
-    const std::string counts_before = counts_text(pool_counts(db));
-    const auto participants = participant_ids(db, backup.tables[PARTICIPANTS]);
+    return write_transaction([&](SQLite::Database& db) {
+        check_admin_password(db, backup.tables[SETTINGS]);
+        const auto gens_before = session_gens(db);
+        const std::string counts_before = counts_text(pool_counts(db));
+        const auto participants = participant_ids(db, backup.tables[PARTICIPANTS]);
 
-    RestoreResult result;
-    for (size_t i = 0; i < tables.size(); ++i) {
-        const BackupRows& rows = backup.tables[i];
-        result.tables.push_back(rows.size() == 0 ? RestoreResult::Table{} : restore_table(db, tables[i], rows, participants));
-    }
-    if (result.tables[SETTINGS].replaced) result.defaults_added = add_missing_defaults(db);
-    // A backup made before a sign-out would otherwise let that session back in.
-    const auto gens_after = session_gens(db);
-    for (const auto& [key, before] : gens_before) {
-        const auto after = gens_after.find(key);
-        if (after == gens_after.end() || after->second < before) save_setting_val(db, key, std::to_string(before));
-    }
-    // The file's date makes the row differ from "before" even when the counts stay the same.
-    const std::string from = backup.export_date.empty() ? "?" : text::utf8_prefix(backup.export_date, 40);
-    log_admin(db, AdminAction::Import, "Backup van " + from, counts_before, counts_text(pool_counts(db)) + " (hersteld)");
-    tx.commit();
-    return result;
+        RestoreResult result;
+        for (size_t i = 0; i < tables.size(); ++i) {
+            const BackupRows& rows = backup.tables[i];
+            result.tables.push_back(rows.size() == 0 ? RestoreResult::Table{} : restore_table(db, tables[i], rows, participants));
+        }
+        if (result.tables[SETTINGS].replaced) result.defaults_added = add_missing_defaults(db);
+        // A backup made before a sign-out would otherwise let that session back in.
+        const auto gens_after = session_gens(db);
+        for (const auto& [key, before] : gens_before) {
+            const auto after = gens_after.find(key);
+            if (after == gens_after.end() || after->second < before) save_setting_val(db, key, std::to_string(before));
+        }
+        // The file's date makes the row differ from "before" even when the counts stay the same.
+        const std::string from = backup.export_date.empty() ? "?" : text::utf8_prefix(backup.export_date, 40);
+        log_admin(db, AdminAction::Import, "Backup van " + from, counts_before, counts_text(pool_counts(db)) + " (hersteld)");
+        return result;
+    });
 }
 
 }  // namespace kp::storage
