@@ -16,7 +16,10 @@ function createModel(data) {
   for (const round of data.rounds) for (const [id, s1, s2] of round) sources[id] = [s1, s2];
   const st = {};
   for (const [id, r] of Object.entries(data.saved || {})) {
-    st[id] = { h: score(r.h), a: score(r.a), pen: r.pen || null, winner: r.winner || null };
+    const h = score(r.h), a = score(r.a);
+    // A shoot-out belongs to level goals; a row stored otherwise would be refused when saved again.
+    const pen = h !== null && a !== null && h !== a ? null : r.pen || null;
+    st[id] = { h, a, pen, winner: r.winner || null };
   }
   const best3p = {};
   for (const [id, team] of Object.entries(data.best3p || {})) if (team) best3p[id] = team;
