@@ -89,18 +89,21 @@ std::optional<ConnectionBudget::Ticket> ConnectionBudget::admit(const std::strin
         Client& client = clients_[key];
         client.key = key;
         bool room = true;
+        const auto close_more = [&](int count, Client* only, bool any_head) {
+            auto more = choose_to_close(count, only, any_head);
+            closing.insert(closing.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        };
         if (client.live() >= rules_.per_address) {
-            closing = choose_to_close(1, &client);
+            close_more(1, &client, true);
             room = !closing.empty();
         }
         // Near the total, make room for a batch at once, so that the search runs once per batch
-        // of new connections, not for each.
+        // of new connections, not for each; at the total itself a head not yet slow goes too
+        // (at the start of a burst every head is new).
         const int headroom = std::max(1, rules_.total / 64);
-        if (room && total_ - evicting_ >= rules_.total - headroom) {
-            auto more = choose_to_close(headroom, nullptr);
-            room = total_ - evicting_ < rules_.total;
-            closing.insert(closing.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-        }
+        if (room && total_ - evicting_ >= rules_.total - headroom) close_more(headroom, nullptr, false);
+        if (room && total_ - evicting_ >= rules_.total) close_more(1, nullptr, true);
+        room = room && total_ - evicting_ < rules_.total;
         if (room) {
             Entry& entry = client.entries.emplace_back();
             entry.client = &client;
@@ -116,9 +119,11 @@ std::optional<ConnectionBudget::Ticket> ConnectionBudget::admit(const std::strin
     return ticket;
 }
 
-// Idle connections first, then those slow for longer than slow_after; each time from the client
-// that holds the most, and within it the one waiting longest.
-std::vector<std::function<void()>> ConnectionBudget::choose_to_close(int count, Client* only) {
+// Idle connections first, then those slow for longer than slow_after, then (with any_head) those
+// still reading a head or body; each time from the client that holds the most, and within it the
+// one waiting longest. A connection whose request is with a worker, or whose answer is going out
+// at a good pace, is never chosen.
+std::vector<std::function<void()>> ConnectionBudget::choose_to_close(int count, Client* only, bool any_head) {
     std::vector<std::function<void()>> chosen;
     const int64_t slow_since = now_ns() - std::chrono::nanoseconds(rules_.slow_after).count();
     const auto idle = [](const Entry& e) { return e.phase.load(std::memory_order_relaxed) == Phase::Idle; };
@@ -126,12 +131,15 @@ std::vector<std::function<void()>> ConnectionBudget::choose_to_close(int count, 
         const Phase p = e.phase.load(std::memory_order_relaxed);
         return (p == Phase::Reading || p == Phase::Writing) && e.since.load(std::memory_order_relaxed) <= slow_since;
     };
+    const auto reading = [](const Entry& e) { return e.phase.load(std::memory_order_relaxed) == Phase::Reading; };
+    std::vector<std::function<bool(const Entry&)>> classes = {idle, slow};
+    if (any_head) classes.push_back(reading);
     struct Candidates {
         Client* client;
         std::vector<Entry*> entries;  // oldest first
         size_t next = 0;
     };
-    for (const auto& eligible : {std::function<bool(const Entry&)>(idle), std::function<bool(const Entry&)>(slow)}) {
+    for (const auto& eligible : classes) {
         if (int(chosen.size()) >= count) break;
         std::vector<Candidates> pool;
         const auto gather = [&](Client& client) {

@@ -92,7 +92,8 @@ public:
     };
 
     // A place for a new connection of client `key`, closing others when the client is at its cap
-    // or the total is near. Empty when no place can be made: the connection is refused.
+    // or the total is near. Empty when no place can be made (every connection of the client, or
+    // in all, has its request with a worker or its answer on the way): the connection is refused.
     std::optional<Ticket> admit(const std::string& key);
 
     // Connections counted and not yet chosen to be closed.
@@ -116,7 +117,7 @@ private:
         int live() const { return int(entries.size()) - evicting; }
     };
 
-    std::vector<std::function<void()>> choose_to_close(int count, Client* only);
+    std::vector<std::function<void()>> choose_to_close(int count, Client* only, bool any_head);
     void release(Entry* entry);
 
     struct Lane {

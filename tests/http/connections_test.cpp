@@ -96,9 +96,10 @@ TEST(ConnectionBudget, RefusesOnlyWhenNothingCanBeClosed) {
     };
     const Case cases[] = {
         {"all with a worker", Phase::Handling, 0ms, false},
-        {"all reading, none slow yet", Phase::Reading, 1h, false},
-        {"all reading and slow", Phase::Reading, 0ms, true},
+        {"all writing, none slow yet", Phase::Writing, 1h, false},
         {"all writing and slow", Phase::Writing, 0ms, true},
+        {"all reading, none slow yet", Phase::Reading, 1h, true},  // at the start of a burst
+        {"all reading and slow", Phase::Reading, 0ms, true},
         {"all idle", Phase::Idle, 1h, true},
     };
     for (const auto& c : cases) {
@@ -227,27 +228,26 @@ TEST(Connections, AThousandIdleConnectionsOfOneAddressNeitherStarveAnotherNorHol
     }
 }
 
-TEST(Connections, SlowHeadsOfTheClientsHoldingMostMakeRoomForABystanderOnlyOnceTheyAreSlow) {
-    for (const std::chrono::milliseconds slow_after : {100ms, std::chrono::milliseconds(1h)}) {
-        ConnectionRules rules;
-        rules.total = 64;
-        rules.slow_after = slow_after;
-        Running running(pages(), rules);
-        std::vector<Socket> heads;
-        for (int i = 0; i < 64; ++i) {
-            heads.emplace_back(running.port, "127.0.10." + std::to_string(1 + i / 7), 1s);
-            ASSERT_TRUE(heads.back().send("GET /pagina HTTP/1.1\r\n")) << i;
-        }
-        std::this_thread::sleep_for(200ms);
-        Socket bystander(running.port, "127.0.10.99");
-        const std::string answer = running.get(bystander, "/pagina");
-        if (slow_after == 100ms) {
-            EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK");
-        } else {
-            EXPECT_EQ(status_line(answer), "HTTP/1.1 503 Service Unavailable") << "nothing could be closed";
-            EXPECT_TRUE(contains(answer, "\r\nRetry-After: 1\r\n")) << answer;
-        }
+TEST(Connections, SlowHeadsOfTheClientsHoldingMostMakeRoomForABystander) {
+    ConnectionRules rules;
+    rules.total = 64;
+    rules.slow_after = 100ms;
+    Running running(pages(), rules);
+    std::vector<Socket> heads;
+    for (int i = 0; i < 64; ++i) {
+        heads.emplace_back(running.port, "127.0.10." + std::to_string(1 + i / 7), 1s);
+        ASSERT_TRUE(heads.back().send("GET /pagina HTTP/1.1\r\n")) << i;
     }
+    std::this_thread::sleep_for(200ms);
+    Socket bystander(running.port, "127.0.10.99");
+    EXPECT_EQ(status_line(running.get(bystander, "/pagina")), "HTTP/1.1 200 OK");
+    int closed = 0;
+    for (auto& h : heads) {
+        h.set_timeout(10ms);
+        closed += h.closed_by_peer();
+    }
+    EXPECT_GE(closed, 1);
+    EXPECT_LE(closed, 2) << "one batch of total / 64";
 }
 
 // Page views that hold their worker until the test lets them go.
@@ -302,6 +302,27 @@ TEST(Connections, AnotherAddressIsServedInTurnNotBehindEveryWaitingRequestOfOneA
     // In turn it is the fifth or sixth to be handed on (workers may start in another order than
     // they were handed their requests); in one queue it would come last, after ten.
     EXPECT_LE(at, 7);
+}
+
+TEST(Connections, OnlyWhenEveryConnectionHasItsRequestWithAWorkerIsANewOneRefused) {
+    Gate gate;
+    const Router router({{GET, "/traag", [&](Request& r) { return gate.hold(r.remote_addr); }}});
+    ConnectionRules rules;
+    rules.total = 16;
+    Running running(router, rules);
+    std::vector<Socket> busy;
+    for (int i = 0; i < 16; ++i) {
+        busy.emplace_back(running.port, "127.0.12.1", 15s);
+        ASSERT_TRUE(busy.back().send("GET /traag HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    }
+    ASSERT_EQ(gate.wait_inside(4), 4);
+    std::this_thread::sleep_for(200ms);  // the other twelve wait for a worker
+    const std::string refused = kp::testing::round_trip(running.port, "GET /traag HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                                                        "127.0.12.2");
+    EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(contains(refused, "\r\nRetry-After: 1\r\n")) << refused;
+    gate.release();
+    for (auto& s : busy) EXPECT_TRUE(contains(s.read_response(), "pagina"));
 }
 
 // A client that first waits `stall`, then reads `pace` bytes every 50 ms through a receive buffer
