@@ -22,10 +22,8 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "util/text.hpp"
 #include "web/connection_budget.hpp"
@@ -53,7 +51,8 @@ inline constexpr size_t PIECE = 64 * 1024;  // an answer is written at most this
 // to slow readers that was gigabytes. At most once a second, and only when much lies free.
 class MemoryReturn {
 public:
-    // A compressed answer this large was a page of megabytes while it was made.
+    // Bodies from this size on leave much behind: a compressed answer this large was a page of
+    // megabytes while it was made.
     static constexpr size_t BIG = 256 * 1024;
     explicit MemoryReturn(asio::io_context& ioc) : timer_(asio::make_strand(ioc)) {}
 
@@ -302,13 +301,14 @@ private:
         for (const auto& [k, v] : res.headers) msg.insert(k, v);
         if (!res.content_type.empty()) msg.set(http::field::content_type, res.content_type);
         msg.keep_alive(keep_alive_);
+        out->size = body->size();
         if (head) {
             msg.set(http::field::content_length, std::to_string(body->size()));
         } else if (res.status != 304 && res.status != 204) {
             msg.body() = {body->data(), body->size()};
             msg.content_length(body->size());
+            out->body = std::move(body);
         }
-        out->body = std::move(body);
         out->serializer.emplace(msg);
         out->serializer->limit(PIECE);
         outgoing_ = std::move(out);
@@ -328,7 +328,7 @@ private:
         sent_ += n;
         if (!ec && !outgoing_->serializer->is_done()) return write_piece();
         pace_.cancel();
-        const size_t size = outgoing_->body->size();
+        const size_t size = outgoing_->size;
         outgoing_.reset();
         core_.memory.freed(size);
         after_write(ec);
@@ -398,11 +398,13 @@ private:
         socket_layer().close();
     }
 
-    // An answer on its way; the serializer points into the message, the message into the body.
+    // An answer on its way; the serializer points into the message, the message into the body
+    // (none for HEAD, 204 and 304).
     struct Outgoing {
         http::response<http::span_body<const char>> message;
         std::optional<http::response_serializer<http::span_body<const char>>> serializer;
         SharedBodies::Body body;
+        size_t size = 0;  // of the body the handler made
     };
 
     Stream stream_;

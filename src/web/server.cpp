@@ -27,8 +27,7 @@ constexpr int LISTEN_BACKLOG = 4096;
 // Descriptors beside the connections: database files, logs, the listening socket, feeds, mail.
 constexpr int OTHER_DESCRIPTORS = 256;
 // The kernel keeps at most this much of an answer unsent per connection: a slow reader's answer
-// waits in the shared body, not in a socket buffer of megabytes, and the floor on its pace sees
-// what it really reads.
+// waits in the shared body, not in a socket buffer of megabytes for each reader.
 constexpr int UNSENT_LIMIT = 128 * 1024;
 
 // Raises the soft descriptor limit to `needed` as far as the hard limit allows (it is often 1024
