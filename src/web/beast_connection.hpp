@@ -71,7 +71,7 @@ public:
 private:
     static void trim() {
 #if defined(__GLIBC__)
-        if (mallinfo2().fordblks >= 16 << 20) malloc_trim(0);
+        if (mallinfo2().fordblks >= 4 << 20) malloc_trim(0);
 #endif
     }
 
