@@ -3,24 +3,34 @@
 //
 // A connection costs no thread while it waits: reads and writes are asynchronous on the I/O
 // threads, and only a complete request goes to one of the four workers. Deadlines cover a whole
-// request head or body, not each byte, so a client that trickles bytes is closed on time.
+// request head or body, not each byte, so a client that trickles bytes is closed on time. An
+// answer goes out in pieces straight from its body's buffer, which connections sending the same
+// bytes share, so a slow reader holds no copy of its own.
 #pragma once
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#ifdef __linux__
+#include <sys/ioctl.h>
+#endif
+
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "util/text.hpp"
+#include "web/connection_budget.hpp"
 #include "web/failure.hpp"
 #include "web/forms.hpp"
 #include "web/pipeline.hpp"
+#include "web/shared_bodies.hpp"
 
 namespace kp::web::detail {
 
@@ -30,70 +40,56 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-inline constexpr auto HEAD_DEADLINE = 10s;      // the whole request head
-inline constexpr auto BODY_DEADLINE = 30s;      // the whole body
-inline constexpr auto IDLE_DEADLINE = 5s;       // keep-alive wait for the next request
-inline constexpr auto WRITE_DEADLINE = 30s;     // a client that does not read its answer
+inline constexpr auto CONTINUE_DEADLINE = 30s;  // the interim "100 Continue" answer
 inline constexpr auto DRAIN_DEADLINE = 5s;      // discarding a refused body before the close
 inline constexpr size_t HEAD_LIMIT = 16 * 1024;
 inline constexpr size_t HEADER_COUNT_LIMIT = 100;
-inline constexpr int PER_ADDRESS_LIMIT = 16;
+inline constexpr size_t PIECE = 64 * 1024;  // an answer is written at most this much at a time
 
-// Open connections per client address and in all; a slot is held for a connection's lifetime.
-class ConnectionLimits {
+// Memory of big answers and bodies goes back to the system a second after they are gone: the
+// allocator keeps freed blocks for reuse (host/platform.cpp), and after a burst of large answers
+// to slow readers that was gigabytes. At most once a second, and only when much lies free.
+class MemoryReturn {
 public:
-    explicit ConnectionLimits(int total_limit) : total_limit_(total_limit) {}
+    // Bodies from this size on leave much behind: a compressed answer this large was a page of
+    // megabytes while it was made.
+    static constexpr size_t BIG = 256 * 1024;
+    explicit MemoryReturn(asio::io_context& ioc) : timer_(asio::make_strand(ioc)) {}
 
-    class Slot {
-    public:
-        Slot(ConnectionLimits* owner, std::string address) : owner_(owner), address_(std::move(address)) {}
-        Slot(Slot&& o) noexcept : owner_(std::exchange(o.owner_, nullptr)), address_(std::move(o.address_)) {}
-        Slot(const Slot&) = delete;
-        Slot& operator=(const Slot&) = delete;
-        Slot& operator=(Slot&&) = delete;
-        ~Slot() {
-            if (owner_) owner_->release(address_);
-        }
-
-    private:
-        ConnectionLimits* owner_;
-        std::string address_;
-    };
-
-    std::optional<Slot> acquire(const std::string& address) {
-        std::lock_guard lock(mutex_);
-        int& n = per_address_[address];
-        if (n >= PER_ADDRESS_LIMIT || total_ >= total_limit_) {
-            if (n == 0) per_address_.erase(address);
-            return std::nullopt;
-        }
-        ++n;
-        ++total_;
-        return Slot(this, address);
+    // A body of `bytes` is gone, or is about to be.
+    void freed(size_t bytes) {
+        if (bytes < BIG || armed_.exchange(true)) return;
+        asio::post(timer_.get_executor(), [this] {
+            timer_.expires_after(1s);
+            timer_.async_wait([this](beast::error_code ec) {
+                armed_ = false;
+                if (!ec) trim();
+            });
+        });
     }
 
 private:
-    void release(const std::string& address) {
-        std::lock_guard lock(mutex_);
-        const auto it = per_address_.find(address);
-        if (it != per_address_.end() && --it->second <= 0) per_address_.erase(it);
-        --total_;
+    static void trim() {
+#if defined(__GLIBC__)
+        if (mallinfo2().fordblks >= 4 << 20) malloc_trim(0);
+#endif
     }
 
-    std::mutex mutex_;
-    std::unordered_map<std::string, int> per_address_;
-    int total_ = 0;
-    const int total_limit_;
+    asio::steady_timer timer_;
+    std::atomic<bool> armed_{false};
 };
 
-// What every connection shares: the routes, the configuration, the four workers and the lane of
-// the JSON saves.
+// What every connection shares: the routes, the configuration, the two lanes of workers (page
+// views, JSON saves), the connection budget and the bodies being sent.
 struct ServerCore {
     const Router& router;
     ServerConfig config;
+    ConnectionRules rules;
     asio::thread_pool& workers;
     asio::thread_pool& saves;
-    ConnectionLimits& limits;
+    ConnectionBudget& budget;
+    SharedBodies& bodies;
+    MemoryReturn& memory;
 };
 
 // "%2F" -> "/"; a malformed escape is kept as it is (the router then finds nothing).
@@ -123,9 +119,17 @@ inline std::string decode_path(std::string_view raw) {
 template <class Stream>
 class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 public:
-    Connection(Stream stream, ServerCore& core, ConnectionLimits::Slot slot, std::string remote)
-        : stream_(std::move(stream)), core_(core), slot_(std::move(slot)), remote_(std::move(remote)) {}
+    Connection(Stream stream, ServerCore& core, ConnectionBudget::Ticket ticket, std::string remote)
+        : stream_(std::move(stream)), core_(core), ticket_(std::move(ticket)), remote_(std::move(remote)) {}
 
+    // Lets the budget close this connection when it needs the room; right after construction.
+    void watch() {
+        ticket_.on_evict([weak = this->weak_from_this(), executor = stream_.get_executor()] {
+            asio::post(executor, [weak] {
+                if (auto self = weak.lock()) self->close();
+            });
+        });
+    }
     // Plain streams start reading at once; TLS streams after their handshake (see server_tls.cpp).
     void start() { read_request(); }
     Stream& stream() { return stream_; }
@@ -141,7 +145,8 @@ private:
         if (first_ || buffer_.size() > 0) return read_head();
         buffer_.shrink_to_fit();  // an idle connection keeps no room from an earlier large body
         // Between requests of a kept-alive connection: wait for the first byte of the next one.
-        socket_layer().expires_after(IDLE_DEADLINE);
+        ticket_.enter(Phase::Idle);
+        socket_layer().expires_after(core_.rules.idle);
         stream_.async_read_some(buffer_.prepare(4096),
                                 [self = this->shared_from_this()](beast::error_code ec, size_t n) {
                                     if (ec) return self->close();
@@ -151,7 +156,8 @@ private:
     }
 
     void read_head() {
-        socket_layer().expires_after(HEAD_DEADLINE);
+        ticket_.enter(Phase::Reading);
+        socket_layer().expires_after(core_.rules.head);
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = this->shared_from_this()](beast::error_code ec, size_t) { self->on_head(ec); });
     }
@@ -185,7 +191,7 @@ private:
             return dispatch(Body::Refused);
         if (text::lower_ascii(std::string(head[http::field::expect])) == "100-continue") {
             continue_.emplace(http::status::continue_, head.version());
-            socket_layer().expires_after(WRITE_DEADLINE);
+            socket_layer().expires_after(CONTINUE_DEADLINE);
             return http::async_write(stream_, *continue_, [self = this->shared_from_this()](beast::error_code ec, size_t) {
                 if (ec) return self->close();
                 self->read_body();
@@ -195,7 +201,7 @@ private:
     }
 
     void read_body() {
-        socket_layer().expires_after(BODY_DEADLINE);
+        socket_layer().expires_after(core_.rules.body);
         http::async_read(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, size_t) {
             if (ec == http::error::body_limit)
                 return self->refuse(413, "PayloadTooLarge: body te groot voor " +
@@ -246,20 +252,33 @@ private:
 
         // A save never waits in the queue of page views: it has workers of its own.
         const RouteMatch route = core_.router.match(req.method, req.path);
-        auto& lane = route.route && route.route->kind == Kind::JsonSave ? core_.saves : core_.workers;
-        asio::post(lane, [self = this->shared_from_this(), req = std::move(req)]() mutable {
-            Response res;
-            try {
-                res = handle(self->core_.router, req, self->core_.config);
-            } catch (...) {
-                res = failure_for_current_exception(req);
-            }
-            if (self->core_.config.debug) std::cout << req.method << " " << req.path << " " << res.status << std::endl;
-            const bool head = req.method == "HEAD";
-            asio::post(self->stream_.get_executor(), [self, res = std::move(res), head]() mutable {
-                self->write(std::move(res), head);
-            });
+        const int lane = route.route && route.route->kind == Kind::JsonSave ? 1 : 0;
+        request_ = std::move(req);
+        ticket_.enter(Phase::Handling);
+        ticket_.begin_request(lane, [self = this->shared_from_this(), lane] {
+            asio::post(lane == 1 ? self->core_.saves : self->core_.workers, [self, lane] { self->handle_request(lane); });
         });
+    }
+
+    // On a worker; the connection waits meanwhile, so nothing else touches request_.
+    void handle_request(int lane) {
+        Request& req = *request_;
+        Response res;
+        try {
+            res = handle(core_.router, req, core_.config);
+        } catch (...) {
+            res = failure_for_current_exception(req);
+        }
+        if (core_.config.debug) std::cout << req.method << " " << req.path << " " << res.status << std::endl;
+        const bool head = req.method == "HEAD";
+        // A big answer leaves a page's working memory free behind it, a big request its body.
+        const size_t freed = std::max(req.body.size(), res.body.size());
+        auto body = core_.bodies.hold(std::move(res.body));
+        request_.reset();
+        ticket_.end_request(lane);
+        asio::post(stream_.get_executor(), [self = this->shared_from_this(), res = std::move(res), body = std::move(body),
+                                            head]() mutable { self->write(std::move(res), std::move(body), head); });
+        core_.memory.freed(freed);
     }
 
     // A request refused before any handler: the "Fout" page, then the connection ends.
@@ -271,30 +290,76 @@ private:
         if (parser_ && parser_->is_header_done()) version_ = parser_->get().version();
         Response res = failure_response(description, status);
         add_security_headers("", res, core_.config);
-        write(std::move(res), false);
+        auto body = core_.bodies.hold(std::move(res.body));
+        write(std::move(res), std::move(body), false);
     }
 
-    void write(Response res, bool head) {
-        const bool no_body = head || res.status == 304 || res.status == 204;
-        auto header = std::make_shared<http::response_header<>>();
-        header->version(version_);
-        header->result(static_cast<unsigned>(res.status));
-        for (const auto& [k, v] : res.headers) header->insert(k, v);
-        if (!res.content_type.empty()) header->set(http::field::content_type, res.content_type);
-        socket_layer().expires_after(WRITE_DEADLINE);
-        if (no_body) {
-            auto out = std::make_shared<http::response<http::empty_body>>(std::move(*header));
-            out->keep_alive(keep_alive_);
-            if (head) out->set(http::field::content_length, std::to_string(res.body.size()));
-            return http::async_write(stream_, *out, [self = this->shared_from_this(), out](beast::error_code ec, size_t) {
-                self->after_write(ec);
-            });
+    // The head and body go out in pieces of at most PIECE bytes, straight from the body's
+    // buffer; meanwhile the pace check closes a reader that takes less than floor_bytes in a
+    // floor_window.
+    void write(Response res, SharedBodies::Body body, bool head) {
+        auto out = std::make_unique<Outgoing>();
+        auto& msg = out->message;
+        msg.version(version_);
+        msg.result(static_cast<unsigned>(res.status));
+        for (const auto& [k, v] : res.headers) msg.insert(k, v);
+        if (!res.content_type.empty()) msg.set(http::field::content_type, res.content_type);
+        msg.keep_alive(keep_alive_);
+        out->size = body->size();
+        if (head) {
+            msg.set(http::field::content_length, std::to_string(body->size()));
+        } else if (res.status != 304 && res.status != 204) {
+            msg.body() = {body->data(), body->size()};
+            msg.content_length(body->size());
+            out->body = std::move(body);
         }
-        auto out = std::make_shared<http::response<http::string_body>>(std::move(*header), std::move(res.body));
-        out->keep_alive(keep_alive_);
-        out->prepare_payload();
-        http::async_write(stream_, *out, [self = this->shared_from_this(), out](beast::error_code ec, size_t) {
-            self->after_write(ec);
+        out->serializer.emplace(msg);
+        out->serializer->limit(PIECE);
+        outgoing_ = std::move(out);
+        ++answers_;
+        sent_ = 0;
+        socket_layer().expires_never();
+        check_pace_after(delivered());
+        write_piece();
+    }
+
+    void write_piece() {
+        http::async_write_some(stream_, *outgoing_->serializer,
+                               [self = this->shared_from_this()](beast::error_code ec, size_t n) { self->on_piece(ec, n); });
+    }
+
+    void on_piece(beast::error_code ec, size_t n) {
+        sent_ += n;
+        if (!ec && !outgoing_->serializer->is_done()) return write_piece();
+        pace_.cancel();
+        const size_t size = outgoing_->size;
+        outgoing_.reset();
+        core_.memory.freed(size);
+        after_write(ec);
+    }
+
+    // Bytes of this answer that reached the client: what the kernel took, less what still waits
+    // in its send queue (sent but not acknowledged, or not sent). Counted at the socket, since
+    // the kernel takes an answer in steps of up to 64 KiB however slowly the client reads.
+    long long delivered() {
+        long long waiting = 0;
+#ifdef __linux__
+        int queued = 0;
+        if (ioctl(socket_layer().socket().native_handle(), TIOCOUTQ, &queued) == 0) waiting = queued;
+#endif
+        return (long long)sent_ - waiting;
+    }
+
+    // One floor_window from now: closes the connection unless floor_bytes more have reached the
+    // client than `delivered` now; else starts the next window.
+    void check_pace_after(long long delivered_now) {
+        ticket_.enter(Phase::Writing);
+        pace_.expires_after(core_.rules.floor_window);
+        pace_.async_wait([self = this->shared_from_this(), answer = answers_, delivered_now](beast::error_code ec) {
+            if (ec || !self->outgoing_ || self->answers_ != answer) return;
+            const long long now = self->delivered();
+            if (now - delivered_now < (long long)self->core_.rules.floor_bytes) return self->abort();
+            self->check_pace_after(now);
         });
     }
 
@@ -308,6 +373,7 @@ private:
     // connection, and its browser could lose the answer. So we stop sending, discard what comes
     // for a short while, and close.
     void drain_then_close() {
+        ticket_.enter(Phase::Reading);
         beast::error_code ignored;
         socket_layer().socket().shutdown(tcp::socket::shutdown_send, ignored);
         socket_layer().expires_after(DRAIN_DEADLINE);
@@ -328,13 +394,35 @@ private:
         socket_layer().close();
     }
 
+    // Ends the connection with a reset: what of the answer still waits in the kernel is dropped
+    // at once instead of being sent on at the reader's pace.
+    void abort() {
+        beast::error_code ignored;
+        socket_layer().socket().set_option(asio::socket_base::linger(true, 0), ignored);
+        socket_layer().close();
+    }
+
+    // An answer on its way; the serializer points into the message, the message into the body
+    // (none for HEAD, 204 and 304).
+    struct Outgoing {
+        http::response<http::span_body<const char>> message;
+        std::optional<http::response_serializer<http::span_body<const char>>> serializer;
+        SharedBodies::Body body;
+        size_t size = 0;  // of the body the handler made
+    };
+
     Stream stream_;
     ServerCore& core_;
-    ConnectionLimits::Slot slot_;
+    ConnectionBudget::Ticket ticket_;
     std::string remote_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<http::response<http::empty_body>> continue_;
+    std::optional<Request> request_;  // with a worker
+    std::unique_ptr<Outgoing> outgoing_;
+    asio::steady_timer pace_{stream_.get_executor()};  // the check of an answer's pace
+    unsigned answers_ = 0;  // answers begun, so a check meant for an earlier one does nothing
+    size_t sent_ = 0;       // bytes of this answer the kernel took
     bool first_ = true;
     bool keep_alive_ = false;
     bool unread_body_ = false;  // the request's body was refused unread

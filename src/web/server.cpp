@@ -1,5 +1,7 @@
 #include "web/server.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 
 #include <boost/beast/version.hpp>
@@ -22,20 +24,32 @@ constexpr int SAVE_WORKERS = 2;
 // Reads and writes of all connections; handlers never run here.
 constexpr int IO_THREADS = 2;
 constexpr int LISTEN_BACKLOG = 4096;
-// Far above what a pool needs (a browser opens about six connections), below the descriptor limit.
-constexpr int CONNECTION_LIMIT = 4000;
+// Descriptors beside the connections: database files, logs, the listening socket, feeds, mail.
+constexpr int OTHER_DESCRIPTORS = 256;
+// The kernel keeps at most this much of an answer unsent per connection: a slow reader's answer
+// waits in the shared body, not in a socket buffer of megabytes for each reader.
+constexpr int UNSENT_LIMIT = 128 * 1024;
 
-// The soft descriptor limit is often 1024; raise it so that the connection cap, not the
-// system, decides when connections are refused.
-int raise_descriptor_limit() {
+// Raises the soft descriptor limit to `needed` as far as the hard limit allows (it is often 1024
+// for the soft one); returns the limit now in force.
+int raise_descriptor_limit(int needed) {
     rlimit lim{};
     if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
-    if (lim.rlim_cur < lim.rlim_max) {
-        lim.rlim_cur = lim.rlim_max;
+    if (lim.rlim_cur < rlim_t(needed)) {
+        lim.rlim_cur = std::min(rlim_t(needed), lim.rlim_max);
         setrlimit(RLIMIT_NOFILE, &lim);
         getrlimit(RLIMIT_NOFILE, &lim);
     }
-    return lim.rlim_cur > rlim_t(1 << 20) ? 1 << 20 : int(lim.rlim_cur);
+    return int(std::min(lim.rlim_cur, rlim_t(1) << 20));
+}
+
+// The rules with the total lowered to what the descriptors allow; connections chosen to be
+// closed still hold theirs for a moment, up to a batch of total / 64.
+ConnectionRules within_descriptors(ConnectionRules rules) {
+    const int batch = std::max(1, rules.total / 64);
+    const int limit = raise_descriptor_limit(rules.total + batch + OTHER_DESCRIPTORS);
+    rules.total = std::max(1, std::min(rules.total, limit - batch - OTHER_DESCRIPTORS));
+    return rules;
 }
 
 // A connection over the caps gets a short 503 and is closed; it never reaches a handler.
@@ -60,17 +74,23 @@ std::string normalize_address(const std::string& addr) {
 }
 
 struct Server::Impl {
+    const ConnectionRules rules;
+    // Before the I/O context: the connections that its destructor ends give back their places.
+    ConnectionBudget budget;
+    SharedBodies bodies;
     asio::io_context ioc{IO_THREADS};
+    MemoryReturn memory{ioc};
     asio::thread_pool workers{REQUEST_WORKERS};
     asio::thread_pool saves{SAVE_WORKERS};
-    ConnectionLimits limits;
     ServerCore core;
     tcp::acceptor acceptor{ioc};
     asio::steady_timer retry{ioc};
     std::shared_ptr<TlsContext> tls;
 
-    Impl(const Router& router, ServerConfig config)
-        : limits(std::min(CONNECTION_LIMIT, raise_descriptor_limit() - 64)), core{router, std::move(config), workers, saves, limits} {
+    Impl(const Router& router, ServerConfig config, ConnectionRules rules)
+        : rules(within_descriptors(rules)),
+          budget(this->rules, {REQUEST_WORKERS, SAVE_WORKERS}),
+          core{router, std::move(config), this->rules, workers, saves, budget, bodies, memory} {
         if (core.config.tls()) tls = make_tls_context(core.config.tls_cert, core.config.tls_key);
     }
 
@@ -90,19 +110,24 @@ struct Server::Impl {
     void serve(tcp::socket socket) {
         beast::error_code ec;
         socket.set_option(tcp::no_delay(true), ec);
+#ifdef TCP_NOTSENT_LOWAT
+        setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &UNSENT_LIMIT, sizeof UNSENT_LIMIT);
+#endif
         const auto endpoint = socket.remote_endpoint(ec);
         if (ec) return;
         std::string remote = normalize_address(endpoint.address().to_string());
-        auto slot = limits.acquire(remote);
-        if (!slot) return refuse_connection(std::move(socket));
-        if (tls) return start_tls_connection(*tls, std::move(socket), core, std::move(*slot), std::move(remote));
-        std::make_shared<Connection<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), core, std::move(*slot),
-                                                        std::move(remote))
-            ->start();
+        auto ticket = budget.admit(address_key(remote));
+        if (!ticket) return refuse_connection(std::move(socket));
+        if (tls) return start_tls_connection(*tls, std::move(socket), core, std::move(*ticket), std::move(remote));
+        auto conn = std::make_shared<Connection<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), core,
+                                                                    std::move(*ticket), std::move(remote));
+        conn->watch();
+        conn->start();
     }
 };
 
-Server::Server(const Router& router, ServerConfig config) : impl_(std::make_unique<Impl>(router, std::move(config))) {
+Server::Server(const Router& router, ServerConfig config, ConnectionRules rules)
+    : impl_(std::make_unique<Impl>(router, std::move(config), rules)) {
     // A client that goes away mid-answer must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 }

@@ -3,13 +3,14 @@
 #include <memory>
 #include <string>
 
+#include "web/connection_budget.hpp"
 #include "web/pipeline.hpp"
 
 namespace kp::web {
 
 class Server {
 public:
-    Server(const Router& router, ServerConfig config);
+    Server(const Router& router, ServerConfig config, ConnectionRules rules = {});
     ~Server();
     // Binds to host:port (port 0 picks a free one) and returns the port; -1 when binding fails.
     int bind(const std::string& host, int port);

@@ -30,12 +30,13 @@ std::shared_ptr<TlsContext> make_tls_context(const std::string& cert_file, const
     return tls;
 }
 
-void start_tls_connection(TlsContext& tls, tcp::socket socket, ServerCore& core, ConnectionLimits::Slot slot,
+void start_tls_connection(TlsContext& tls, tcp::socket socket, ServerCore& core, ConnectionBudget::Ticket ticket,
                           std::string remote) {
     using Stream = beast::ssl_stream<beast::tcp_stream>;
     auto conn = std::make_shared<Connection<Stream>>(Stream(beast::tcp_stream(std::move(socket)), tls.context), core,
-                                                     std::move(slot), std::move(remote));
-    conn->socket_layer().expires_after(HEAD_DEADLINE);
+                                                     std::move(ticket), std::move(remote));
+    conn->watch();
+    conn->socket_layer().expires_after(core.rules.head);
     conn->stream().async_handshake(ssl::stream_base::server, [conn](beast::error_code ec) {
         if (ec) return conn->socket_layer().close();
         conn->start();

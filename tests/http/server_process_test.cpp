@@ -1,4 +1,4 @@
-// The HTTP server of the real binary over real sockets: slow and idle clients, per-address caps,
+// The HTTP server of the real binary over real sockets: slow and idle clients, the per-address cap,
 // limits on heads and bodies, the head deadline, HTTPS, private files, and static file caching.
 #include <brotli/decode.h>
 #include <gtest/gtest.h>
@@ -80,7 +80,7 @@ struct Server {
 TEST(ServerProcess, SlowAndIdleClientsLeaveEveryProbeAnswered) {
     Server server;
     ASSERT_TRUE(server.up());
-    // 25 addresses with 8 slow and 8 idle connections each: at the cap of 16, never over it.
+    // 25 addresses with 8 slow and 8 idle connections each.
     const auto source = [](int i) { return "127.0.5." + std::to_string(1 + i / 8); };
     std::vector<Socket> slow, idle;
     for (int i = 0; i < 200; ++i) {
@@ -109,26 +109,21 @@ TEST(ServerProcess, SlowAndIdleClientsLeaveEveryProbeAnswered) {
     EXPECT_TRUE(contains(idle.front().read_response(), "pong"));
 }
 
-TEST(ServerProcess, SeventeenthConnectionOfOneAddressIsRefusedWhileOthersAreServed) {
+// An office or household behind one address: 256 connections at once, and one more closes the
+// address's own oldest idle one instead of being refused.
+TEST(ServerProcess, OneAddressKeeps256ConnectionsAndMoreCloseItsOwnOldestIdleOnes) {
     Server server;
     ASSERT_TRUE(server.up());
     std::vector<Socket> held;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 257; ++i) {
         held.emplace_back(server.port, "127.0.6.1");
         ASSERT_TRUE(held.back().send("GET /ping HTTP/1.1\r\nHost: localhost\r\n\r\n"));
         ASSERT_TRUE(contains(held.back().read_response(), "pong")) << i;  // counted and kept open
     }
-    const std::string refused = round_trip(server.port, "GET /ping HTTP/1.1\r\nHost: localhost\r\n\r\n", "127.0.6.1");
-    EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable") << refused;
-    EXPECT_EQ(header_of(refused, "Retry-After"), "1");
+    EXPECT_TRUE(held.front().closed_by_peer());
+    EXPECT_TRUE(held[1].send("GET /ping HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    EXPECT_TRUE(contains(held[1].read_response(), "pong"));
     EXPECT_TRUE(server.answers("127.0.6.2"));
-
-    // Closed connections give their places back.
-    held.clear();
-    bool served = false;
-    for (auto until = Clock::now() + 3s; !served && Clock::now() < until; std::this_thread::sleep_for(50ms))
-        served = server.answers("127.0.6.1");
-    EXPECT_TRUE(served);
 }
 
 TEST(ServerProcess, OversizedHeadsAndBodiesAreRefusedWithTheFailurePageAndTheServerGoesOn) {
