@@ -90,6 +90,7 @@ std::string gzip(std::string_view data, int level) {
     deflateEnd(&zs);
     if (rc != Z_STREAM_END) throw std::runtime_error("gzip: deflate mislukt");
     out.resize(zs.total_out);
+    out.shrink_to_fit();  // the bound is the size of the input; a kept page would hold it all
     return out;
 }
 
@@ -105,6 +106,7 @@ std::string brotli(std::string_view data, int quality) {
                                reinterpret_cast<const uint8_t*>(data.data()), &size, reinterpret_cast<uint8_t*>(out.data())))
         throw std::runtime_error("brotli: comprimeren mislukt");
     out.resize(size);
+    out.shrink_to_fit();  // as for gzip: the bound is bigger than the input
     return out;
 }
 

@@ -258,6 +258,7 @@ struct Gate {
     bool open = false;
 
     std::vector<std::string> order;  // who came in
+    std::chrono::milliseconds work{0};  // each request's work once the gate is open
 
     Response hold(const std::string& who) {
         std::unique_lock lock(mutex);
@@ -265,6 +266,8 @@ struct Gate {
         order.push_back(who);
         changed.notify_all();
         changed.wait_for(lock, 10s, [&] { return open; });
+        lock.unlock();
+        std::this_thread::sleep_for(work);
         return Response::text("pagina");
     }
     int wait_inside(int n) {
@@ -281,6 +284,9 @@ struct Gate {
 
 TEST(Connections, AnotherAddressIsServedInTurnNotBehindEveryWaitingRequestOfOneAddress) {
     Gate gate;
+    // Long enough that the order in which requests are handed to workers, not the order in
+    // which the threads happen to run, decides who comes in.
+    gate.work = 50ms;
     const Router router({{GET, "/traag", [&](Request& r) { return gate.hold(r.remote_addr); }}});
     Running running(router);
     // Ten page views of an office: four fill the workers, six wait; then one from home.
