@@ -35,14 +35,7 @@ std::string bracket_body(int mid, int h, const std::string& winner) {
 // One save with the version of the page it came from; answers the next version.
 std::string save(App& app, const std::string& path, const std::string& body, const std::string& version,
                  const std::string& who) {
-    web::Request req;
-    req.method = "POST";
-    req.path = path;
-    req.body = body;
-    req.content_type = "application/json";
-    req.remote_addr = "127.0.0.1";
-    if (!version.empty()) req.headers.emplace_back("X-Entry-Version", version);
-    const auto res = app.run(req);
+    const auto res = app.post_json(path, body, version);
     const json answer = json::parse(res.body, nullptr, false);
     EXPECT_EQ(res.status, 200) << who << " " << path << ": " << res.body;
     EXPECT_EQ(answer.value("ok", false), true) << who << " " << path << ": " << res.body;

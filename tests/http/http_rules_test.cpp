@@ -18,11 +18,14 @@
 #include "storage/settings.hpp"
 #include "support/app.hpp"
 #include "support/process.hpp"
+#include "support/raw_http.hpp"
 #include "util/log.hpp"
 #include "web/render.hpp"
 #include "web/server.hpp"
 
 namespace {
+
+using kp::testing::header_of;
 
 using namespace kp;
 using kp::testing::contains;
@@ -72,17 +75,6 @@ private:
 };
 
 std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
-
-// A header's value by name without regard to case; empty when absent.
-std::string header_of(const std::string& response, std::string name) {
-    std::string head = response.substr(0, response.find("\r\n\r\n"));
-    for (auto& c : head) c = char(std::tolower(static_cast<unsigned char>(c)));
-    for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-    const auto at = head.find("\r\n" + name + ": ");
-    if (at == std::string::npos) return "";
-    const auto start = at + name.size() + 4;
-    return response.substr(start, response.find("\r\n", start) - start);
-}
 
 const std::regex IMF_FIXDATE(R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT)");
 

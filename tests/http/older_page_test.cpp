@@ -38,14 +38,7 @@ std::string version_of(const web::Response& page, const std::string& block) {
 }
 
 web::Response save(App& app, const std::string& path, const std::string& body, const std::string& version) {
-    web::Request req;
-    req.method = "POST";
-    req.path = path;
-    req.body = body;
-    req.content_type = "application/json";
-    req.remote_addr = "127.0.0.1";
-    if (!version.empty()) req.headers.emplace_back("X-Entry-Version", version);
-    return app.run(req);
+    return app.post_json(path, body, version);
 }
 
 // Every row an entry form can change, as text.

@@ -11,9 +11,12 @@
 
 #include "storage/participants.hpp"
 #include "support/process.hpp"
+#include "support/raw_http.hpp"
 #include "web/session.hpp"
 
 namespace {
+
+using kp::testing::header_of;
 
 using namespace std::chrono_literals;
 using kp::testing::body_of;
@@ -27,17 +30,6 @@ using kp::testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
 bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
-// A header's value in a raw answer, by name without regard to case; empty when absent.
-std::string header_of(const std::string& response, std::string name) {
-    std::string head = response.substr(0, response.find("\r\n\r\n"));
-    for (auto& c : head) c = char(std::tolower(static_cast<unsigned char>(c)));
-    for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-    const auto at = head.find("\r\n" + name + ": ");
-    if (at == std::string::npos) return "";
-    const auto start = at + name.size() + 4;
-    return response.substr(start, response.find("\r\n", start) - start);
-}
 
 int header_count(const std::string& response, const std::string& name) {
     int n = 0;

@@ -46,10 +46,12 @@ public:
         req.content_type = content_type;
         return run(req);
     }
-    web::Response post_json(const std::string& path, const std::string& body) {
+    // `version`: the entry page's version the save comes from, sent as the page's script sends it.
+    web::Response post_json(const std::string& path, const std::string& body, const std::string& version = "") {
         web::Request req = make("POST", path);
         req.body = body;
         req.content_type = "application/json";
+        if (!version.empty()) req.headers.emplace_back("X-Entry-Version", version);
         return run(req);
     }
     web::Response send(const std::string& method, const std::string& target, const std::string& body) {
