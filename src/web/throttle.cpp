@@ -1,24 +1,13 @@
 #include "web/throttle.hpp"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <functional>
+
+#include "web/connection_budget.hpp"
 
 namespace kp::web {
 
 namespace {
-
-// The address itself, or for IPv6 its /64 network.
-std::string client_key(const std::string& remote_addr) {
-    if (remote_addr.find(':') == std::string::npos) return remote_addr;
-    unsigned char bytes[16];
-    if (inet_pton(AF_INET6, remote_addr.c_str(), bytes) != 1) return remote_addr;
-    std::fill(bytes + 8, bytes + 16, 0);
-    char text[INET6_ADDRSTRLEN];
-    inet_ntop(AF_INET6, bytes, text, sizeof text);
-    return std::string(text) + "/64";
-}
 
 // Drops failures that have left the window, and any "in the future" after the clock was set back.
 template <class List>
@@ -38,7 +27,7 @@ std::optional<std::chrono::seconds> wait_when_full(const List& list, size_t limi
 }  // namespace
 
 std::optional<std::chrono::seconds> SignInThrottle::admit(const std::string& remote_addr, const std::string& account) {
-    const std::string key = client_key(remote_addr);
+    const std::string key = address_key(remote_addr);
     const size_t account_hash = std::hash<std::string>{}(account);
     const auto now = clock::now();
     std::lock_guard lock(mutex_);
@@ -61,7 +50,7 @@ void SignInThrottle::succeeded(const std::string& remote_addr, const std::string
     const size_t account_hash = std::hash<std::string>{}(account);
     std::lock_guard lock(mutex_);
     by_account_.erase(account);
-    const auto it = by_address_.find(client_key(remote_addr));
+    const auto it = by_address_.find(address_key(remote_addr));
     if (it == by_address_.end()) return;
     std::erase_if(it->second, [&](const Failure& f) { return f.account == account_hash; });
     if (it->second.empty()) by_address_.erase(it);
