@@ -82,6 +82,9 @@ figures() {
     echo "hwm $(awk '/VmHWM/ { print int($2 / 1024) }' /proc/$server/status)" >>"$out"
     stop_server
 
+    # Signed in at the second server's moment: a sign-in from the future counts as none.
+    KOPBALPOT_NOW=2026-06-11T19:00:00 "$AFTER/bench/make_sessions" bench-secret 4 >"$dir/cookies"
+    cookie=$(sed -n 1p "$dir/cookies")
     start_server "$build" 2026-06-11T19:00:00
     curl -fs -o /dev/null -H "$BROWSER" -H "Cookie: $cookie" "$base/"
     echo "saves_alone $(python3 bench/saves.py "${base##*:}" "$dir/cookies" "$SAVE_SECONDS" 2)" >>"$out"
