@@ -30,7 +30,7 @@ run:
 # the test programs and the server they start; the browser tests use the normal build.
 test: build
 	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
-	@node --test --test-concurrency=4 tests/e2e/
+	@node --test --test-concurrency=4 --test-timeout=300000 tests/e2e/
 	$(call CONFIGURE,$(BUILD)-asan,-DCMAKE_BUILD_TYPE=Sanitize)
 	@cmake --build $(BUILD)-asan -j $(JOBS) --target unit_tests http_tests
 	@cd $(BUILD)-asan && $(SANITIZER_ENV) ctest --output-on-failure --no-tests=error -j $(JOBS)

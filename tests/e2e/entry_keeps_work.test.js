@@ -292,7 +292,8 @@ test('a save from an older page is refused; the reload keeps its typed work, whi
     // Saved work is kept no longer: the next view shows what is stored and says nothing of it.
     await older.goto(server.url + c.path);
     assert.equal(await older.textContent('#saveMsg'), '');
-    await newer.context().close();
+    // Closing a context has no time limit of its own; on a loaded machine it once waited for ever.
+    await Promise.race([newer.context().close(), new Promise((r) => setTimeout(r, 10000))]);
   }
 });
 
