@@ -9,6 +9,7 @@
 #include "pages/public_common.hpp"
 #include "storage/db.hpp"
 #include "storage/settings.hpp"
+#include "storage/transaction.hpp"
 #include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
 
@@ -166,7 +167,7 @@ std::optional<DashboardData> get_dashboard_data(std::shared_ptr<const scoring::P
     std::string snapshot;
     {
         auto db = storage::get_db();
-        SQLite::Transaction tx(db);
+        storage::ReadSnapshot snapshot_of_pool(db);
         d.own_preds = storage::get_match_preds(db, pid);
         d.own_rankings = storage::get_group_preds(db, pid);
         count_match_predictions(db, *pool, tallies);
@@ -179,7 +180,6 @@ std::optional<DashboardData> get_dashboard_data(std::shared_ptr<const scoring::P
             if (w != actual.end() && w->second == row.winner) ++d.ko_hits[row.mid];
         });
         snapshot = storage::get_setting_val(db, "prev_scores");
-        tx.commit();
     }
 
     for (const auto& [grp, results] : pool->inputs.results) {

@@ -5,6 +5,7 @@
 #include "storage/db.hpp"
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
+#include "storage/transaction.hpp"
 #include "util/workers.hpp"
 
 namespace kp::scoring {
@@ -54,10 +55,13 @@ std::shared_ptr<const T> PoolState::computed_once(std::mutex& mutex, std::shared
     std::lock_guard lock(mutex);
     if (slot) return slot;
     auto db = storage::get_db();
-    SQLite::Transaction tx(db);
-    const auto now = storage::read_pool_version(db);
-    auto fresh = std::make_shared<const T>(compute(db));
-    tx.commit();
+    std::shared_ptr<const T> fresh;
+    std::optional<storage::PoolVersion> now;
+    {
+        storage::ReadSnapshot snapshot(db);
+        now = storage::read_pool_version(db);
+        fresh = std::make_shared<const T>(compute(db));
+    }
     if (version && now == version && db.getFilename() == db_path) slot = fresh;
     return fresh;
 }
@@ -83,16 +87,17 @@ std::shared_ptr<const Chances> PoolState::chances() const {
 
 std::shared_ptr<const PoolState> compute_pool_state(SQLite::Database& db, std::shared_ptr<util::Workers> workers) {
     // One snapshot: the version read first names exactly the data read after it.
-    SQLite::Transaction tx(db);
     auto state = std::make_shared<PoolState>();
-    state->version = storage::read_pool_version(db);
-    state->db_path = db.getFilename();
-    state->inputs = read_shared_inputs(db);
-    state->board = get_leaderboard(db, state->inputs);
-    state->exact = exact_scores_ranking(state->board);
-    state->prizes = get_prizes(db);
-    state->counts = storage::pool_counts(db);
-    tx.commit();
+    {
+        storage::ReadSnapshot snapshot(db);
+        state->version = storage::read_pool_version(db);
+        state->db_path = db.getFilename();
+        state->inputs = read_shared_inputs(db);
+        state->board = get_leaderboard(db, state->inputs);
+        state->exact = exact_scores_ranking(state->board);
+        state->prizes = get_prizes(db);
+        state->counts = storage::pool_counts(db);
+    }
     state->workers = std::move(workers);
     state->by_id.reserve(state->board.size());
     for (size_t i = 0; i < state->board.size(); ++i) state->by_id.emplace(state->board[i].id, i);

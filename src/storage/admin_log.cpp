@@ -159,7 +159,7 @@ void log_best3_changes(SQLite::Database& db, const Best3Picks& before, const Bes
 
 AdminLogPage read_admin_log(std::optional<AdminAction> only, long long offset, long long limit) {
     auto db = get_db();
-    SQLite::Transaction tx(db);  // the count and the rows from one moment
+    ReadSnapshot snapshot(db);  // the count and the rows from one moment
     const char* const WHERE = " WHERE ?1 IS NULL OR kind = ?1";
     AdminLogPage page;
     SQLite::Statement count(db, std::string("SELECT COUNT(*) FROM admin_log") + WHERE);

@@ -69,7 +69,7 @@ std::string exported_setting(const std::string& key, const std::string& value) {
 void read_backup_tables(const std::function<void(const char* table, const std::vector<const char*>& columns)>& on_table,
                         const std::function<void(const std::vector<nlohmann::json>& values)>& on_row) {
     auto db = get_db();
-    SQLite::Transaction tx(db);  // one consistent moment for all eight tables
+    ReadSnapshot snapshot(db);  // one consistent moment for all eight tables
     std::vector<nlohmann::json> values;
     for (const auto& t : backup_tables()) {
         on_table(t.name, t.columns);
@@ -83,7 +83,6 @@ void read_backup_tables(const std::function<void(const char* table, const std::v
             on_row(values);
         }
     }
-    tx.commit();
 }
 
 namespace {

@@ -39,22 +39,20 @@ void create_community_indexes(SQLite::Database& db) {
 
 std::optional<long long> insert_chat_message(long long pid, const std::string& name, const std::string& message,
                                              const std::string& created_at, const std::optional<FloodLimit>& limit) {
-    auto db = get_db();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    if (limit) {
-        SQLite::Statement count(db, "SELECT COUNT(*) FROM chat_messages WHERE pid = ? AND created_at > ? AND created_at <= ?");
-        count.bind(1, static_cast<int64_t>(pid));
-        if (limit_reached(count, 2, *limit, created_at)) return std::nullopt;
-    }
-    SQLite::Statement q(db, "INSERT INTO chat_messages (pid, name, message, created_at) VALUES (?, ?, ?, ?)");
-    q.bind(1, static_cast<int64_t>(pid));
-    q.bind(2, name);
-    q.bind(3, message);
-    q.bind(4, created_at);
-    q.exec();
-    const long long id = db.getLastInsertRowid();
-    tx.commit();
-    return id;
+    return write_transaction([&](SQLite::Database& db) -> std::optional<long long> {
+        if (limit) {
+            SQLite::Statement count(db, "SELECT COUNT(*) FROM chat_messages WHERE pid = ? AND created_at > ? AND created_at <= ?");
+            count.bind(1, static_cast<int64_t>(pid));
+            if (limit_reached(count, 2, *limit, created_at)) return std::nullopt;
+        }
+        SQLite::Statement q(db, "INSERT INTO chat_messages (pid, name, message, created_at) VALUES (?, ?, ?, ?)");
+        q.bind(1, static_cast<int64_t>(pid));
+        q.bind(2, name);
+        q.bind(3, message);
+        q.bind(4, created_at);
+        q.exec();
+        return db.getLastInsertRowid();
+    });
 }
 
 std::vector<PostedText> newest_chat_messages(SQLite::Database& db, int limit) {
@@ -170,30 +168,28 @@ bool toggle_match_emoji(long long pid, const std::string& grp, long long idx, co
 std::optional<long long> insert_match_comment(long long pid, const std::string& name, const std::string& grp,
                                               long long idx, const std::string& message, const std::string& created_at,
                                               const std::optional<FloodLimit>& limit) {
-    auto db = get_db();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    if (limit) {
-        SQLite::Statement count(db,
-                                "SELECT COUNT(*) FROM match_reactions WHERE pid = ? AND grp = ? AND match_idx = ? "
-                                "AND created_at > ? AND created_at <= ?");
-        count.bind(1, static_cast<int64_t>(pid));
-        count.bind(2, grp);
-        count.bind(3, static_cast<int64_t>(idx));
-        if (limit_reached(count, 4, *limit, created_at)) return std::nullopt;
-    }
-    SQLite::Statement q(db,
-                        "INSERT INTO match_reactions (pid, name, grp, match_idx, message, created_at) "
-                        "VALUES (?, ?, ?, ?, ?, ?)");
-    q.bind(1, static_cast<int64_t>(pid));
-    q.bind(2, name);
-    q.bind(3, grp);
-    q.bind(4, static_cast<int64_t>(idx));
-    q.bind(5, message);
-    q.bind(6, created_at);
-    q.exec();
-    const long long id = db.getLastInsertRowid();
-    tx.commit();
-    return id;
+    return write_transaction([&](SQLite::Database& db) -> std::optional<long long> {
+        if (limit) {
+            SQLite::Statement count(db,
+                                    "SELECT COUNT(*) FROM match_reactions WHERE pid = ? AND grp = ? AND match_idx = ? "
+                                    "AND created_at > ? AND created_at <= ?");
+            count.bind(1, static_cast<int64_t>(pid));
+            count.bind(2, grp);
+            count.bind(3, static_cast<int64_t>(idx));
+            if (limit_reached(count, 4, *limit, created_at)) return std::nullopt;
+        }
+        SQLite::Statement q(db,
+                            "INSERT INTO match_reactions (pid, name, grp, match_idx, message, created_at) "
+                            "VALUES (?, ?, ?, ?, ?, ?)");
+        q.bind(1, static_cast<int64_t>(pid));
+        q.bind(2, name);
+        q.bind(3, grp);
+        q.bind(4, static_cast<int64_t>(idx));
+        q.bind(5, message);
+        q.bind(6, created_at);
+        q.exec();
+        return db.getLastInsertRowid();
+    });
 }
 
 }  // namespace kp::storage

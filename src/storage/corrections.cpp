@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "storage/db.hpp"
+#include "storage/transaction.hpp"
 
 namespace kp::storage {
 namespace {
@@ -27,7 +28,7 @@ KoRecord record_at(const SQLite::Statement& q, int first) {
 
 CorrectionsPage read_result_corrections(long long offset, long long limit) {
     auto db = get_db();
-    SQLite::Transaction tx(db);
+    ReadSnapshot snapshot(db);  // the count and the rows from one moment
     CorrectionsPage page;
     page.total = db.execAndGet("SELECT COUNT(*) FROM result_corrections").getInt64();
     SQLite::Statement q(db,

@@ -28,6 +28,17 @@ void run_nested(SQLite::Database& db, const std::function<void(SQLite::Database&
 
 }  // namespace
 
+ReadSnapshot::ReadSnapshot(SQLite::Database& db) : db_(db) {
+    db_.exec("PRAGMA query_only = ON");
+    db_.exec("BEGIN DEFERRED");
+}
+
+ReadSnapshot::~ReadSnapshot() {
+    // Nothing was written, so ending it cannot lose anything; a kept connection must leave clean.
+    db_.tryExec("COMMIT");
+    db_.tryExec("PRAGMA query_only = OFF");
+}
+
 bool is_busy(const SQLite::Exception& e) { return (e.getErrorCode() & 0xff) == SQLITE_BUSY; }
 
 void write_transaction(const std::function<void(SQLite::Database&)>& work) {

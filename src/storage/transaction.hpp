@@ -32,6 +32,20 @@ auto write_transaction(Work&& work) {
     return std::move(*result);
 }
 
+// One consistent moment for several reads on `db`, until the snapshot goes: a deferred
+// transaction, which takes no write lock and so never waits for a writer. It refuses writes (a
+// write belongs in write_transaction, where a busy database waits instead of failing).
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(SQLite::Database& db);
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    SQLite::Database& db_;
+};
+
 // Whether SQLite failed because another connection held the lock too long.
 bool is_busy(const SQLite::Exception& e);
 

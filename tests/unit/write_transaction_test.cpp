@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "storage/db.hpp"
 #include "storage/settings.hpp"
 #include "support/temp_db.hpp"
 #include "web/router.hpp"
@@ -79,6 +80,19 @@ TEST(WriteTransaction, AnyOtherFailureRollsBackAtOnce) {
                  std::runtime_error);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(storage::get_setting_val("half", "none"), "none");
+}
+
+// A snapshot is for reading only; the kept connection it ran on writes again afterwards.
+TEST(ReadSnapshot, RefusesWritesAndLeavesItsConnectionAsItFoundIt) {
+    TempDb db;
+    {
+        auto conn = storage::get_db();
+        storage::ReadSnapshot snapshot(conn);
+        EXPECT_EQ(storage::get_setting_val(conn, "inleg"), "10");
+        EXPECT_THROW(storage::save_setting_val(conn, "inleg", "99"), SQLite::Exception);
+    }
+    storage::save_setting_val("inleg", "25");  // on the same kept connection
+    EXPECT_EQ(storage::get_setting_val("inleg"), "25");
 }
 
 TEST(WriteTransaction, InsideAnotherOneJoinsItWithoutWaitingAndRollsBackOnlyItsOwnWork) {
