@@ -16,6 +16,7 @@
 
 #include "host/routes.hpp"
 #include "storage/settings.hpp"
+#include "support/certificate.hpp"
 #include "support/app.hpp"
 #include "support/process.hpp"
 #include "support/raw_http.hpp"
@@ -334,11 +335,7 @@ std::string negotiated(int port, const std::string& suite) {
 
 TEST(HttpRules, HttpsMarksEveryAnswerStrictAndOffersOnlyForwardSecretAeadSuites) {
     TempDir keys;
-    const std::string cert = keys.str() + "/cert.pem", key = keys.str() + "/key.pem";
-    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 -keyout " + key +
-                           " -out " + cert + " 2>/dev/null")
-                              .c_str()),
-              0);
+    const auto [cert, key] = kp::testing::self_signed_certificate(keys.str(), "localhost");
     LiveServer server(cert, key);
     ASSERT_GT(server.port, 0);
     const std::string base = "https://127.0.0.1:" + std::to_string(server.port);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "storage/participants.hpp"
+#include "support/certificate.hpp"
 #include "support/process.hpp"
 #include "support/raw_http.hpp"
 #include "web/session.hpp"
@@ -243,11 +244,7 @@ TEST(ServerProcess, HeadThatNeverEndsIsClosedAtTheHeadDeadline) {
 
 TEST(ServerProcess, HttpsServesPagesMarksTheCookieSecureAndRefusesPlainHttp) {
     TempDir keys;
-    const std::string cert = keys.str() + "/cert.pem", key = keys.str() + "/key.pem";
-    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 -keyout " + key +
-                           " -out " + cert + " 2>/dev/null")
-                              .c_str()),
-              0);
+    const auto [cert, key] = kp::testing::self_signed_certificate(keys.str(), "localhost");
     Server server({"KOPBALPOT_TLS_CERT=" + cert, "KOPBALPOT_TLS_KEY=" + key, "ADMIN_PASS=tls-admin-pass"});
     const std::string base = "https://127.0.0.1:" + std::to_string(server.port);
     std::string pong;

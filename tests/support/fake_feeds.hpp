@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/certificate.hpp"
 #include "support/peer_process.hpp"
 #include "support/temp_db.hpp"
 #include "sync/feeds.hpp"
@@ -31,11 +32,8 @@ public:
         std::vector<std::string> args{"/usr/bin/python3", std::string(KOPBALPOT_SOURCE_DIR) + "/tests/fakes/feeds.py",
                                       "--scenario", scenario_path(), "--log", log_path()};
         if (tls) {
-            const std::string cert = dir_.str() + "/cert.pem", key = dir_.str() + "/key.pem";
-            const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
-                                    key + " -out " + cert + " 2>/dev/null";
-            if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
-            args.insert(args.end(), {"--tls", cert, key});
+            const Certificate c = self_signed_certificate(dir_.str(), "127.0.0.1");
+            args.insert(args.end(), {"--tls", c.cert, c.key});
         }
         start(args);
     }
