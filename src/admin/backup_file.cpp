@@ -61,26 +61,16 @@ const ColumnRule& rule_of(std::string_view column) {
 }
 
 constexpr long long MAX_ID = 2147483647;
-constexpr size_t MAX_NAME = 60, MAX_EMAIL = 254, MAX_STAMP = 40, MAX_KEY = 200, MAX_VALUE = 1 << 20;
-constexpr size_t MAX_LOGO_TEXT = 40, MAX_SITE_URL = 2048;
+constexpr size_t MAX_STAMP = 40, MAX_KEY = 200, MAX_VALUE = 1 << 20;
+constexpr size_t MAX_LOGO_TEXT = 40;
 // A password hash is shorter than the hashing library's limit (crypto_pwhash_STRBYTES, 128).
 constexpr size_t MAX_HASH = 127;
 // The file, a table's list, a row: a value nested deeper can only be a mistake or an attack.
 constexpr int MAX_DEPTH = 3;
 
-// C0 and C1 control characters and DEL.
-bool has_control(std::string_view s) {
-    for (size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 || c == 0x7F || (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0))
-            return true;
-    }
-    return false;
-}
-
 bool plain_text(const BackupValue& v, size_t min, size_t max) {
     return v.kind == BackupValue::Kind::Text && text::utf8_length(v.text) >= min && text::utf8_length(v.text) <= max &&
-           !has_control(v.text);
+           !text::has_control(v.text);
 }
 
 bool integer_in(const BackupValue& v, long long min, long long max) {
@@ -106,10 +96,10 @@ std::optional<std::string> column_error(std::string_view column, const BackupVal
             if (integer_in(v, 1, MAX_ID)) return std::nullopt;
             return name + " moet een geheel getal van 1 tot en met " + std::to_string(MAX_ID) + " zijn.";
         case Rule::Name:
-            if (plain_text(v, 1, MAX_NAME)) return std::nullopt;
+            if (plain_text(v, 1, web::MAX_NAME)) return std::nullopt;
             return name + " moet een tekst van 1 tot en met 60 tekens zijn, zonder stuurtekens.";
         case Rule::Email:
-            if (plain_text(v, 1, MAX_EMAIL) && text::trim(v.text) == v.text && web::valid_email(v.text)) return std::nullopt;
+            if (plain_text(v, 1, web::MAX_EMAIL) && text::trim(v.text) == v.text && web::valid_email(v.text)) return std::nullopt;
             return name + " is geen geldig e-mailadres.";
         case Rule::Hash:
             if (plain_text(v, 1, MAX_HASH) && v.text.size() <= MAX_HASH) return std::nullopt;
@@ -181,12 +171,11 @@ std::optional<std::string> setting_error(std::string_view key, std::string_view 
     // As the logo and reminder pages take them, so that every pool's own backup comes back.
     if (key == "navbar_logo_text" && text::utf8_length(value) > MAX_LOGO_TEXT)
         return "de tekst naast het logo mag hoogstens 40 tekens zijn.";
-    if (key == "site_url" && (!(value.starts_with("http://") || value.starts_with("https://")) || value.size() > MAX_SITE_URL ||
-                              has_control(value)))
+    if (key == "site_url" && !storage::valid_site_url(value))
         return "de site-URL moet een adres zijn dat met http:// of https:// begint.";
     // Empty means the start password; whether the pool may go back to it is the restore's to decide.
     if (key == "admin_password_hash" && !value.empty() &&
-        (!value.starts_with("$argon2") || value.size() > MAX_HASH || has_control(value)))
+        (!value.starts_with("$argon2") || value.size() > MAX_HASH || text::has_control(value)))
         return "het beheerderswachtwoord is geen wachtwoord-hash van dit programma.";
     if ((key == storage::ADMIN_SESSION_GEN || key.starts_with("session_gen_pid_")) && !whole_number_text(value))
         return "een sessiegeneratie moet een geheel getal van 0 of meer zijn.";

@@ -4,6 +4,7 @@
 
 #include "admin/reminders.hpp"
 #include "storage/admin_log.hpp"
+#include "storage/logo.hpp"
 #include "storage/secrets.hpp"
 #include "storage/settings.hpp"
 #include "sync/scheduler.hpp"
@@ -62,7 +63,7 @@ Outcome save_smtp(const Request& req) {
         return {"", "Poort moet een getal van 1 tot 65535 zijn.", {}};
     if (tls != "1" && tls != "ssl" && tls != "0") return {"", "Kies een beveiliging uit de lijst.", {}};
     if (!from.empty() && !is_plain_address(from)) return {"", "Afzender e-mailadres is ongeldig.", {}};
-    if (!text::starts_with(site, "http://") && !text::starts_with(site, "https://"))
+    if (!storage::valid_site_url(site))
         return {"", "Site URL moet met http:// of https:// beginnen.", {}};
 
     std::vector<std::pair<std::string, std::string>> values{

@@ -85,7 +85,7 @@ Response chat_send(Request& req) {
     if (!raw) return invalid_input();
     const std::string message = clean_text(*raw);
     if (message.empty()) return json_answer({{"ok", false}, {"error", "Leeg bericht"}}, 400);
-    if (has_control_chars(message)) return invalid_characters();
+    if (text::has_control(message)) return invalid_characters();
 
     const long long pid = *req.session.pid;
     const std::string name = author_name(req.session);

@@ -14,16 +14,6 @@ std::optional<std::string> text_member(const std::string& body, const char* name
     return it->get<std::string>();
 }
 
-bool has_control_chars(std::string_view s) {
-    for (size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 || c == 0x7F) return true;
-        // U+0080..U+009F; in valid UTF-8 a 0xC2 byte always leads a character.
-        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) return true;
-    }
-    return false;
-}
-
 web::Response invalid_characters() {
     return json_answer({{"ok", false}, {"error", "Het bericht bevat ongeldige tekens."}}, 400);
 }

@@ -15,9 +15,6 @@ namespace kp::community {
 // is no JSON object or the member is no text.
 std::optional<std::string> text_member(const std::string& body, const char* name);
 
-// A control character (C0, DEL, C1) anywhere in a text from a JSON string, which is valid UTF-8.
-// Messages and comments are one line, so tabs and line breaks count too.
-bool has_control_chars(std::string_view s);
 // 400 {"ok": false, "error": "Het bericht bevat ongeldige tekens."}
 web::Response invalid_characters();
 

@@ -88,7 +88,7 @@ Response add_comment(Request& req, const Match& m) {
     if (!raw) return invalid_input();
     const std::string message = clean_text(*raw);
     if (message.empty()) return json_answer({{"ok", false}}, 400);
-    if (has_control_chars(message)) return invalid_characters();
+    if (text::has_control(message)) return invalid_characters();
     const auto now = clock::now();
     const auto id = storage::insert_match_comment(*req.session.pid, author_name(req.session), m.grp, m.idx, message,
                                                   timefmt::iso(now),

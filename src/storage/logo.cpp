@@ -249,4 +249,8 @@ bool valid_logo_address(std::string_view url, const std::vector<std::string>& ow
     return host && !loopback(*host) && std::find(own_hosts.begin(), own_hosts.end(), *host) == own_hosts.end();
 }
 
+bool valid_site_url(std::string_view url) {
+    return (url.starts_with("http://") || url.starts_with("https://")) && url.size() <= 2048 && !text::has_control(url);
+}
+
 }  // namespace kp::storage

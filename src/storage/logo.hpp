@@ -28,4 +28,8 @@ std::optional<std::string> url_host(std::string_view url);
 // by each visitor, the administrator too, and may be an action.
 bool valid_logo_address(std::string_view url, const std::vector<std::string>& own_hosts);
 
+// Whether a value may be the site address of the reminder mails' button: http:// or https://, at
+// most 2048 bytes, without control characters.
+bool valid_site_url(std::string_view url);
+
 }  // namespace kp::storage

@@ -16,10 +16,6 @@ namespace kp::web {
 
 namespace {
 
-// A name of 60 characters still fits a 4 KB cookie many times over; 254 is the longest address
-// that mail can deliver.
-constexpr size_t MAX_NAME = 60, MAX_EMAIL = 254;
-
 constexpr const char* UNKNOWN_OR_WRONG = "Onbekend e-mailadres of onjuist wachtwoord.";
 
 struct Refusal {

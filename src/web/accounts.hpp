@@ -9,6 +9,9 @@ namespace kp::web {
 
 // The longest password a sign-in form takes (code points); room for any pass phrase.
 inline constexpr size_t MAX_PASSWORD = 256;
+// A name of 60 characters still fits a 4 KB cookie many times over; 254 is the longest address
+// that mail can deliver.
+inline constexpr size_t MAX_NAME = 60, MAX_EMAIL = 254;
 
 Response registreren(Request& req);
 Response inloggen(Request& req);
