@@ -83,11 +83,13 @@ Response admin_knockout(Request& req) {
     const Best3Picks picks = storage::read_best3(storage::BEST3_PICKS);
     pages::SlotMap slots = pages::bracket_slots(storage::get_group_results());
     const Best3Picks inferred = infer_picks(slots, picks, results);
-    // The version names the picks as stored after the inference, which the page shows.
+    // The version names the picks as stored after the inference, which the page shows; read back,
+    // since another view may have stored them first.
     Best3Picks stored = picks;
     if (!inferred.empty()) {
         try {
-            if (storage::add_missing_best3(storage::BEST3_PICKS, inferred)) stored.insert(inferred.begin(), inferred.end());
+            storage::add_missing_best3(storage::BEST3_PICKS, inferred);
+            stored = storage::read_best3(storage::BEST3_PICKS);
         } catch (const std::exception& e) {
             // The page works from the picks it read; the inference is made again on the next view.
             log::error("admin", std::string("best3_picks niet bijgewerkt: ") + e.what());
