@@ -46,11 +46,8 @@ Outcome queue(const Request& req, std::function<sync::Scheduler::JobResult()> jo
 }
 
 // Valid UTF-8 without control characters, within `max` bytes.
-bool clean(const std::string& s, size_t max) {
-    if (s.size() > max || !text::valid_utf8(s)) return false;
-    for (const char c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
-    return true;
+bool acceptable_field(const std::string& s, size_t max) {
+    return s.size() <= max && text::valid_utf8(s) && !text::has_control(s);
 }
 
 // POST action=save_smtp: every field trimmed and stored in one transaction; an empty password
@@ -59,7 +56,8 @@ Outcome save_smtp(const Request& req) {
     const auto field = [&req](const char* name) { return text::trim(req.form_value(name)); };
     const std::string host = field("smtp_host"), port = field("smtp_port"), user = field("smtp_user"),
                       pass = field("smtp_pass"), from = field("smtp_from"), tls = field("smtp_tls"), site = field("site_url");
-    if (!clean(host, 253) || !clean(user, 254) || !clean(pass, 256) || !clean(from, 254) || !clean(site, 2048))
+    if (!acceptable_field(host, 253) || !acceptable_field(user, 254) || !acceptable_field(pass, 256) ||
+        !acceptable_field(from, 254) || !acceptable_field(site, 2048))
         return Refusal{"Ongeldige invoer."};
     const auto port_number = text::parse_int(port);
     if (!port_number || *port_number < 1 || *port_number > 65535 || port.size() > 5)
@@ -78,7 +76,7 @@ Outcome save_smtp(const Request& req) {
 // POST action=test_smtp.
 Outcome test_smtp(const Request& req) {
     const std::string to = text::trim(req.form_value("test_to"));
-    if (!clean(to, 254)) return Refusal{"Ongeldige invoer."};
+    if (!acceptable_field(to, 254)) return Refusal{"Ongeldige invoer."};
     return queue(req, [to, ca = ca_file_of(req)] { return send_test(to, ca); });
 }
 
