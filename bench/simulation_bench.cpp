@@ -16,13 +16,13 @@ using namespace kp;
 
 void BM_GroupStageInMemory(benchmark::State& state) {
     tournament::Rng rng(1);
-    for (auto _ : state) benchmark::DoNotOptimize(tournament::rankings_of(tournament::_sim_group_stage(rng)));
+    for (auto _ : state) benchmark::DoNotOptimize(tournament::rankings_of(tournament::sim_group_stage(rng)));
 }
 BENCHMARK(BM_GroupStageInMemory);
 
 void BM_BracketInMemory(benchmark::State& state) {
     tournament::Rng rng(1);
-    const RankingMap rankings = tournament::rankings_of(tournament::_sim_group_stage(rng));
+    const RankingMap rankings = tournament::rankings_of(tournament::sim_group_stage(rng));
     for (auto _ : state) benchmark::DoNotOptimize(tournament::draw_bracket(rankings, rng));
 }
 BENCHMARK(BM_BracketInMemory);
@@ -30,7 +30,7 @@ BENCHMARK(BM_BracketInMemory);
 void BM_TournamentInMemory(benchmark::State& state) {
     tournament::Rng rng(1);
     for (auto _ : state) {
-        const RankingMap rankings = tournament::rankings_of(tournament::_sim_group_stage(rng));
+        const RankingMap rankings = tournament::rankings_of(tournament::sim_group_stage(rng));
         benchmark::DoNotOptimize(tournament::draw_bracket(rankings, rng));
     }
 }

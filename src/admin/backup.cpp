@@ -6,7 +6,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
-#include <variant>
 
 #include "admin/backup_file.hpp"
 #include "admin/logo.hpp"
@@ -28,16 +27,6 @@ using web::Response;
 namespace {
 
 constexpr const char* IMPORT_PAGE = "/admin/import/json";
-// A flash lives in the session cookie, which browsers drop beyond 4 KB.
-constexpr size_t MAX_ERROR_LENGTH = 200;
-
-// The parser's description quotes the file, so it is escaped, cut short and kept valid UTF-8
-// (a quote may end inside a character).
-std::string error_for_page(const std::string& description) {
-    std::string text = description;
-    if (!text::valid_utf8(text)) std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    return text::html_escape(text::utf8_prefix(text, MAX_ERROR_LENGTH));
-}
 
 // Restores run one at a time: each holds its file's rows in memory, and two at once would
 // only overwrite each other.
@@ -168,12 +157,9 @@ Response admin_import_json(Request& req) {
     if (!turn.owns_lock())
         return refuse(req, "warning", "Er wordt al een backup hersteld. Wacht tot die klaar is en probeer het dan opnieuw.");
 
-    auto read = read_backup_file(upload->second.content, web::pool_hosts(req));
-    if (const auto* error = std::get_if<BackupFileError>(&read)) {
-        if (error->unreadable) return refuse(req, "danger", "Ongeldig JSON: " + error_for_page(error->message));
-        return refuse(req, "danger", "Backup niet hersteld: " + error_for_page(error->message) + " Er is niets gewijzigd.");
-    }
-    const BackupFile& file = std::get<BackupFile>(read);
+    const auto read = read_backup_file(upload->second.content, web::pool_hosts(req));
+    if (!read) return refuse(req, "danger", text::html_escape(read.reason()));
+    const BackupFile& file = read.value();
     if (!has_rows(file.content))
         return refuse(req, "warning", "Backup niet hersteld: de backup bevat geen enkele rij. Er is niets gewijzigd.");
 
@@ -181,7 +167,7 @@ Response admin_import_json(Request& req) {
     try {
         restored = storage::restore_backup_tables(file.content);
     } catch (const std::invalid_argument& e) {
-        return refuse(req, "danger", "Backup niet hersteld: " + error_for_page(e.what()) + " Er is niets gewijzigd.");
+        return refuse(req, "danger", text::html_escape(not_restored(e.what()).reason));
     }
     // The restore may have raised the administrators' generation; the one who restored stays in.
     req.session.admin_gen = storage::get_session_gens(std::nullopt).admin;

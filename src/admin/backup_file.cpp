@@ -86,58 +86,59 @@ const std::set<std::string, std::less<>>& teams() {
     return all;
 }
 
-// The reason a column's value breaks its rule; none when it keeps it.
-std::optional<std::string> column_error(std::string_view column, const BackupValue& v) {
+// Whether a column's value keeps its rule.
+Checked<> check_column(std::string_view column, const BackupValue& v) {
     const ColumnRule& r = rule_of(column);
     const std::string name(column);
-    if (v.is_null()) return r.required ? std::optional(name + " ontbreekt.") : std::nullopt;
+    if (v.is_null() && r.required) return Refusal{name + " ontbreekt."};
+    if (v.is_null()) return {};
     switch (r.rule) {
         case Rule::Id:
-            if (integer_in(v, 1, MAX_ID)) return std::nullopt;
-            return name + " moet een geheel getal van 1 tot en met " + std::to_string(MAX_ID) + " zijn.";
+            if (integer_in(v, 1, MAX_ID)) return {};
+            return Refusal{name + " moet een geheel getal van 1 tot en met " + std::to_string(MAX_ID) + " zijn."};
         case Rule::Name:
-            if (plain_text(v, 1, web::MAX_NAME)) return std::nullopt;
-            return name + " moet een tekst van 1 tot en met 60 tekens zijn, zonder stuurtekens.";
+            if (plain_text(v, 1, web::MAX_NAME)) return {};
+            return Refusal{name + " moet een tekst van 1 tot en met 60 tekens zijn, zonder stuurtekens."};
         case Rule::Email:
-            if (plain_text(v, 1, web::MAX_EMAIL) && text::trim(v.text) == v.text && web::valid_email(v.text)) return std::nullopt;
-            return name + " is geen geldig e-mailadres.";
+            if (plain_text(v, 1, web::MAX_EMAIL) && text::trim(v.text) == v.text && web::valid_email(v.text)) return {};
+            return Refusal{name + " is geen geldig e-mailadres."};
         case Rule::Hash:
-            if (plain_text(v, 1, MAX_HASH) && v.text.size() <= MAX_HASH) return std::nullopt;
-            return name + " moet een tekst van 1 tot en met 127 tekens zijn, zonder stuurtekens.";
+            if (plain_text(v, 1, MAX_HASH) && v.text.size() <= MAX_HASH) return {};
+            return Refusal{name + " moet een tekst van 1 tot en met 127 tekens zijn, zonder stuurtekens."};
         case Rule::Flag:
-            if (integer_in(v, 0, 1)) return std::nullopt;
-            return name + " moet 0, 1 of null zijn.";
+            if (integer_in(v, 0, 1)) return {};
+            return Refusal{name + " moet 0, 1 of null zijn."};
         case Rule::Stamp:
-            if (plain_text(v, 0, MAX_STAMP)) return std::nullopt;
-            return name + " moet een tijdstip als tekst zijn (hoogstens 40 tekens), of null.";
+            if (plain_text(v, 0, MAX_STAMP)) return {};
+            return Refusal{name + " moet een tijdstip als tekst zijn (hoogstens 40 tekens), of null."};
         case Rule::Group:
-            if (v.kind == BackupValue::Kind::Text && tournament::group_index(v.text)) return std::nullopt;
-            return name + " moet een groepsletter van A tot en met L zijn.";
+            if (v.kind == BackupValue::Kind::Text && tournament::group_index(v.text)) return {};
+            return Refusal{name + " moet een groepsletter van A tot en met L zijn."};
         case Rule::MatchIndex:
-            if (integer_in(v, 0, tournament::MATCHES_PER_GROUP - 1)) return std::nullopt;
-            return name + " moet een wedstrijdnummer van 0 tot en met 5 zijn.";
+            if (integer_in(v, 0, tournament::MATCHES_PER_GROUP - 1)) return {};
+            return Refusal{name + " moet een wedstrijdnummer van 0 tot en met 5 zijn."};
         case Rule::KoMatch:
-            if (integer_in(v, tournament::FIRST_KO, tournament::LAST_KO)) return std::nullopt;
-            return name + " moet een knock-outwedstrijd van 73 tot en met 103 zijn.";
+            if (integer_in(v, tournament::FIRST_KO, tournament::LAST_KO)) return {};
+            return Refusal{name + " moet een knock-outwedstrijd van 73 tot en met 103 zijn."};
         case Rule::Goals:
-            if (integer_in(v, 0, MAX_GOALS)) return std::nullopt;
-            return name + " moet een aantal doelpunten van 0 tot en met 30 zijn, of null.";
+            if (integer_in(v, 0, MAX_GOALS)) return {};
+            return Refusal{name + " moet een aantal doelpunten van 0 tot en met 30 zijn, of null."};
         case Rule::Team:
-            if (v.kind == BackupValue::Kind::Text && (v.text.empty() || teams().count(v.text))) return std::nullopt;
-            return name + " moet een land van het toernooi zijn, leeg of null.";
+            if (v.kind == BackupValue::Kind::Text && (v.text.empty() || teams().count(v.text))) return {};
+            return Refusal{name + " moet een land van het toernooi zijn, leeg of null."};
         case Rule::Key:
-            if (plain_text(v, 1, MAX_KEY)) return std::nullopt;
-            return name + " moet een tekst van 1 tot en met 200 tekens zijn, zonder stuurtekens.";
+            if (plain_text(v, 1, MAX_KEY)) return {};
+            return Refusal{name + " moet een tekst van 1 tot en met 200 tekens zijn, zonder stuurtekens."};
         case Rule::Value:
             if (v.kind == BackupValue::Kind::Text && v.text.size() <= MAX_VALUE && v.text.find('\0') == std::string_view::npos)
-                return std::nullopt;
-            return name + " moet een tekst van hoogstens 1 MB zijn, zonder NUL-tekens.";
+                return {};
+            return Refusal{name + " moet een tekst van hoogstens 1 MB zijn, zonder NUL-tekens."};
     }
-    return std::nullopt;
+    return {};
 }
 
 // A group's ranking: teams of that group, none twice; empty places are allowed.
-std::optional<std::string> ranking_error(const BackupRows& rows, size_t row, size_t grp_column) {
+Checked<> check_ranking(const BackupRows& rows, size_t row, size_t grp_column) {
     const std::string grp(rows.value(row, grp_column).text);
     const auto& members = tournament::GROUPS.at(grp);
     std::set<std::string_view> seen;
@@ -145,10 +146,10 @@ std::optional<std::string> ranking_error(const BackupRows& rows, size_t row, siz
         const BackupValue v = rows.value(row, c);
         if (v.is_null() || v.text.empty()) continue;
         if (std::find(members.begin(), members.end(), v.text) == members.end())
-            return "pos" + std::to_string(c - grp_column) + " is geen land van groep " + grp + ".";
-        if (!seen.insert(v.text).second) return "een land staat twee keer in de rangorde.";
+            return Refusal{"pos" + std::to_string(c - grp_column) + " is geen land van groep " + grp + "."};
+        if (!seen.insert(v.text).second) return Refusal{"een land staat twee keer in de rangorde."};
     }
-    return std::nullopt;
+    return {};
 }
 
 std::optional<int> goals(const BackupValue& v) {
@@ -167,19 +168,30 @@ bool whole_number_text(std::string_view s) {
 
 // The rules of settings whose values are more than text to their readers; the logo address is
 // checked once the whole file is read (it may not name the file's own site address either).
-std::optional<std::string> setting_error(std::string_view key, std::string_view value) {
+Checked<> check_setting(std::string_view key, std::string_view value) {
     // As the logo and reminder pages take them, so that every pool's own backup comes back.
     if (key == "navbar_logo_text" && text::utf8_length(value) > MAX_LOGO_TEXT)
-        return "de tekst naast het logo mag hoogstens 40 tekens zijn.";
+        return Refusal{"de tekst naast het logo mag hoogstens 40 tekens zijn."};
     if (key == "site_url" && !storage::valid_site_url(value))
-        return "de site-URL moet een adres zijn dat met http:// of https:// begint.";
+        return Refusal{"de site-URL moet een adres zijn dat met http:// of https:// begint."};
     // Empty means the start password; whether the pool may go back to it is the restore's to decide.
     if (key == "admin_password_hash" && !value.empty() &&
         (!value.starts_with("$argon2") || value.size() > MAX_HASH || text::has_control(value)))
-        return "het beheerderswachtwoord is geen wachtwoord-hash van dit programma.";
+        return Refusal{"het beheerderswachtwoord is geen wachtwoord-hash van dit programma."};
     if ((key == storage::ADMIN_SESSION_GEN || key.starts_with("session_gen_pid_")) && !whole_number_text(value))
-        return "een sessiegeneratie moet een geheel getal van 0 of meer zijn.";
-    return std::nullopt;
+        return Refusal{"een sessiegeneratie moet een geheel getal van 0 of meer zijn."};
+    return {};
+}
+
+// A flash lives in the session cookie, which browsers drop beyond 4 KB.
+constexpr size_t MAX_DESCRIPTION = 200;
+
+// A file that is no UTF-8 JSON text. The parser's description quotes the file, so it is cut short
+// and kept valid UTF-8 (a quote may end inside a character).
+Refusal unreadable(std::string description) {
+    if (!text::valid_utf8(description))
+        std::erase_if(description, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return Refusal{"Ongeldig JSON: " + text::utf8_prefix(description, MAX_DESCRIPTION)};
 }
 
 // A scalar of the file as the parser hands it on.
@@ -199,7 +211,8 @@ public:
         keys_.resize(tables().size());
     }
 
-    const std::optional<BackupFileError>& error() const { return error_; }
+    // Why the parse stopped; absent when it did not.
+    const std::optional<Refusal>& refusal() const { return refusal_; }
 
     bool null() { return scalar({Scalar::Kind::Null}); }
     bool boolean(bool) { return scalar({Scalar::Kind::Other}); }
@@ -255,7 +268,7 @@ public:
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-        error_ = BackupFileError{true, e.what()};
+        refusal_ = unreadable(e.what());
         return false;
     }
 
@@ -266,8 +279,8 @@ private:
     BackupRows& rows() { return out_.content.tables[static_cast<size_t>(table_)]; }
     std::string where() const { return std::string(table().name) + ", element " + std::to_string(element_) + ": "; }
 
-    bool fail(std::string message) {
-        error_ = BackupFileError{false, std::move(message)};
+    bool fail(const std::string& why) {
+        refusal_ = not_restored(why);
         return false;
     }
     bool enter() {
@@ -323,8 +336,9 @@ private:
         const BackupRows& r = rows();
         const size_t row = r.size() - 1;
         for (size_t c = 0; c < r.columns(); ++c)
-            if (const auto err = column_error(table().columns[c], r.value(row, c))) return fail(where() + *err);
-        if (const auto err = row_error(row)) return fail(where() + *err);
+            if (const auto checked = check_column(table().columns[c], r.value(row, c)); !checked)
+                return fail(where() + checked.reason());
+        if (const auto checked = check_row(row); !checked) return fail(where() + checked.reason());
         if (const Duplicate duplicate = duplicate_key(row); duplicate != Duplicate::None) {
             rows().drop_last_row();
             ++out_.duplicates[static_cast<size_t>(table_)];
@@ -333,13 +347,13 @@ private:
         return true;
     }
 
-    std::optional<std::string> row_error(size_t row) const {
+    Checked<> check_row(size_t row) const {
         const std::string_view name = table().name;
         const BackupRows& r = out_.content.tables[static_cast<size_t>(table_)];
-        if (name == "group_preds") return ranking_error(r, row, 1);
-        if (name == "group_results") return ranking_error(r, row, 0);
-        if (name == "settings") return setting_error(r.value(row, 0).text, r.value(row, 1).text);
-        return std::nullopt;
+        if (name == "group_preds") return check_ranking(r, row, 1);
+        if (name == "group_results") return check_ranking(r, row, 0);
+        if (name == "settings") return check_setting(r.value(row, 0).text, r.value(row, 1).text);
+        return {};
     }
 
     enum class Duplicate { None, Key, Email };
@@ -367,7 +381,7 @@ private:
     }
 
     BackupFile& out_;
-    std::optional<BackupFileError> error_;
+    std::optional<Refusal> refusal_;
     int depth_ = 0;
     int table_ = -1;   // the table whose member is being read; -1 for any other member
     int column_ = -1;  // the column of the row member being read; -1 for a member of another name
@@ -386,14 +400,14 @@ std::optional<size_t> setting_row(const BackupRows& settings, std::string_view k
 }
 
 // The logo may name neither the pool's hosts nor the site address the file brings along.
-std::optional<std::string> logo_error(const BackupRows& settings, std::vector<std::string> own_hosts) {
+Checked<> check_logo(const BackupRows& settings, std::vector<std::string> own_hosts) {
     const auto logo = setting_row(settings, "navbar_logo_url");
-    if (!logo) return std::nullopt;
+    if (!logo) return {};
     if (const auto site = setting_row(settings, "site_url"))
         if (const auto host = storage::url_host(settings.value(*site, 1).text)) own_hosts.push_back(*host);
-    if (storage::valid_logo_address(settings.value(*logo, 1).text, own_hosts)) return std::nullopt;
-    return "settings, navbar_logo_url: het logo moet een afbeelding zijn (data:image/…;base64) of het adres van een "
-           "afbeelding op een andere site (https:// of http://), geen adres van deze pool zelf.";
+    if (storage::valid_logo_address(settings.value(*logo, 1).text, own_hosts)) return {};
+    return Refusal{"settings, navbar_logo_url: het logo moet een afbeelding zijn (data:image/…;base64) of het adres "
+                   "van een afbeelding op een andere site (https:// of http://), geen adres van deze pool zelf."};
 }
 
 // One bracket of the file, the real one or a participant's: what gives its matches their teams,
@@ -422,40 +436,40 @@ Ranking ranking_of(const BackupRows& rows, size_t row, size_t grp_column) {
 // agree with itself for some team there. A record whose team does not play the match in the
 // file's bracket is judged as with open slots: a pool holds such rows when its rankings changed
 // after the bracket was saved, and its own backup must come back.
-std::optional<std::string> ko_row_error(int mid, const KoRecord& record, std::string first, std::string second) {
+Checked<> check_ko_row(int mid, const KoRecord& record, std::string first, std::string second) {
     const auto plays = [&](const std::string& team) { return team.empty() || team == first || team == second; };
     if (!plays(record.winner) || !plays(record.pen)) first.clear(), second.clear();
-    if (!first.empty() && !second.empty()) return tournament::ko_record_error(mid, record, first, second);
+    if (!first.empty() && !second.empty()) return tournament::check_ko_record(mid, record, first, second);
     // Stand-ins for an open slot: the teams the record names, else a name no team has.
     std::vector<std::string> names;
     for (const std::string& n : {record.winner, record.pen})
         if (!n.empty() && n != first && n != second) names.push_back(n);
     names.push_back("\x01");
-    std::optional<std::string> first_error;
+    std::optional<Checked<>> first_refusal;
     for (const std::string& a : first.empty() ? names : std::vector<std::string>{first})
         for (const std::string& b : second.empty() ? names : std::vector<std::string>{second}) {
             if (a == b) continue;
-            const auto err = tournament::ko_record_error(mid, record, a, b);
-            if (!err) return std::nullopt;
-            if (!first_error) first_error = err;
+            auto checked = tournament::check_ko_record(mid, record, a, b);
+            if (checked) return {};
+            if (!first_refusal) first_refusal = std::move(checked);
         }
-    return first_error;
+    return first_refusal.value_or(Checked<>());
 }
 
-std::optional<std::string> bracket_error(const FileBracket& bracket) {
+Checked<> check_bracket_records(const FileBracket& bracket) {
     WinnerMap winners;
     for (const auto& [mid, r] : bracket.records)
         if (!r.winner.empty()) winners[mid] = r.winner;
     for (const auto& [mid, r] : bracket.records) {
         const auto [first, second] = tournament::bracket_teams(mid, bracket.rankings, bracket.choices, winners);
-        if (auto err = ko_row_error(mid, r, first, second)) return err;
+        if (auto checked = check_ko_row(mid, r, first, second); !checked) return checked;
     }
-    return std::nullopt;
+    return {};
 }
 
 // Every knock-out record of the file, results and predictions, must let the team through that its
 // own score (or shoot-out) sends through, in the bracket the file's own rows make.
-std::optional<std::string> ko_records_error(const storage::BackupContent& content) {
+Checked<> check_ko_records(const storage::BackupContent& content) {
     const BackupRows& settings = table_rows(content, "settings");
     const auto picks = [&](const std::string& key) {
         const auto row = setting_row(settings, key);
@@ -470,7 +484,7 @@ std::optional<std::string> ko_records_error(const storage::BackupContent& conten
     const BackupRows& ko_results = table_rows(content, "ko_results");
     for (size_t r = 0; r < ko_results.size(); ++r)
         real.records[static_cast<int>(ko_results.value(r, 0).integer)] = ko_record(ko_results, r, 1);
-    if (auto err = bracket_error(real)) return "ko_results: " + *err;
+    if (const auto checked = check_bracket_records(real); !checked) return Refusal{"ko_results: " + checked.reason()};
 
     std::map<long long, FileBracket> predicted;
     const BackupRows& group_preds = table_rows(content, "group_preds");
@@ -483,21 +497,24 @@ std::optional<std::string> ko_records_error(const storage::BackupContent& conten
     for (auto& [pid, bracket] : predicted) {
         if (bracket.records.empty()) continue;
         bracket.choices = picks("ko_best3_pid_" + std::to_string(pid));
-        if (auto err = bracket_error(bracket)) return "ko_preds, deelnemer " + std::to_string(pid) + ": " + *err;
+        if (const auto checked = check_bracket_records(bracket); !checked)
+            return Refusal{"ko_preds, deelnemer " + std::to_string(pid) + ": " + checked.reason()};
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-std::variant<BackupFile, BackupFileError> read_backup_file(std::string_view content, const std::vector<std::string>& own_hosts) {
-    if (!text::valid_utf8(content)) return BackupFileError{true, "het bestand is geen UTF-8-tekst."};
+Refusal not_restored(const std::string& why) { return Refusal{"Backup niet hersteld: " + why + " Er is niets gewijzigd."}; }
+
+Checked<BackupFile> read_backup_file(std::string_view content, const std::vector<std::string>& own_hosts) {
+    if (!text::valid_utf8(content)) return unreadable("het bestand is geen UTF-8-tekst.");
     BackupFile file;
     Reader reader(file);
-    if (!json::sax_parse(content.begin(), content.end(), &reader)) return *reader.error();
+    if (!json::sax_parse(content.begin(), content.end(), &reader)) return *reader.refusal();
     const BackupRows& settings = file.content.tables.back();  // the last table of a backup
-    if (const auto err = logo_error(settings, own_hosts)) return BackupFileError{false, *err};
-    if (const auto err = ko_records_error(file.content)) return BackupFileError{false, *err};
+    if (const auto checked = check_logo(settings, own_hosts); !checked) return not_restored(checked.reason());
+    if (const auto checked = check_ko_records(file.content); !checked) return not_restored(checked.reason());
     return file;
 }
 

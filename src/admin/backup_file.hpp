@@ -2,10 +2,10 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "storage/backup.hpp"
+#include "util/refusal.hpp"
 
 namespace kp::admin {
 
@@ -17,19 +17,16 @@ struct BackupFile {
     long long duplicate_emails = 0;
 };
 
-// Why a file cannot be restored, in Dutch. `unreadable`: it is no UTF-8 JSON text, and the
-// message is the parser's description, which quotes the file.
-struct BackupFileError {
-    bool unreadable = false;
-    std::string message;
-};
-
 // A backup as the export writes it: an object whose table members are lists of row objects with
 // a whole number, a text or null per column; other members and columns are ignored. Any row
 // that breaks its table's rules refuses the whole file. The reader keeps no document of the
 // file, only the rows in compact form, and stops at the first value nested deeper than a row's
 // values, however deep the file goes. `own_hosts`: the pool's own host names, which a logo
-// address may not name.
-std::variant<BackupFile, BackupFileError> read_backup_file(std::string_view content, const std::vector<std::string>& own_hosts);
+// address may not name. Refused as the restore page says it: "Ongeldig JSON: " with the parser's
+// description for a file that is no UTF-8 JSON text, else as not_restored says.
+Checked<BackupFile> read_backup_file(std::string_view content, const std::vector<std::string>& own_hosts);
+
+// The refusal of a file that cannot be restored: why, and that nothing changed.
+Refusal not_restored(const std::string& why);
 
 }  // namespace kp::admin

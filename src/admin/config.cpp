@@ -43,8 +43,6 @@ std::optional<std::string> setting_number(const std::string& field) {
     return std::to_string(*n);
 }
 
-std::string euros(long long amount) { return std::to_string(amount); }
-
 struct PrizeRow {
     const char* key;
     const char* label;
@@ -124,7 +122,7 @@ Response admin_prijzen(Request& req) {
                              .set("key", row.key)
                              .set("label", row.label)
                              .set("pct", p.*row.pct)
-                             .set("amount", euros(p.*row.amount)));
+                             .set("amount", p.*row.amount));
         pct_total += p.*row.pct;
         amount_total += p.*row.amount;
     }
@@ -142,12 +140,12 @@ Response admin_prijzen(Request& req) {
     view.set("inleg", p.inleg)
         .set("prizes", std::move(prizes))
         .set("pct_total", pct_total)
-        .set("amount_total", euros(amount_total))
+        .set("amount_total", amount_total)
         .set("complete", pct_total == 100)
         .set("n_total", p.n_total)
         .set("n_paid", p.n_paid)
         .set("n_unpaid", p.n_total - p.n_paid)
-        .set("pot", euros(p.pot))
+        .set("pot", p.pot)
         .set("has_payments", !payments.empty())
         .set("payments", std::move(payments))
         .set("has_scorers", !scorers.empty())

@@ -1,12 +1,12 @@
 #include "admin/logo.hpp"
 
-#include <optional>
 #include <string_view>
 
 #include "web/own_host.hpp"
 #include "storage/admin_log.hpp"
 #include "storage/logo.hpp"
 #include "storage/settings.hpp"
+#include "util/refusal.hpp"
 #include "util/text.hpp"
 #include "web/forms.hpp"
 #include "web/render.hpp"
@@ -78,18 +78,15 @@ const PictureType* picture_type(const std::string& subtype) {
     return nullptr;
 }
 
-// The data URL of an uploaded picture, or the Dutch reason it is refused.
-struct Upload {
-    std::string url, error;
-};
-Upload logo_upload(const web::UploadedFile& file) {
-    if (file.content.size() > storage::MAX_LOGO_BYTES) return {"", "Bestand te groot: het logo mag maximaal 512 KB zijn."};
+// The data URL of an uploaded picture, or why it is refused.
+Checked<std::string> logo_data_url(const web::UploadedFile& file) {
+    if (file.content.size() > storage::MAX_LOGO_BYTES) return Refusal{"Bestand te groot: het logo mag maximaal 512 KB zijn."};
     const std::string subtype = subtype_of(file.filename);
     const PictureType* type = picture_type(subtype);
-    if (!type) return {"", "Dit bestandstype wordt niet ondersteund: kies een PNG-, JPG-, GIF-, SVG- of WebP-bestand."};
+    if (!type) return Refusal{"Dit bestandstype wordt niet ondersteund: kies een PNG-, JPG-, GIF-, SVG- of WebP-bestand."};
     if (!type->matches(file.content))
-        return {"", std::string("Dit bestand is geen ") + type->label + "-afbeelding; er is niets opgeslagen."};
-    return {"data:image/" + subtype + ";base64," + text::base64_encode(file.content), ""};
+        return Refusal{std::string("Dit bestand is geen ") + type->label + "-afbeelding; er is niets opgeslagen."};
+    return "data:image/" + subtype + ";base64," + text::base64_encode(file.content);
 }
 
 void handle_post(Request& req) {
@@ -99,9 +96,9 @@ void handle_post(Request& req) {
         const auto file = req.files.find("logo_file");
         if (file == req.files.end() || file->second.filename.empty())
             return req.session.flash("warning", "Geen bestand geselecteerd.");
-        const Upload upload = logo_upload(file->second);
-        if (!upload.error.empty()) return req.session.flash("danger", upload.error);
-        storage::save_admin_settings(storage::AdminAction::Logo, {{"navbar_logo_url", upload.url}});
+        const auto url = logo_data_url(file->second);
+        if (!url) return req.session.flash("danger", url.reason());
+        storage::save_admin_settings(storage::AdminAction::Logo, {{"navbar_logo_url", url.value()}});
         req.session.flash("success", "✅ Logo geüpload en opgeslagen.");
     } else if (action == "url") {
         const std::string url = text::trim(req.form_value("logo_url"));

@@ -16,6 +16,31 @@ namespace {
 
 using nlohmann::json;
 
+// The stored SMTP settings with their defaults, the password in plain text.
+SmtpSettings stored_smtp_settings(const std::string& ca_file) {
+    const auto s = storage::get_setting_vals({"smtp_host", "smtp_port", "smtp_user", "smtp_pass", "smtp_from", "smtp_tls"});
+    const auto value = [&s](const char* key, const std::string& def) { return s.count(key) ? s.at(key) : def; };
+    SmtpSettings smtp;
+    smtp.host = value("smtp_host", "");
+    smtp.port = value("smtp_port", "587");
+    smtp.user = value("smtp_user", "");
+    try {
+        smtp.pass = storage::unprotect_secret(value("smtp_pass", ""));
+    } catch (const std::runtime_error&) {
+        throw SmtpError("het opgeslagen wachtwoord is op deze machine onleesbaar; sla het opnieuw op");
+    }
+    smtp.from = value("smtp_from", smtp.user);
+    smtp.tls = value("smtp_tls", "1");
+    smtp.ca_file = ca_file;
+    return smtp;
+}
+
+// The group-stage deadline as the mail shows it: "11 Jun 2026 20:00".
+std::string deadline_text() {
+    const auto t = clock::parse(tournament::DEADLINE);
+    return timefmt::day_month_year(t) + " " + timefmt::iso_minutes(t).substr(11);
+}
+
 // The settings read once per sending, so every mail of one run goes out alike.
 struct Sending {
     SmtpSettings smtp;
@@ -65,29 +90,6 @@ std::vector<IncompleteParticipant> _get_incomplete_participants() {
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
     return out;
-}
-
-SmtpSettings stored_smtp_settings(const std::string& ca_file) {
-    const auto s = storage::get_setting_vals({"smtp_host", "smtp_port", "smtp_user", "smtp_pass", "smtp_from", "smtp_tls"});
-    const auto value = [&s](const char* key, const std::string& def) { return s.count(key) ? s.at(key) : def; };
-    SmtpSettings smtp;
-    smtp.host = value("smtp_host", "");
-    smtp.port = value("smtp_port", "587");
-    smtp.user = value("smtp_user", "");
-    try {
-        smtp.pass = storage::unprotect_secret(value("smtp_pass", ""));
-    } catch (const std::runtime_error&) {
-        throw SmtpError("het opgeslagen wachtwoord is op deze machine onleesbaar; sla het opnieuw op");
-    }
-    smtp.from = value("smtp_from", smtp.user);
-    smtp.tls = value("smtp_tls", "1");
-    smtp.ca_file = ca_file;
-    return smtp;
-}
-
-std::string deadline_text() {
-    const auto t = clock::parse(tournament::DEADLINE);
-    return timefmt::day_month_year(t) + " " + timefmt::iso_minutes(t).substr(11);
 }
 
 std::optional<std::vector<PlannedMoment>> read_schedule(const std::string& stored) {

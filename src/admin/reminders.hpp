@@ -23,11 +23,6 @@ struct IncompleteParticipant {
 // Approved participants lacking scores, rankings or knock-out winners, by ascending id.
 std::vector<IncompleteParticipant> _get_incomplete_participants();
 
-// The stored SMTP settings with their defaults, the password in plain text.
-SmtpSettings stored_smtp_settings(const std::string& ca_file);
-// The group-stage deadline as the mail shows it: "11 Jun 2026 20:00".
-std::string deadline_text();
-
 struct PlannedMoment {
     std::string id, send_at;
 };

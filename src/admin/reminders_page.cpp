@@ -8,6 +8,7 @@
 #include "storage/secrets.hpp"
 #include "storage/settings.hpp"
 #include "sync/scheduler.hpp"
+#include "util/refusal.hpp"
 #include "util/text.hpp"
 #include "web/render.hpp"
 
@@ -24,11 +25,13 @@ constexpr const char* PAGE = "/admin/herinnering";
 constexpr const char* SCRIPTS = R"(<script src="/static/js/admin_herinnering.js"></script>)";
 constexpr const char* BUSY = "Er wordt al verstuurd; probeer het opnieuw zodra dat klaar is.";
 
-// What a POST ends with: a success or error text, or a sending under way.
-struct Outcome {
-    std::string ok, err;
-    std::optional<long long> job;
+// What a POST ends with: a success text (empty when nothing was done), or a sending under way;
+// or why it was refused.
+struct Done {
+    std::string text = {};
+    std::optional<long long> job = {};
 };
+using Outcome = Checked<Done>;
 
 sync::Scheduler* scheduler_of(const Request& req) { return req.deployment ? req.deployment->scheduler : nullptr; }
 std::string ca_file_of(const Request& req) { return req.deployment ? req.deployment->smtp_ca_file : ""; }
@@ -36,18 +39,15 @@ std::string ca_file_of(const Request& req) { return req.deployment ? req.deploym
 // Sendings run on the scheduler's thread: a mail to many participants would hold this worker.
 Outcome queue(const Request& req, std::function<sync::Scheduler::JobResult()> job) {
     sync::Scheduler* scheduler = scheduler_of(req);
-    if (!scheduler) return {"", "Versturen is niet beschikbaar.", {}};
+    if (!scheduler) return Refusal{"Versturen is niet beschikbaar."};
     const auto id = scheduler->post(std::move(job));
-    if (!id) return {"", BUSY, {}};
-    return {"", "", id};
+    if (!id) return Refusal{BUSY};
+    return Done{.job = id};
 }
 
 // Valid UTF-8 without control characters, within `max` bytes.
-bool clean(const std::string& s, size_t max) {
-    if (s.size() > max || !text::valid_utf8(s)) return false;
-    for (const char c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
-    return true;
+bool acceptable_field(const std::string& s, size_t max) {
+    return s.size() <= max && text::valid_utf8(s) && !text::has_control(s);
 }
 
 // POST action=save_smtp: every field trimmed and stored in one transaction; an empty password
@@ -56,37 +56,37 @@ Outcome save_smtp(const Request& req) {
     const auto field = [&req](const char* name) { return text::trim(req.form_value(name)); };
     const std::string host = field("smtp_host"), port = field("smtp_port"), user = field("smtp_user"),
                       pass = field("smtp_pass"), from = field("smtp_from"), tls = field("smtp_tls"), site = field("site_url");
-    if (!clean(host, 253) || !clean(user, 254) || !clean(pass, 256) || !clean(from, 254) || !clean(site, 2048))
-        return {"", "Ongeldige invoer.", {}};
+    if (!acceptable_field(host, 253) || !acceptable_field(user, 254) || !acceptable_field(pass, 256) ||
+        !acceptable_field(from, 254) || !acceptable_field(site, 2048))
+        return Refusal{"Ongeldige invoer."};
     const auto port_number = text::parse_int(port);
     if (!port_number || *port_number < 1 || *port_number > 65535 || port.size() > 5)
-        return {"", "Poort moet een getal van 1 tot 65535 zijn.", {}};
-    if (tls != "1" && tls != "ssl" && tls != "0") return {"", "Kies een beveiliging uit de lijst.", {}};
-    if (!from.empty() && !is_plain_address(from)) return {"", "Afzender e-mailadres is ongeldig.", {}};
-    if (!storage::valid_site_url(site))
-        return {"", "Site URL moet met http:// of https:// beginnen.", {}};
+        return Refusal{"Poort moet een getal van 1 tot 65535 zijn."};
+    if (tls != "1" && tls != "ssl" && tls != "0") return Refusal{"Kies een beveiliging uit de lijst."};
+    if (!from.empty() && !is_plain_address(from)) return Refusal{"Afzender e-mailadres is ongeldig."};
+    if (!storage::valid_site_url(site)) return Refusal{"Site URL moet met http:// of https:// beginnen."};
 
     std::vector<std::pair<std::string, std::string>> values{
         {"smtp_host", host}, {"smtp_port", port}, {"smtp_user", user}, {"smtp_from", from}, {"smtp_tls", tls}, {"site_url", site}};
     if (!pass.empty()) values.emplace_back("smtp_pass", storage::protect_secret(pass));
     storage::save_admin_settings(storage::AdminAction::Smtp, values);
-    return {"SMTP-instellingen opgeslagen.", "", {}};
+    return Done{"SMTP-instellingen opgeslagen."};
 }
 
 // POST action=test_smtp.
 Outcome test_smtp(const Request& req) {
     const std::string to = text::trim(req.form_value("test_to"));
-    if (!clean(to, 254)) return {"", "Ongeldige invoer.", {}};
+    if (!acceptable_field(to, 254)) return Refusal{"Ongeldige invoer."};
     return queue(req, [to, ca = ca_file_of(req)] { return send_test(to, ca); });
 }
 
 // POST action=send_now with the repeated field pids.
 Outcome send_now(const Request& req) {
-    if (storage::get_setting_val("smtp_host").empty()) return {"", "SMTP niet geconfigureerd.", {}};
+    if (storage::get_setting_val("smtp_host").empty()) return Refusal{"SMTP niet geconfigureerd."};
     std::set<long long> pids;  // a repeated id mails once
     for (const auto& v : req.form_values("pids"))
         if (const auto id = text::parse_int(v)) pids.insert(*id);
-    if (pids.empty()) return {};
+    if (pids.empty()) return Done{};
     return queue(req, [pids, ca = ca_file_of(req)] { return admin::send_now(pids, ca); });
 }
 
@@ -113,7 +113,7 @@ Outcome save_schedule(const Request& req) {
         const std::string value = text::trim(raw);
         if (value.empty()) continue;
         const auto m = moment(value);
-        if (!m) return {"", "Ongeldig tijdstip: " + text::utf8_prefix(value, 40), {}};
+        if (!m) return Refusal{"Ongeldig tijdstip: " + text::utf8_prefix(value, 40)};
         schedule.push_back({{"id", *m}, {"send_at", *m}});
     }
     storage::save_admin_settings(storage::AdminAction::Reminders, {{"reminder_schedule_enabled", req.form.count("schedule_enabled") ? "1" : "0"},
@@ -123,7 +123,7 @@ Outcome save_schedule(const Request& req) {
             _scheduler_send_reminders(ca);
             return sync::Scheduler::JobResult{true, ""};
         });
-    return {"Planning opgeslagen.", "", {}};
+    return Done{"Planning opgeslagen."};
 }
 
 Outcome post_action(Request& req) {
@@ -134,15 +134,17 @@ Outcome post_action(Request& req) {
     if (action == "save_schedule") return save_schedule(req);
     if (action == "clear_log") {
         storage::save_setting_val("reminder_sent_log", "{}");
-        return {"Verzendlog gewist.", "", {}};
+        return Done{"Verzendlog gewist."};
     }
-    return {};
+    return Done{};
 }
 
+// Back to the page with the sending to wait for, the success text, or else the refusal (empty
+// when nothing was done).
 std::string target(const Outcome& o) {
-    if (o.job) return std::string(PAGE) + "?job=" + std::to_string(*o.job);
-    if (!o.ok.empty()) return std::string(PAGE) + "?ok=" + text::url_encode(o.ok);
-    return std::string(PAGE) + "?err=" + text::url_encode(o.err);
+    if (o && o->job) return std::string(PAGE) + "?job=" + std::to_string(*o->job);
+    if (o && !o->text.empty()) return std::string(PAGE) + "?ok=" + text::url_encode(o->text);
+    return std::string(PAGE) + "?err=" + text::url_encode(o ? "" : o.reason());
 }
 
 ViewList badges(const IncompleteParticipant& p) {

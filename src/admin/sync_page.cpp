@@ -161,10 +161,13 @@ void simulate_groups(Request& req) {
 // POST action=sim_ko.
 void simulate_knockout(Request& req) {
     tournament::Rng rng = sync::fresh_rng();
-    const sync::SimulatedKo done = sync::simulate_ko(rng);
-    if (done.refusal) {
-        req.session.flash("warning", text::html_escape(*done.refusal));
-    } else if (done.matches == 0 && done.kept == tournament::NUM_KO_MATCHES) {
+    const auto simulated = sync::simulate_ko(rng);
+    if (!simulated) {
+        req.session.flash("warning", text::html_escape(simulated.reason()));
+        return;
+    }
+    const sync::SimulatedKo& done = simulated.value();
+    if (done.matches == 0 && done.kept == tournament::NUM_KO_MATCHES) {
         req.session.flash("info", "Alle KO-wedstrijden hebben al een uitslag; er is niets gesimuleerd.");
     } else if (done.matches == 0) {
         req.session.flash("warning", "Geen KO-wedstrijd te simuleren: van de open wedstrijden zijn de teams nog niet bekend.");

@@ -1,12 +1,8 @@
 #include "host/config.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <stdexcept>
 
 #include "util/files.hpp"
 #include "util/password.hpp"
@@ -96,24 +92,20 @@ std::string network_site_address(const Config& c, const std::string& lan_address
 
 Secret deployment_secret(const char* env_name, const std::string& machine_dir, const std::string& file_name, size_t length) {
     if (!env(env_name).empty()) return {env(env_name), ""};
-    const fs::path file = fs::path(machine_dir) / file_name;
-    if (std::ifstream in{file}) {
-        std::string v;
-        std::getline(in, v);
-        v = text::trim(v);
-        if (!v.empty()) return {v, file.string()};
+    const std::string file = (fs::path(machine_dir) / file_name).string();
+    std::error_code error;
+    if (const auto kept = files::read(file, error)) {
+        const std::string v = text::trim(kept->substr(0, kept->find('\n')));
+        if (!v.empty()) return {v, file};
+    } else if (error != std::errc::no_such_file_or_directory) {
+        // A kept secret that cannot be read is not replaced: that would change it unasked.
+        throw std::runtime_error("kan " + file + " niet lezen: " + error.message());
     }
     create_private_directory(machine_dir);
     const std::string v = password::random(length);
-    // Created 0600 from the start, so the secret is never readable by others, not even briefly.
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) throw std::runtime_error("kan " + file.string() + " niet schrijven");
-    ::fchmod(fd, 0600);
-    const std::string line = v + "\n";
-    const bool ok = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
-    ::close(fd);
-    if (!ok) throw std::runtime_error("kan " + file.string() + " niet schrijven");
-    return {v, file.string()};
+    // files::replace creates it 0600, so the secret is never readable by others, not even briefly.
+    if (!files::replace(file, v + "\n", error)) throw std::runtime_error("kan " + file + " niet schrijven: " + error.message());
+    return {v, file};
 }
 
 }  // namespace kp::host

@@ -264,7 +264,7 @@ std::variant<storage::BracketWrite, std::string> check_bracket(const KoSave& sav
         const KoRecord stored{std::nullopt, std::nullopt, "", winner};
         const auto sent = save.records.find(mid);
         const KoRecord& record = sent != save.records.end() ? sent->second : stored;
-        if (auto error = tournament::ko_record_error(mid, record, t1, t2)) return std::move(*error);
+        if (const auto checked = tournament::check_ko_record(mid, record, t1, t2); !checked) return checked.reason();
     }
     return write;
 }

@@ -82,7 +82,7 @@ KoSave read_ko_save(const std::string& body);
 enum class ChoiceUpdate { Replace, Merge };
 // The save laid over what is stored: every choice must be a candidate of its slot, every
 // winner, stored or sent, must play its match, and every sent record must agree with its own
-// score (tournament::ko_record_error). What to write, or why not.
+// score (tournament::check_ko_record). What to write, or why not.
 std::variant<storage::BracketWrite, std::string> check_bracket(const KoSave& save, const storage::BracketBasis& basis,
                                                                ChoiceUpdate update);
 

@@ -368,7 +368,7 @@ void play(const Plan& p, Rng& rng, Tournament& t) {
             continue;
         }
         const std::string& name1 = team_name(t1);
-        t.winner[k] = tournament::_sim_ko(name1, team_name(t2), rng).winner == name1 ? t1 : t2;
+        t.winner[k] = tournament::sim_ko_match(name1, team_name(t2), rng).winner == name1 ? t1 : t2;
     }
 
     // Each contestant's key: today's, plus what the drawn outcomes are worth to them.

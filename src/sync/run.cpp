@@ -168,8 +168,9 @@ SyncOutcome run_sync(const FeedConfig& feeds) {
                         const auto s = stated(row, first_slot_team(row.mid, rankings, winners));
                         if (!s) continue;
                         // A feed that flags the side that lost (or a stranger) contradicts itself.
-                        if (const auto why = tournament::ko_record_error(row.mid, s->record, s->first, s->second)) {
-                            skipped.push_back("uitslag overgeslagen: " + *why);
+                        const auto checked = tournament::check_ko_record(row.mid, s->record, s->first, s->second);
+                        if (!checked) {
+                            skipped.push_back("uitslag overgeslagen: " + checked.reason());
                             continue;
                         }
                         records[row.mid] = s->record;

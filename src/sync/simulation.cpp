@@ -98,12 +98,12 @@ SimulatedGroups simulate_all_groups(tournament::Rng& rng) {
     });
 }
 
-SimulatedKo simulate_ko(tournament::Rng& rng) {
+Checked<SimulatedKo> simulate_ko(tournament::Rng& rng) {
     const std::string stamp = timefmt::iso(clock::now());
-    return storage::write_transaction([&](SQLite::Database& db) -> SimulatedKo {
+    return storage::write_transaction([&](SQLite::Database& db) -> Checked<SimulatedKo> {
         const RankingMap rankings = storage::get_group_results(db);
         for (const auto& grp : tournament::group_letters())
-            if (!rankings.count(grp)) return {0, 0, "", GROUPS_INCOMPLETE};
+            if (!rankings.count(grp)) return Refusal{GROUPS_INCOMPLETE};
 
         // The administrator's best-third choices and stored results stand; the draw fills around them.
         const KoMap stored = storage::get_ko_results(db);
@@ -116,7 +116,7 @@ SimulatedKo simulate_ko(tournament::Rng& rng) {
             final_match == all.end() || final_match->second.winner.empty() ? "?" : final_match->second.winner;
         const int n = int(bracket.records.size());
         const int kept = int(stored.size());
-        if (n == 0) return {0, kept, champion, std::nullopt};
+        if (n == 0) return SimulatedKo{0, kept, champion};
 
         storage::store_ko_results_at(db, bracket.records, stamp);
         storage::write_best3(db, storage::BEST3_PICKS, bracket.choices);
@@ -124,12 +124,12 @@ SimulatedKo simulate_ko(tournament::Rng& rng) {
         storage::write_sync_report(
             db, stamp, fmt::format("Simulatie KO-fase: {} wedstrijden. Kampioen: {}{}", n, champion, kept_note(kept)));
         log_simulation(db, "KO-fase", kept, tournament::NUM_KO_MATCHES, n, ", kampioen: " + champion);
-        return {n, kept, champion, std::nullopt};
+        return SimulatedKo{n, kept, champion};
     });
 }
 
 void draw_predictions(long long pid, tournament::Rng& rng) {
-    const ScoresByGroup scores = tournament::_sim_group_stage(rng);
+    const ScoresByGroup scores = tournament::sim_group_stage(rng);
     const tournament::RandomBracket bracket = tournament::draw_bracket(tournament::rankings_of(scores), rng);
     storage::save_test_predictions(pid, storage::score_rows(scores), bracket.records);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tournament/simulation.hpp"
+#include "util/refusal.hpp"
 
 namespace kp::sync {
 
@@ -30,16 +31,15 @@ struct SimulatedGroups {
 SimulatedGroups simulate_all_groups(tournament::Rng& rng);
 
 // A drawn knock-out stage on the stored group rankings: open best-third slots get a team, open
-// matches whose teams are known a result. With fewer than 12 rankings: `refusal`, nothing
-// written. `champion` is the final's winner, drawn or stored, else "?".
+// matches whose teams are known a result. Refused with GROUPS_INCOMPLETE, nothing written, while
+// fewer than 12 groups have a ranking. `champion` is the final's winner, drawn or stored, else "?".
 inline constexpr const char* GROUPS_INCOMPLETE = "Groepsfase niet volledig — simuleer eerst de groepsfase.";
 struct SimulatedKo {
     int matches = 0;
     int kept = 0;
     std::string champion;
-    std::optional<std::string> refusal;
 };
-SimulatedKo simulate_ko(tournament::Rng& rng);
+Checked<SimulatedKo> simulate_ko(tournament::Rng& rng);
 
 // " 1 al ingevoerde uitslag bleef staan." or the plural; empty for none. Shared by the report
 // line and the sync page's flash.

@@ -2,12 +2,11 @@
 
 namespace kp::tournament {
 
-std::optional<std::string> ko_record_error(int mid, const KoRecord& record, const std::string& first,
-                                           const std::string& second) {
+Checked<> check_ko_record(int mid, const KoRecord& record, const std::string& first, const std::string& second) {
     const std::string duel = " (duel #" + std::to_string(mid) + ").";
     const auto plays = [&](const std::string& team) { return !team.empty() && (team == first || team == second); };
     const auto not_playing = [&](const std::string& team) {
-        return team + " speelt niet in duel #" + std::to_string(mid) + ".";
+        return Refusal{team + " speelt niet in duel #" + std::to_string(mid) + "."};
     };
     const bool scored = record.h && record.a;
     const std::string score = scored ? score_text(Score{record.h, record.a}) : "";
@@ -15,20 +14,20 @@ std::optional<std::string> ko_record_error(int mid, const KoRecord& record, cons
     if (!record.pen.empty()) {
         if (!plays(record.pen)) return not_playing(record.pen);
         if (scored && *record.h != *record.a)
-            return "Strafschoppen horen bij een gelijke stand, niet bij " + score + duel;
+            return Refusal{"Strafschoppen horen bij een gelijke stand, niet bij " + score + duel};
     }
-    if (record.winner.empty()) return std::nullopt;
+    if (record.winner.empty()) return {};
     if (!plays(record.winner)) return not_playing(record.winner);
     if (!record.pen.empty() && record.winner != record.pen)
-        return record.pen + " wint de strafschoppen en gaat door, niet " + record.winner + duel;
-    if (!scored) return std::nullopt;
+        return Refusal{record.pen + " wint de strafschoppen en gaat door, niet " + record.winner + duel};
+    if (!scored) return {};
     if (*record.h == *record.a) {
-        if (record.pen.empty()) return "Bij " + score + " beslissen de strafschoppen wie doorgaat" + duel;
-        return std::nullopt;
+        if (record.pen.empty()) return Refusal{"Bij " + score + " beslissen de strafschoppen wie doorgaat" + duel};
+        return {};
     }
     const std::string& ahead = *record.h > *record.a ? first : second;
-    if (record.winner != ahead) return "Bij " + score + " gaat " + ahead + " door, niet " + record.winner + duel;
-    return std::nullopt;
+    if (record.winner != ahead) return Refusal{"Bij " + score + " gaat " + ahead + " door, niet " + record.winner + duel};
+    return {};
 }
 
 }  // namespace kp::tournament

@@ -36,7 +36,7 @@ Score _sim_score(Rng& rng) {
     return Score{home, goals(rng, GROUP_GOALS)};
 }
 
-ScoresByGroup _sim_group_stage(Rng& rng) {
+ScoresByGroup sim_group_stage(Rng& rng) {
     ScoresByGroup scores;
     for (const auto& grp : group_letters())
         for (int idx = 0; idx < MATCHES_PER_GROUP; ++idx) scores[grp][idx] = _sim_score(rng);
@@ -49,7 +49,7 @@ RankingMap rankings_of(const ScoresByGroup& scores) {
     return out;
 }
 
-KoRecord _sim_ko(const std::string& t1, const std::string& t2, Rng& rng) {
+KoRecord sim_ko_match(const std::string& t1, const std::string& t2, Rng& rng) {
     KoRecord r;
     r.h = goals(rng, KO_GOALS);
     r.a = goals(rng, KO_GOALS);
@@ -113,7 +113,7 @@ RandomBracket draw_bracket(const RankingMap& rankings, Rng& rng, const Best3Pick
         }
         const auto [t1, t2] = bracket_teams(mid, rankings, out.choices, winners);
         if (t1.empty() || t2.empty()) continue;
-        KoRecord r = _sim_ko(t1, t2, rng);
+        KoRecord r = sim_ko_match(t1, t2, rng);
         winners[mid] = r.winner;
         out.records[mid] = std::move(r);
     }

@@ -14,13 +14,13 @@ using Rng = std::mt19937_64;
 // A group-match score: each side 0-4 goals, weighted 15, 35, 30, 15, 5.
 Score _sim_score(Rng& rng);
 // Scores for all 72 group matches.
-ScoresByGroup _sim_group_stage(Rng& rng);
+ScoresByGroup sim_group_stage(Rng& rng);
 // The rankings of every group in `scores`.
 RankingMap rankings_of(const ScoresByGroup& scores);
 
 // A knock-out match of t1 (first slot) against t2: each side 0-3 goals, weighted 20, 40, 30, 10;
 // a draw goes to a shoot-out that either side wins with equal chance.
-KoRecord _sim_ko(const std::string& t1, const std::string& t2, Rng& rng);
+KoRecord sim_ko_match(const std::string& t1, const std::string& t2, Rng& rng);
 
 // Distinct third-placed teams for the best-third slots, each among its slot's candidates. A full
 // set whenever the rankings allow one; otherwise the slots left without a candidate stay open.

@@ -9,6 +9,7 @@
 #include "storage/settings.hpp"
 #include "storage/sync_store.hpp"
 #include "support/app.hpp"
+#include "support/checked.hpp"
 #include "support/fill.hpp"
 #include "sync/demo.hpp"
 #include "sync/simulation.hpp"
@@ -144,9 +145,7 @@ TEST_F(Simulation, TheKnockoutStageRefusesWithoutTwelveRankingsAndWritesNothing)
     for (const auto& grp : tournament::group_letters())
         if (grp != "L") kp::testing::set_result(grp, 0, 1, 0);
     storage::write_best3(storage::BEST3_PICKS, {{74, "Zweden"}});
-    const sync::SimulatedKo done = sync::simulate_ko(rng);
-    EXPECT_EQ(done.matches, 0);
-    EXPECT_EQ(done.refusal, "Groepsfase niet volledig — simuleer eerst de groepsfase.");
+    EXPECT_EQ(kp::testing::reason_of(sync::simulate_ko(rng)), "Groepsfase niet volledig — simuleer eerst de groepsfase.");
     EXPECT_EQ(count("SELECT COUNT(*) FROM ko_results"), 0);
     EXPECT_EQ(storage::read_best3(storage::BEST3_PICKS), (Best3Picks{{74, "Zweden"}}));
     EXPECT_EQ(storage::get_setting_val("last_sync"), "");
@@ -183,7 +182,7 @@ TEST_F(Simulation, EveryKnockoutRunStoresAFullConsistentBracketWithEightDistinct
         ASSERT_TRUE(storage::reset_results_unless_auto_sync());
         tournament::Rng run(seed);
         sync::simulate_all_groups(run);
-        const sync::SimulatedKo done = sync::simulate_ko(run);
+        const sync::SimulatedKo done = sync::simulate_ko(run).value();
         ASSERT_EQ(done.matches, 31) << "seed " << seed;
         ASSERT_EQ(count("SELECT COUNT(*) FROM ko_results WHERE winner <> ''"), 31) << "seed " << seed;
         expect_consistent_bracket("seed " + std::to_string(seed));
@@ -205,7 +204,7 @@ TEST_F(Simulation, TheKnockoutStageDrawsAroundEnteredResultsAndPicks) {
     ASSERT_FALSE(away73.empty());
     kp::testing::set_ko_result(73, away73, 0, 5);
 
-    const sync::SimulatedKo done = sync::simulate_ko(rng);
+    const sync::SimulatedKo done = sync::simulate_ko(rng).value();
     EXPECT_EQ(done.matches, 30);
     EXPECT_EQ(done.kept, 1);
     EXPECT_EQ(storage::get_ko_results().at(73), (KoRecord{0, 5, "", away73}));
@@ -219,7 +218,7 @@ TEST_F(Simulation, TheKnockoutStageDrawsAroundEnteredResultsAndPicks) {
     // The seven drawn picks are logged as the administrator's choices would be; the entered one is not.
     EXPECT_EQ(storage::read_admin_log(storage::AdminAction::Best3, 0, 100).total, 7);
 
-    const sync::SimulatedKo again = sync::simulate_ko(rng);
+    const sync::SimulatedKo again = sync::simulate_ko(rng).value();
     EXPECT_EQ(again.matches, 0);
     EXPECT_EQ(again.kept, 31);
     EXPECT_EQ(again.champion, done.champion);

@@ -116,6 +116,14 @@ TEST(Secrets, GeneratedOnceIntoAPrivateFileAndTheEnvironmentWins) {
     EXPECT_TRUE(env.file.empty());
 }
 
+TEST(Secrets, AKeptSecretThatCannotBeReadStopsTheStartAndStays) {
+    kp::testing::TempDir dir;
+    EnvVar unset("KP_TEST_SECRET", nullptr);
+    std::filesystem::create_directories(dir.path() / "s");  // read() fails: a folder
+    EXPECT_THROW(host::deployment_secret("KP_TEST_SECRET", dir.str(), "s", 20), std::runtime_error);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "s"));
+}
+
 TEST(Addresses, ColleaguesGetTheLanAddressWhenTheServerListensOnEveryInterface) {
     struct Case {
         const char* name;

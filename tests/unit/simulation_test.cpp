@@ -27,7 +27,7 @@ TEST(SimulationModel, GoalsFollowTheirWeightsForGroupAndKnockoutMatches) {
     constexpr int N = 200000;
     const auto group = goal_shares([&] { return *_sim_score(rng).home; }, N);
     const auto group_away = goal_shares([&] { return *_sim_score(rng).away; }, N);
-    const auto ko = goal_shares([&] { return *_sim_ko("X", "Y", rng).a; }, N);
+    const auto ko = goal_shares([&] { return *sim_ko_match("X", "Y", rng).a; }, N);
     const struct {
         const char* what;
         std::vector<double> seen, expected;
@@ -44,7 +44,7 @@ TEST(SimulationModel, AKnockoutDrawGoesToAShootOutThatEitherSideWins) {
     Rng rng(11);
     int draws = 0, first_wins_shootout = 0;
     for (int i = 0; i < 20000; ++i) {
-        const KoRecord r = _sim_ko("Nederland", "Japan", rng);
+        const KoRecord r = sim_ko_match("Nederland", "Japan", rng);
         if (*r.h == *r.a) {
             ++draws;
             ASSERT_TRUE(r.pen == "Nederland" || r.pen == "Japan");
@@ -73,7 +73,7 @@ bool eligible(int mid, const std::string& team, const RankingMap& rankings) {
 TEST(SimulationModel, EveryBracketOnFullRankingsHasEightDistinctEligibleThirdsAndAllMatches) {
     for (unsigned seed = 0; seed < 1000; ++seed) {
         Rng rng(seed);
-        const RankingMap rankings = rankings_of(_sim_group_stage(rng));
+        const RankingMap rankings = rankings_of(sim_group_stage(rng));
         ASSERT_EQ(rankings.size(), 12u);
         const RandomBracket b = draw_bracket(rankings, rng);
         std::set<std::string> teams;
@@ -126,8 +126,8 @@ TEST(SimulationModel, PartialRankingsFillWhatTheyCanAndLeaveTheRestOpen) {
 
 TEST(SimulationModel, OneSeedReplaysTheSameTournament) {
     Rng a(42), b(42);
-    const auto scores = _sim_group_stage(a);
-    EXPECT_EQ(scores, _sim_group_stage(b));
+    const auto scores = sim_group_stage(a);
+    EXPECT_EQ(scores, sim_group_stage(b));
     const auto rankings = rankings_of(scores);
     EXPECT_EQ(draw_bracket(rankings, a).records, draw_bracket(rankings, b).records);
 }
