@@ -13,7 +13,7 @@ function byCharCode(x, y) {
 }
 
 // The table of one group, ranked by the server's rule: points, goal difference, goals for, name.
-// `scores[idx]` is [home, away] or absent; a match with an empty side does not count.
+// `scores[idx]` is [home, away] or absent; a match with an empty or negative side does not count.
 function computeTable(teams, matches, scores) {
   const rows = teams.map((team) => ({ team, sp: 0, w: 0, g: 0, v: 0, gf: 0, ga: 0, pts: 0 }));
   const byName = new Map(rows.map((r) => [r.team, r]));
