@@ -109,7 +109,7 @@ Response admin_deelnemers(Request& req) {
     return web::render_page(req, "Admin — Deelnemers", web::page("admin_deelnemers", view), SCRIPTS);
 }
 
-// GET /admin/deelnemer/<id>/goedkeuren: the participant may sign in from now on. Administrator guard.
+// POST /admin/deelnemer/<id>/goedkeuren: the participant may sign in from now on. Administrator guard.
 Response admin_goedkeuren(Request& req) {
     if (const auto p = in_path(req, storage::approve_participant)) {
         req.session.flash("success", quoted(p->name) + " is goedgekeurd en kan nu inloggen.");
@@ -117,7 +117,7 @@ Response admin_goedkeuren(Request& req) {
     return Response::redirect(PARTICIPANTS_PAGE);
 }
 
-// GET /admin/deelnemer/<id>/verwijder: rejects a registration or deletes a participant with their
+// POST /admin/deelnemer/<id>/verwijder: rejects a registration or deletes a participant with their
 // predictions. Administrator guard.
 Response admin_verwijder(Request& req) {
     if (const auto p = in_path(req, storage::delete_participant)) {
@@ -126,7 +126,7 @@ Response admin_verwijder(Request& req) {
     return Response::redirect(PARTICIPANTS_PAGE);
 }
 
-// GET /admin/deelnemer/<id>/betaling/<state>: state 0 = not paid, anything else = paid; back to the
+// POST /admin/deelnemer/<id>/betaling/<state>: state 0 = not paid, anything else = paid; back to the
 // prize page, where the payment list is. Administrator guard.
 Response admin_betaling(Request& req) {
     const auto state = text::parse_int(req.params.at(1));
@@ -137,7 +137,7 @@ Response admin_betaling(Request& req) {
     return Response::redirect("/admin/prijzen");
 }
 
-// GET /admin/deelnemer/<id>/toggle-lock: lets one participant edit despite a lock, or withdraws
+// POST /admin/deelnemer/<id>/toggle-lock: lets one participant edit despite a lock, or withdraws
 // that. Without a lock in force everyone is open already, so nothing changes. Administrator guard.
 Response admin_toggle_lock(Request& req) {
     const auto p = participant_in_path(req);

@@ -89,10 +89,10 @@ const std::vector<Route>& routes() {
         // routes: administration
         {GET, "/admin", admin_required(admin::admin_dashboard)},
         {GET_POST, "/admin/deelnemers", admin_required(admin::admin_deelnemers)},
-        {GET, "/admin/deelnemer/<int>/goedkeuren", admin_required(admin::admin_goedkeuren), Kind::Action},
-        {GET, "/admin/deelnemer/<int>/verwijder", admin_required(admin::admin_verwijder), Kind::Action},
-        {GET, "/admin/deelnemer/<int>/betaling/<int>", admin_required(admin::admin_betaling), Kind::Action},
-        {GET, "/admin/deelnemer/<int>/toggle-lock", admin_required(admin::admin_toggle_lock), Kind::Action},
+        {POST, "/admin/deelnemer/<int>/goedkeuren", admin_required(admin::admin_goedkeuren), Kind::Action},
+        {POST, "/admin/deelnemer/<int>/verwijder", admin_required(admin::admin_verwijder), Kind::Action},
+        {POST, "/admin/deelnemer/<int>/betaling/<int>", admin_required(admin::admin_betaling), Kind::Action},
+        {POST, "/admin/deelnemer/<int>/toggle-lock", admin_required(admin::admin_toggle_lock), Kind::Action},
         {GET_POST, "/admin/deelnemer/<int>/reset-wachtwoord", admin_required(admin::admin_reset_wachtwoord)},
         {GET, "/admin/export/deelnemers", admin_required(admin::admin_export_deelnemers)},
 

@@ -25,21 +25,17 @@ std::optional<size_t> parse_position(std::string_view s) {
 
 }  // namespace
 
-std::vector<StandingRow> calc_standings_full(const std::string& grp, const GroupScores& scores) {
-    const auto teams_it = GROUPS.find(grp);
-    const auto matches_it = GROUP_MATCHES.find(grp);
-    if (teams_it == GROUPS.end() || matches_it == GROUP_MATCHES.end()) return {};
-
+std::vector<StandingRow> rank_group(const std::array<std::string, 4>& teams, const std::array<Pair, 6>& matches,
+                                    const GroupScores& scores) {
     std::vector<StandingRow> rows;
     rows.reserve(4);
-    for (const auto& team : teams_it->second) rows.push_back(StandingRow{team});
+    for (const auto& team : teams) rows.push_back(StandingRow{team});
     auto row_of = [&rows](const std::string& team) -> StandingRow* {
         for (auto& r : rows)
             if (r.team == team) return &r;
         return nullptr;
     };
 
-    const auto& matches = matches_it->second;
     for (int idx = 0; idx < MATCHES_PER_GROUP; ++idx) {
         const auto sc = scores.find(idx);
         if (sc == scores.end() || !sc->second.complete()) continue;
@@ -47,7 +43,7 @@ std::vector<StandingRow> calc_standings_full(const std::string& grp, const Group
         const int ag = *sc->second.away;
         StandingRow* h = row_of(matches[static_cast<size_t>(idx)].home);
         StandingRow* a = row_of(matches[static_cast<size_t>(idx)].away);
-        if (h == nullptr || a == nullptr) continue;  // cannot happen with the fixed tables
+        if (h == nullptr || a == nullptr) continue;  // a pairing of a team outside the four
         h->gespeeld += 1;
         a->gespeeld += 1;
         h->gf += hg;
@@ -78,6 +74,13 @@ std::vector<StandingRow> calc_standings_full(const std::string& grp, const Group
         return x.team < y.team;  // std::string compares by unsigned byte (character code)
     });
     return rows;
+}
+
+std::vector<StandingRow> calc_standings_full(const std::string& grp, const GroupScores& scores) {
+    const auto teams_it = GROUPS.find(grp);
+    const auto matches_it = GROUP_MATCHES.find(grp);
+    if (teams_it == GROUPS.end() || matches_it == GROUP_MATCHES.end()) return {};
+    return rank_group(teams_it->second, matches_it->second, scores);
 }
 
 Ranking calc_standings(const std::string& grp, const GroupScores& scores) {

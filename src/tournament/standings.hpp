@@ -1,10 +1,12 @@
 // Group tables from scores, bracket source resolution, best thirds and knock-out pairings.
 #pragma once
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tournament/tournament.hpp"
 #include "tournament/types.hpp"
 
 namespace kp::tournament {
@@ -14,6 +16,10 @@ struct StandingRow {
     int pts = 0, gespeeld = 0, w = 0, g = 0, v = 0, gf = 0, ga = 0, gd = 0;
 };
 
+// The group rule over any four teams and their six matches in index order; calc_standings and
+// calc_standings_full apply it to a group of the tournament.
+std::vector<StandingRow> rank_group(const std::array<std::string, 4>& teams, const std::array<Pair, 6>& matches,
+                                    const GroupScores& scores);
 Ranking calc_standings(const std::string& grp, const GroupScores& scores);
 std::vector<StandingRow> calc_standings_full(const std::string& grp, const GroupScores& scores);
 

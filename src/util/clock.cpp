@@ -88,6 +88,18 @@ LocalTime parse(const std::string& s) {
     return make(y, mo, d, h, mi, sec) + std::chrono::microseconds(frac);
 }
 
+long long epoch_ms(LocalTime local) {
+    using namespace std::chrono;
+    const auto secs = floor<seconds>(local.time_since_epoch());
+    // The naive time point counts the local fields as if they were UTC; mktime reads them in the zone.
+    const std::time_t naive = secs.count();
+    std::tm fields{};
+    gmtime_r(&naive, &fields);
+    fields.tm_isdst = -1;
+    const std::time_t instant = std::mktime(&fields);
+    return static_cast<long long>(instant) * 1000 + duration_cast<milliseconds>(local.time_since_epoch() - secs).count();
+}
+
 bool set_from_environment() {
     const char* v = std::getenv("KOPBALPOT_NOW");
     if (!v || !*v) return false;

@@ -27,4 +27,8 @@ LocalTime parse(const std::string& text);
 // Builds a local time from its fields.
 LocalTime make(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
+// The moment a local time names on the server's time zone (its summer-time rules included), as
+// milliseconds since the Unix epoch: what a browser anywhere reads on its clock at that moment.
+long long epoch_ms(LocalTime local);
+
 }  // namespace kp::clock

@@ -242,7 +242,10 @@ std::string render_frame(Request& req, const std::string& title, const std::stri
     frame.set("logo_url", logo_url).set("has_logo", !logo_url.empty());
     static const auto first_kickoff = clock::parse(tournament::FIRST_KICKOFF);
     static const auto deadline = clock::parse(tournament::DEADLINE);
+    // The countdown's target as an instant, so that the browser's own time zone plays no part.
+    static const long long first_kickoff_ms = clock::epoch_ms(first_kickoff);
     frame.set("show_hero", now < first_kickoff).set("deadline_str", timefmt::day_month_time(deadline));
+    frame.set("first_kickoff_ms", first_kickoff_ms);
     const bool admin = participant && s.admin;
     if (participant) frame.set("chat_widget", page("chat_widget", View().set("my_pid", s.pid.value_or(0LL))));
 

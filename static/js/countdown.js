@@ -1,10 +1,12 @@
-// Countdown to the first kick-off (11 June 2026 21:00, browser time); absent after it.
+// Countdown to the first kick-off; the server writes its moment (epoch milliseconds) into
+// data-target, so the figures are the same in every time zone. Absent after the kick-off.
 (function () {
   "use strict";
   var ids = ["cd-d", "cd-h", "cd-m", "cd-s"];
   var els = ids.map(function (id) { return document.getElementById(id); });
-  if (els.some(function (el) { return !el; })) return;
-  var target = new Date(2026, 5, 11, 21, 0, 0).getTime();
+  var box = document.getElementById("countdown");
+  var target = box && box.dataset.target ? Number(box.dataset.target) : NaN;
+  if (!Number.isFinite(target) || els.some(function (el) { return !el; })) return;
   var pad = function (n) { return (n < 10 ? "0" : "") + n; };
   var timer = null;
   function tick() {

@@ -2,17 +2,25 @@
 // row, and saving every filled match as JSON. Data: #standings-data and #group-entry-config.
 'use strict';
 
-// The table of one group. `scores[idx]` is [home, away] or absent; null when no match counts.
+// Names in character-code order, as the server ranks them: by code point (the order of their
+// UTF-8 bytes), never by the browser's language.
+function byCharCode(x, y) {
+  const a = [...x], b = [...y];
+  for (let i = 0; i < a.length && i < b.length; i++) {
+    if (a[i] !== b[i]) return a[i].codePointAt(0) - b[i].codePointAt(0);
+  }
+  return a.length - b.length;
+}
+
+// The table of one group, ranked by the server's rule: points, goal difference, goals for, name.
+// `scores[idx]` is [home, away] or absent; a match with an empty or negative side does not count.
 function computeTable(teams, matches, scores) {
   const rows = teams.map((team) => ({ team, sp: 0, w: 0, g: 0, v: 0, gf: 0, ga: 0, pts: 0 }));
   const byName = new Map(rows.map((r) => [r.team, r]));
-  let counted = 0;
   matches.forEach(([home, away], idx) => {
     const s = scores[idx];
-    if (!s || s[0] == null || s[1] == null) return;
-    counted += 1;
+    if (!s || s[0] == null || s[1] == null || s[0] < 0 || s[1] < 0) return;
     const [h, a] = s;
-    if (h < 0 || a < 0) return;
     const th = byName.get(home), ta = byName.get(away);
     th.sp += 1; ta.sp += 1;
     th.gf += h; th.ga += a; ta.gf += a; ta.ga += h;
@@ -20,8 +28,7 @@ function computeTable(teams, matches, scores) {
     else if (a > h) { ta.w += 1; ta.pts += 3; th.v += 1; }
     else { th.g += 1; ta.g += 1; th.pts += 1; ta.pts += 1; }
   });
-  if (!counted) return null;
-  rows.sort((x, y) => y.pts - x.pts || (y.gf - y.ga) - (x.gf - x.ga) || y.gf - x.gf || x.team.localeCompare(y.team));
+  rows.sort((x, y) => y.pts - x.pts || (y.gf - y.ga) - (x.gf - x.ga) || y.gf - x.gf || byCharCode(x.team, y.team));
   return rows;
 }
 
@@ -64,7 +71,8 @@ function boxValue(text) {
       scores[Number(key.split('_')[1])] = [s.h, s.a];
     }
     const table = computeTable(data.groups[grp], data.matches[grp], scores);
-    if (!table) { area.replaceChildren(placeholders[grp].cloneNode(true)); return; }
+    // Until a match counts, the card keeps its invitation to fill in.
+    if (!table.some((r) => r.sp > 0)) { area.replaceChildren(placeholders[grp].cloneNode(true)); return; }
     area.replaceChildren(...table.map((r, i) => {
       const row = el('div', 'standing-row' + (i === 1 ? ' qualify' : ''));
       const gd = r.gf - r.ga;

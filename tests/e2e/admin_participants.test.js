@@ -1,9 +1,10 @@
-// The administrator approves, rejects and resets participants in the real browser, with the
-// confirmation dialogs of the participants page.
+// The administrator approves, rejects, unlocks, marks payments and resets participants in the
+// real browser, with the confirmation dialogs of the participants page.
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startServer, launchBrowser, screenshot, signIn, signInAdmin } = require('./harness');
+const { axeViolations } = require('./accessibility');
 
 let server;
 let browser;
@@ -97,4 +98,39 @@ test('the password page asks first and its suggestion button restores the sugges
   const keesPage = await (await browser.newContext()).newPage();
   await signIn(keesPage, server, 'kees@example.nl', suggestion);
   assert.equal(new URL(keesPage.url()).pathname, '/voorspellingen');
+});
+
+test('the lock switch and the payment buttons are forms that look like the links they were', async () => {
+  server.sql("INSERT INTO participants (name, email, password_hash, approved) VALUES ('Lotte', 'lotte@example.nl', 'x', 1)");
+  server.sql("INSERT INTO participants (name, email, password_hash, approved) VALUES ('Wachter', 'wachter@example.nl', 'x', 0)");
+  const lotte = idOf('lotte@example.nl');
+  const admin = await (await browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
+  await signInAdmin(admin, server);
+  await admin.goto(server.url + '/admin/deelnemers');
+  admin.once('dialog', (d) => d.accept());
+  await Promise.all([admin.waitForNavigation(), admin.click('text=🔒 Alles vergrendelen')]);
+
+  const row = admin.locator(`#approved tr[data-pid="${lotte}"]`);
+  assert.match(await row.locator('.kp-lock-toggle').textContent(), /Vergrendeld/);
+  await Promise.all([admin.waitForNavigation(), row.locator('.kp-lock-toggle').click()]);
+  assert.match(await admin.textContent('.alert-success'), /"Lotte" ontgrendeld — mag nu aanpassen\./);
+  assert.match(await row.locator('.kp-lock-toggle').textContent(), /Open/);
+  assert.equal(server.sql(`SELECT unlocked FROM participants WHERE id = ${lotte}`), '1');
+
+  // Every action of a row stands on its line, as the links did, and the page passes axe.
+  for (const tr of await admin.locator('#pending tr[data-pid], #approved tr[data-pid]').all()) {
+    const tops = await tr.locator('td:last-child .btn').evaluateAll((els) => els.map((e) => Math.round(e.getBoundingClientRect().top)));
+    assert.equal(new Set(tops).size, 1, `one line of buttons: ${tops}`);
+  }
+  assert.deepEqual(await axeViolations(admin, { exclude: [['.kp-nav']] }), []);
+  await screenshot(admin, 'admin-deelnemers-forms');
+
+  await admin.goto(server.url + '/admin/prijzen');
+  const payment = admin.locator(`tr[data-pid="${lotte}"]`);
+  await Promise.all([admin.waitForNavigation(), payment.locator('text=Betaald ✓').click()]);
+  assert.match(await admin.textContent('.alert-success'), /"Lotte" gemarkeerd als betaald\./);
+  assert.match(await payment.textContent(), /✓ Betaald/);
+  assert.equal(server.sql(`SELECT paid FROM participants WHERE id = ${lotte}`), '1');
+  assert.deepEqual(await axeViolations(admin, { exclude: [['.kp-nav']] }), []);
+  await screenshot(admin, 'admin-prijzen-forms');
 });

@@ -76,7 +76,7 @@ test('the log lists the administrator\'s changes newest first and filters by kin
   const pid = await registerApproved(page, server, { name: 'Sanne <de> Vries', email: 'sanne@example.nl' });
   await signInAdmin(page, server);
   // The payment list's page is not part of this test; the action's answer is its redirect.
-  const paid = await page.request.get(server.url + `/admin/deelnemer/${pid}/betaling/1`, { maxRedirects: 0 });
+  const paid = await page.request.post(server.url + `/admin/deelnemer/${pid}/betaling/1`, { maxRedirects: 0 });
   assert.equal(paid.status(), 302);
   await page.goto(server.url + '/admin/deelnemers');
   page.once('dialog', (d) => d.accept());

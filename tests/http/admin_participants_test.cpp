@@ -67,17 +67,19 @@ TEST_F(AdminParticipants, EveryRouteRefusesAVisitorWithoutTheAdminFlagAndChanges
     app.sign_in_as(pid, "Piet");
     const std::string id = std::to_string(pid);
     const std::string before = row_of(pid);
-    for (const std::string& path : std::vector<std::string>{"/admin/deelnemers", "/admin/deelnemer/" + id + "/goedkeuren",
-                                   "/admin/deelnemer/" + id + "/betaling/1", "/admin/deelnemer/" + id + "/toggle-lock",
-                                   "/admin/deelnemer/" + id + "/reset-wachtwoord", "/admin/export/deelnemers",
-                                   "/admin/deelnemer/" + id + "/verwijder"}) {
+    for (const std::string& path : std::vector<std::string>{"/admin/deelnemers", "/admin/deelnemer/" + id + "/reset-wachtwoord",
+                                                            "/admin/export/deelnemers"}) {
         const auto res = app.get(path);
         EXPECT_EQ(res.status, 302) << path;
         EXPECT_EQ(App::header(res, "Location"), "/admin/login") << path;
     }
     for (const auto& [path, form] : std::vector<std::pair<std::string, Form>>{
              {"/admin/deelnemers", {{"action", "lock_all"}}},
-             {"/admin/deelnemer/" + id + "/reset-wachtwoord", {{"new_pw", "gekaapt"}}}}) {
+             {"/admin/deelnemer/" + id + "/reset-wachtwoord", {{"new_pw", "gekaapt"}}},
+             {"/admin/deelnemer/" + id + "/goedkeuren", {}},
+             {"/admin/deelnemer/" + id + "/betaling/1", {}},
+             {"/admin/deelnemer/" + id + "/toggle-lock", {}},
+             {"/admin/deelnemer/" + id + "/verwijder", {}}}) {
         EXPECT_EQ(App::header(app.post(path, form), "Location"), "/admin/login") << path;
     }
     EXPECT_EQ(row_of(pid), before);
@@ -92,6 +94,7 @@ struct ActionCase {
     const char* location;
     std::optional<web::Flash> flash;
     const char* row_after;  // participant's row after the action; the start is approved=0 paid=0 unlocked=0
+    bool page = false;      // a GET of a page rather than a POST of an action
 };
 
 void PrintTo(const ActionCase& c, std::ostream* os) { *os << c.name; }
@@ -104,7 +107,8 @@ TEST_P(AdminParticipantActions, ChangeTheRowAndFlash) {
     app.sign_in_admin();
     const long long target = c.unknown_id ? pid + 1000 : pid;
 
-    const auto res = app.get("/admin/deelnemer/" + std::to_string(target) + "/" + c.action);
+    const std::string path = "/admin/deelnemer/" + std::to_string(target) + "/" + c.action;
+    const auto res = c.page ? app.get(path) : app.post(path, {});
 
     EXPECT_EQ(res.status, 302);
     EXPECT_EQ(App::header(res, "Location"), c.location);
@@ -138,13 +142,25 @@ INSTANTIATE_TEST_SUITE_P(
                    "approved=0 paid=0 unlocked=0"},
         ActionCase{"ToggleUnknown", "toggle-lock", true, "/admin/deelnemers", std::nullopt, "approved=0 paid=0 unlocked=0"},
         ActionCase{"PasswordPageOfUnknown", "reset-wachtwoord", true, "/admin/deelnemers",
-                   web::Flash{"danger", "Deelnemer niet gevonden."}, "approved=0 paid=0 unlocked=0"}),
+                   web::Flash{"danger", "Deelnemer niet gevonden."}, "approved=0 paid=0 unlocked=0", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The actions are forms: a GET, from a link or a prefetch, is refused and changes nothing.
+TEST_F(AdminParticipants, AGetOfAnActionIs405WithAllowPostAndChangesNothing) {
+    const long long pid = add_participant("Anna", "anna@example.nl", false);
+    app.sign_in_admin();
+    for (const char* action : {"goedkeuren", "verwijder", "betaling/1", "toggle-lock"}) {
+        const auto res = app.get("/admin/deelnemer/" + std::to_string(pid) + "/" + action);
+        EXPECT_EQ(res.status, 405) << action;
+        EXPECT_EQ(App::header(res, "Allow"), "POST") << action;
+    }
+    EXPECT_EQ(row_of(pid), "approved=0 paid=0 unlocked=0");
+}
 
 TEST_F(AdminParticipants, PaymentStateTooLongToReadStillCountsAsPaid) {
     const long long pid = add_participant("Anna", "anna@example.nl");
     app.sign_in_admin();
-    app.get("/admin/deelnemer/" + std::to_string(pid) + "/betaling/99999999999999999999999");
+    app.post("/admin/deelnemer/" + std::to_string(pid) + "/betaling/99999999999999999999999", {});
     EXPECT_EQ(row_of(pid), "approved=1 paid=1 unlocked=0");
 }
 
@@ -162,7 +178,7 @@ TEST_F(AdminParticipants, DeleteRemovesPredictionsAndLeaderboardRowButKeepsChatA
                 ", 'Anna', 'hoi', '2026-06-01T10:00:00')");
     }
     app.sign_in_admin();
-    app.get("/admin/deelnemer/" + std::to_string(gone) + "/verwijder");
+    app.post("/admin/deelnemer/" + std::to_string(gone) + "/verwijder", {});
 
     for (const char* table : {"match_preds", "group_preds", "ko_preds"}) {
         const std::string sql = std::string("SELECT COUNT(*) FROM ") + table + " WHERE participant_id = ?";
@@ -179,7 +195,7 @@ TEST_F(AdminParticipants, DeleteRemovesPredictionsAndLeaderboardRowButKeepsChatA
 TEST_F(AdminParticipants, ARejectedAddressCanRegisterAgain) {
     const long long pid = add_participant("Anna", "anna@example.nl", false);
     app.sign_in_admin();
-    app.get("/admin/deelnemer/" + std::to_string(pid) + "/verwijder");
+    app.post("/admin/deelnemer/" + std::to_string(pid) + "/verwijder", {});
     const auto res = app.post("/registreren", {{"name", "Anna"}, {"email", "anna@example.nl"},
                                                {"password", "geheim123"}, {"password2", "geheim123"}});
     EXPECT_NE(res.body.find("Bijna klaar!"), std::string::npos);
@@ -243,18 +259,18 @@ TEST_F(AdminParticipants, ToggleUnlocksAndLocksAgainWhileALockIsInForce) {
     app.sign_in_admin();
     const std::string toggle = "/admin/deelnemer/" + std::to_string(pid) + "/toggle-lock";
 
-    app.get(toggle);
+    app.post(toggle, {});
     EXPECT_EQ(flashes(), (std::vector<web::Flash>{{"success", "✅ \"" + NASTY_HTML + "\" ontgrendeld — mag nu aanpassen."}}));
     EXPECT_FALSE(scoring::is_locked(pid));
     EXPECT_FALSE(scoring::is_ko_locked(pid));
 
     app.get("/admin/deelnemers");  // shows and so clears the flash
-    app.get(toggle);
+    app.post(toggle, {});
     EXPECT_EQ(flashes(), (std::vector<web::Flash>{{"success", "🔒 \"" + NASTY_HTML + "\" vergrendeld."}}));
     EXPECT_TRUE(scoring::is_locked(pid));
 
     // Lock-all withdraws an individual unlock granted after the deadline.
-    app.get(toggle);
+    app.post(toggle, {});
     app.post("/admin/deelnemers", {{"action", "lock_all"}});
     EXPECT_TRUE(scoring::is_locked(pid));
 }
@@ -308,8 +324,8 @@ TEST_F(AdminParticipants, PageListsPendingAndApprovedWithBadgesEscaped) {
     EXPECT_NE(b.find("<b>" + NASTY_HTML + "</b></td><td>&lt;x&gt;@example.nl</td><td class=\"text-nowrap\">2026-05-03 09:08</td>"),
               std::string::npos);
     EXPECT_EQ(b.find("<i>&"), std::string::npos);
-    EXPECT_NE(b.find("href=\"/admin/deelnemer/" + std::to_string(waiting) + "/verwijder\" data-confirm=\"Afwijzen en verwijderen?\""),
-              std::string::npos);
+    EXPECT_TRUE(std::regex_search(b, std::regex("<form method=\"post\" action=\"/admin/deelnemer/" + std::to_string(waiting) +
+                                                "/verwijder\" class=\"d-inline\"><button [^>]*data-confirm=\"Afwijzen en verwijderen\\?\"")));
     EXPECT_NE(b.find(R"(style="background-color: #fd7e14" title="Wedstr.: 40/72">~ Wedstr.</span>)"), std::string::npos);
     EXPECT_NE(b.find(R"(style="background-color: #fd7e14" title="Groepen: 7/12">~ Groepen</span>)"), std::string::npos);
     EXPECT_NE(b.find(R"(style="background-color: #fd7e14" title="KO: 2/31">~ KO</span>)"), std::string::npos);

@@ -299,7 +299,8 @@ TEST_F(ConfigPages, PrizePageShowsPotAmountsAndPayments) {
     EXPECT_FALSE(contains(page, "Percentages tellen niet op"));
     EXPECT_FALSE(contains(page, "Wacht<"));
     EXPECT_FALSE(contains(page, "/admin/deelnemer/" + std::to_string(waiting) + "/"));
-    EXPECT_TRUE(contains(page, "/admin/deelnemer/" + std::to_string(nasty) + "/betaling/0\">Onbetaald"));
+    EXPECT_TRUE(contains(page, "action=\"/admin/deelnemer/" + std::to_string(nasty) +
+                                   "/betaling/0\" class=\"d-inline\"><button class=\"btn btn-sm btn-outline-secondary\" type=\"submit\">Onbetaald"));
     // Sorted by name: "Anna" before "Deelnemer 10".
     EXPECT_LT(page.find("Anna &lt;i&gt;"), page.find("Deelnemer 10"));
 

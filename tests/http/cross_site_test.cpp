@@ -223,7 +223,7 @@ TEST(OriginCheck, OtherHostsPortsAndOpaqueOriginsAreRefused) {
     for (const auto& c : cases) {
         storage::get_db().exec("UPDATE participants SET approved = 0");
         web::Request req;
-        req.method = "GET";
+        req.method = "POST";
         req.path = path;
         req.headers = c.headers;
         req.headers.emplace_back("Host", HOST);

@@ -117,9 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
                       t.admin.post_json("/admin/knockout", R"({"matches": {"73": {"h": 2, "a": 0, "pen": null, "winner": "Zuid-Afrika"}}})");
                   ASSERT_EQ(res.status, 200) << res.body;
               }},
-        Write{"Approval", [](KeptRankings& t) { t.admin.get("/admin/deelnemer/" + std::to_string(t.cees) + "/goedkeuren"); }},
-        Write{"Payment", [](KeptRankings& t) { t.admin.get("/admin/deelnemer/" + std::to_string(t.bram) + "/betaling/1"); }},
-        Write{"Removal", [](KeptRankings& t) { t.admin.get("/admin/deelnemer/" + std::to_string(t.bram) + "/verwijder"); }},
+        Write{"Approval", [](KeptRankings& t) { t.admin.post("/admin/deelnemer/" + std::to_string(t.cees) + "/goedkeuren", {}); }},
+        Write{"Payment", [](KeptRankings& t) { t.admin.post("/admin/deelnemer/" + std::to_string(t.bram) + "/betaling/1", {}); }},
+        Write{"Removal", [](KeptRankings& t) { t.admin.post("/admin/deelnemer/" + std::to_string(t.bram) + "/verwijder", {}); }},
         Write{"SyncRun", [](KeptRankings&) {
                   clock::set_now(clock::make(2026, 6, 11, 12));  // the first match day, read from ESPN
                   FakeFeeds fake(nlohmann::json{{"espn", {{"20260611", {{"file", "espn_group_day.json"}}}}}});

@@ -191,7 +191,7 @@ TEST_F(Saves, EachSaveIsOneTransaction) {
         {"test scores and rankings, then the bracket", "BEFORE INSERT ON ko_preds",
          [&] { return participant.post("/voorspellingen/testdata", {}); }},
         {"predictions, then the participant", "BEFORE DELETE ON participants",
-         [&] { return admin.get("/admin/deelnemer/" + std::to_string(pid) + "/verwijder"); }},
+         [&] { return admin.post("/admin/deelnemer/" + std::to_string(pid) + "/verwijder", {}); }},
         {"unlocks, then lock-all", "BEFORE INSERT ON settings WHEN NEW.key = 'force_locked'",
          [&] { return admin.post("/admin/deelnemers", {{"action", "lock_all"}}); }},
     };
@@ -244,7 +244,7 @@ TEST_F(Saves, ADatabaseThatCannotWriteIsReportedInDutchAndNothingIsStored) {
         EXPECT_EQ(res.status, 503) << save.path;
         EXPECT_EQ(json::parse(res.body), json({{"ok", false}, {"error", why}})) << save.path;
     }
-    const auto page = admin.get("/admin/deelnemer/" + std::to_string(pid) + "/verwijder");
+    const auto page = admin.post("/admin/deelnemer/" + std::to_string(pid) + "/verwijder", {});
     EXPECT_EQ(page.status, 503);
     EXPECT_TRUE(contains(page.body, "<h1>Fout</h1><pre>" + why));
     EXPECT_EQ(dump_tables(), before);

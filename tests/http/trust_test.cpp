@@ -69,23 +69,23 @@ std::string piet(const Pool& p) { return "Piet (#" + std::to_string(p.piet) + ")
 const std::string A_0 = "Groep A: Mexico – Zuid-Afrika";
 
 const ActionCase ACTIONS[] = {
-    {"Approve", {}, [](App& a, const Pool& p) { return a.get(path_of(p.piet, "/goedkeuren")); },
+    {"Approve", {}, [](App& a, const Pool& p) { return a.post(path_of(p.piet, "/goedkeuren"), {}); },
      [](const Pool& p) { return LogRow{"approve", piet(p), "wacht op goedkeuring", "goedgekeurd"}; }},
-    {"Reject", {}, [](App& a, const Pool& p) { return a.get(path_of(p.piet, "/verwijder")); },
+    {"Reject", {}, [](App& a, const Pool& p) { return a.post(path_of(p.piet, "/verwijder"), {}); },
      [](const Pool& p) {
          return LogRow{"reject", piet(p), "wacht op goedkeuring, piet@example.nl; 0 wedstrijden, 0 groepen, 0 KO", "afgewezen"};
      }},
-    {"Delete", {}, [](App& a, const Pool& p) { return a.get(path_of(p.anna, "/verwijder")); },
+    {"Delete", {}, [](App& a, const Pool& p) { return a.post(path_of(p.anna, "/verwijder"), {}); },
      [](const Pool& p) {
          return LogRow{"delete", anna(p), "goedgekeurd, anna@example.nl; 2 wedstrijden, 1 groepen, 0 KO", "verwijderd"};
      }},
-    {"PaymentPaid", {}, [](App& a, const Pool& p) { return a.get(path_of(p.anna, "/betaling/1")); },
+    {"PaymentPaid", {}, [](App& a, const Pool& p) { return a.post(path_of(p.anna, "/betaling/1"), {}); },
      [](const Pool& p) { return LogRow{"payment", anna(p), "niet betaald", "betaald"}; }},
     {"PaymentUnpaid", [](const Pool& p) { exec("UPDATE participants SET paid = 1 WHERE id = " + std::to_string(p.anna)); },
-     [](App& a, const Pool& p) { return a.get(path_of(p.anna, "/betaling/0")); },
+     [](App& a, const Pool& p) { return a.post(path_of(p.anna, "/betaling/0"), {}); },
      [](const Pool& p) { return LogRow{"payment", anna(p), "betaald", "niet betaald"}; }},
     {"UnlockOne", [](const Pool&) { storage::save_setting_val("force_locked", "1"); },
-     [](App& a, const Pool& p) { return a.get(path_of(p.anna, "/toggle-lock")); },
+     [](App& a, const Pool& p) { return a.post(path_of(p.anna, "/toggle-lock"), {}); },
      [](const Pool& p) { return LogRow{"unlock", anna(p), "vergrendeld", "ontgrendeld"}; }},
     {"LockAll", [](const Pool& p) { exec("UPDATE participants SET unlocked = 1 WHERE id = " + std::to_string(p.anna)); },
      [](App& a, const Pool&) { return a.post("/admin/deelnemers", {{"action", "lock_all"}}); },
@@ -212,7 +212,7 @@ TEST_F(AdminActions, AChangeThatChangesNothingOrFailsLogsNothing) {
 
     // A change that fails after its log row was written takes the row with it.
     exec("CREATE TRIGGER refuse_delete BEFORE DELETE ON participants BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    EXPECT_EQ(app.get(path_of(pool.anna, "/verwijder")).status, 500);
+    EXPECT_EQ(app.post(path_of(pool.anna, "/verwijder"), {}).status, 500);
     EXPECT_TRUE(log_rows().empty());
     EXPECT_EQ(count_of("SELECT COUNT(*) FROM match_preds WHERE participant_id = " + std::to_string(pool.anna)), 2);
 }
