@@ -66,7 +66,7 @@ Response save_admin_groepen(Request& req) {
     const pages::GroupSave save = pages::read_group_save(req.body);
     if (!save.error.empty()) return pages::save_answer(save.error);
     return web::json_save(req, [&] {
-        return storage::write_transaction([&](SQLite::Database& db) {
+        return storage::write_transaction([&](storage::Db& db) {
             if (!pages::sent_from_current_page(req, pages::stored_scores_version(db, std::nullopt)))
                 return pages::results_changed();
             storage::save_match_results(db, save.rows);
@@ -111,7 +111,7 @@ Response save_admin_knockout(Request& req) {
     const pages::KoSave save = pages::read_ko_save(req.body);
     if (!save.error.empty()) return pages::save_answer(save.error);
     return web::json_save(req, [&] {
-        return storage::write_transaction([&](SQLite::Database& db) {
+        return storage::write_transaction([&](storage::Db& db) {
             if (!pages::sent_from_current_page(req, pages::stored_bracket_version(db, std::nullopt)))
                 return pages::results_changed();
             const auto refused = storage::save_ko_results(db, [&](const storage::BracketBasis& basis) {

@@ -49,10 +49,10 @@ std::string shown_time(const std::string& iso) {
 
 // The stored key in plain text for the probe; a value that no longer opens becomes the probe's failure.
 std::optional<std::string> stored_key(std::string& problem) {
+    // Read outside the try: a failing database is no unreadable key.
+    const std::string stored = storage::get_setting_val("apifootball_api_key");
     try {
-        return storage::unprotect_secret(storage::get_setting_val("apifootball_api_key"));
-    } catch (const SQLite::Exception&) {
-        throw;
+        return storage::unprotect_secret(stored);
     } catch (const std::runtime_error&) {
         problem = "Opgeslagen sleutel onleesbaar — sla hem opnieuw op";
         return std::nullopt;

@@ -95,7 +95,7 @@ Response save_wedstrijden(Request& req) {
     const GroupSave save = read_group_save(req.body);
     if (!save.error.empty()) return save_answer(save.error);
     return web::json_save(req, [&] {
-        return storage::write_transaction([&](SQLite::Database& db) {
+        return storage::write_transaction([&](storage::Db& db) {
             if (scoring::is_locked(db, pid)) return save_answer(GROUP_LOCKED, 403);
             if (!sent_from_current_page(req, stored_scores_version(db, pid))) return predictions_changed();
             storage::save_match_preds(db, pid, save.rows);
@@ -145,7 +145,7 @@ Response save_knockout(Request& req) {
     const KoSave save = read_ko_save(req.body);
     if (!save.error.empty()) return save_answer(save.error);
     return web::json_save(req, [&] {
-        return storage::write_transaction([&](SQLite::Database& db) {
+        return storage::write_transaction([&](storage::Db& db) {
             if (scoring::is_ko_locked(db, pid)) return save_answer(KO_LOCKED, 403);
             if (!sent_from_current_page(req, stored_bracket_version(db, pid))) return predictions_changed();
             const auto refused = storage::save_ko_preds(db, pid, [&](const storage::BracketBasis& basis) {

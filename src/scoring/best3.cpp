@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "storage/db.hpp"
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
 #include "storage/transaction.hpp"
@@ -57,7 +56,7 @@ Best3Picks infer_best3_picks(const RankingMap& rankings, const WinnerMap& winner
 }
 
 void infer_missing_best3() {
-    storage::write_transaction([](SQLite::Database& db) {
+    storage::write_transaction([](storage::Db& db) {
         if (!storage::read_best3(db, storage::BEST3_PICKS).empty()) return;
         const auto picks = infer_best3_picks(storage::get_group_results(db), storage::ko_results_winners(db));
         if (!picks.empty()) storage::write_best3(db, storage::BEST3_PICKS, picks);

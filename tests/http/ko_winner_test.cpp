@@ -119,7 +119,7 @@ TEST(WinnerRuleOfFeeds, AFeedRecordThatContradictsItselfIsSkippedWithAReportLine
     kp::testing::FakeFeeds fake;
     for (const WinnerCase& c : CASES) {
         if (!c.feed_flag) continue;
-        storage::get_db().exec("DELETE FROM ko_results");
+        kp::testing::exec("DELETE FROM ko_results");
         fake.set_scenario({{"espn", {{"20260628", {{"json", feed_event(c)}}}}}});
         const auto outcome = sync::run_sync(fake.feeds());
         if (c.error) {

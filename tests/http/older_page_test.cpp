@@ -44,7 +44,7 @@ web::Response save(App& app, const std::string& path, const std::string& body, c
 // Every row an entry form can change, as text.
 std::string stored(const std::string& sql) {
     auto db = storage::get_db();
-    SQLite::Statement q(db, sql);
+    SQLite::Statement q(sqlite(db), sql);
     std::string out;
     while (q.executeStep()) {
         for (int i = 0; i < q.getColumnCount(); ++i) out += q.getColumn(i).getString() + "|";

@@ -34,7 +34,7 @@ std::string stored_scores(long long pid) {
     return out;
 }
 
-int count(const std::string& sql) { return storage::get_db().execAndGet(sql).getInt(); }
+int count(const std::string& sql) { return kp::testing::sql_int(sql); }
 
 class Participant : public ::testing::Test {
 protected:
@@ -46,7 +46,7 @@ protected:
     void after_deadline(bool ko_too = false) {
         clock::set_now(ko_too ? clock::make(2026, 6, 29, 12) : clock::make(2026, 6, 12, 12));
     }
-    void unlock() { storage::get_db().exec("UPDATE participants SET unlocked = 1"); }
+    void unlock() { kp::testing::exec("UPDATE participants SET unlocked = 1"); }
     // Every group ranked in draw order, so the round of 32 is fully known.
     void rank_all_groups_in_draw_order() {
         for (const auto& grp : tournament::group_letters()) {
@@ -120,7 +120,7 @@ TEST_F(GroupSaveTest, EachRequestStoresExactlyWhatItShould) {
         {"no scores at all keep the earlier row", R"({"scores": {"A_0": {"h": 2, "a": 0}}})", "{}", 400, "A_0=2-0"},
     };
     for (const auto& c : cases) {
-        storage::get_db().exec("DELETE FROM match_preds");
+        kp::testing::exec("DELETE FROM match_preds");
         if (*c.before) {
             ASSERT_EQ(app.post_json("/voorspellingen/wedstrijden", c.before).status, 200) << c.name;
         }

@@ -45,7 +45,7 @@ std::string dump_tables() {
                               "ko_results", "settings"}) {
         out += std::string(table) + ":\n";
         const std::string where = std::string(table) == "settings" ? " WHERE key <> 'navbar_logo_url'" : "";
-        SQLite::Statement q(db, std::string("SELECT * FROM ") + table + where + " ORDER BY rowid");
+        SQLite::Statement q(sqlite(db), std::string("SELECT * FROM ") + table + where + " ORDER BY rowid");
         while (q.executeStep()) {
             for (int i = 0; i < q.getColumnCount(); ++i) out += q.getColumn(i).getString() + "|";
             out += "\n";

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "storage/db.hpp"
+#include "storage/predictions.hpp"
+#include "support/sql.hpp"
 
 namespace kp::testing {
-
-inline void exec(const std::string& sql) { storage::get_db().exec(sql); }
 
 inline void set_result(const std::string& grp, int idx, int h, int a, bool rerank = true) {
     auto db = storage::get_db();

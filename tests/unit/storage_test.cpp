@@ -11,7 +11,10 @@
 
 #include "storage/db.hpp"
 #include "storage/logo.hpp"
+#include "storage/participants.hpp"
+#include "storage/predictions.hpp"
 #include "storage/settings.hpp"
+#include "support/sql.hpp"
 #include "support/temp_db.hpp"
 #include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
@@ -24,12 +27,12 @@ using Rows = std::vector<std::pair<std::string, std::string>>;
 
 void exec(const std::string& sql) {
     auto db = storage::get_db();
-    db.exec(sql);
+    sqlite(db).exec(sql);
 }
 
 std::vector<std::string> columns_of(const std::string& table) {
     auto db = storage::get_db();
-    SQLite::Statement q(db, "PRAGMA table_info(" + table + ")");
+    SQLite::Statement q(sqlite(db), "PRAGMA table_info(" + table + ")");
     std::vector<std::string> names;
     while (q.executeStep()) names.push_back(q.getColumn("name").getString());
     return names;
@@ -37,7 +40,7 @@ std::vector<std::string> columns_of(const std::string& table) {
 
 std::set<std::string> tables() {
     auto db = storage::get_db();
-    SQLite::Statement q(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    SQLite::Statement q(sqlite(db), "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
     std::set<std::string> names;
     while (q.executeStep()) names.insert(q.getColumn(0).getString());
     return names;
@@ -47,9 +50,9 @@ std::set<std::string> tables() {
 Rows snapshot() {
     auto db = storage::get_db();
     Rows rows;
-    SQLite::Statement schema(db, "SELECT name, sql FROM sqlite_master ORDER BY name");
+    SQLite::Statement schema(sqlite(db), "SELECT name, sql FROM sqlite_master ORDER BY name");
     while (schema.executeStep()) rows.emplace_back(schema.getColumn(0).getString(), schema.getColumn(1).getString());
-    SQLite::Statement settings(db, "SELECT key, value FROM settings ORDER BY rowid");
+    SQLite::Statement settings(sqlite(db), "SELECT key, value FROM settings ORDER BY rowid");
     while (settings.executeStep())
         rows.emplace_back(settings.getColumn(0).getString(), settings.getColumn(1).getString());
     return rows;
@@ -94,7 +97,7 @@ TEST_P(Migration, OlderDatabaseGainsColumnsWithZeroAndTheMissingTables) {
     EXPECT_EQ(anna->unlocked, 0);
     EXPECT_EQ(anna->paid, 0);
     auto db = storage::get_db();
-    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM participants WHERE approved = 0 AND unlocked = 0 AND paid = 0").getInt(), 1);
+    EXPECT_EQ(sqlite(db).execAndGet("SELECT COUNT(*) FROM participants WHERE approved = 0 AND unlocked = 0 AND paid = 0").getInt(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,7 +141,7 @@ TEST(Journal, WriteAheadLogWithTheDatabaseFilesModeForItsCompanions) {
     kp::testing::TempDb tdb;
     storage::save_setting_val("inleg", "12");
     auto db = storage::get_db();
-    EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
+    EXPECT_EQ(sqlite(db).execAndGet("PRAGMA journal_mode").getString(), "wal");
     for (const char* suffix : {"", "-wal", "-shm"}) {
         struct stat st {};
         ASSERT_EQ(stat((tdb.db_path() + suffix).c_str(), &st), 0) << suffix;
@@ -149,12 +152,12 @@ TEST(Journal, WriteAheadLogWithTheDatabaseFilesModeForItsCompanions) {
 // synchronous: 1 is NORMAL (a commit does not wait for the disk), 2 FULL.
 TEST(Journal, CommitsWaitForTheDiskOnlyWhereTheRollbackJournalNeedsIt) {
     kp::testing::TempDb tdb;  // init_db switched to the log on this thread's kept connection
-    EXPECT_EQ(storage::get_db().execAndGet("PRAGMA synchronous").getInt(), 1);
-    std::thread([] { EXPECT_EQ(storage::get_db().execAndGet("PRAGMA synchronous").getInt(), 1); }).join();
+    EXPECT_EQ(kp::testing::sql_int("PRAGMA synchronous"), 1);
+    std::thread([] { EXPECT_EQ(kp::testing::sql_int("PRAGMA synchronous"), 1); }).join();
 
     storage::close_idle_connections();
     SQLite::Database(tdb.db_path(), SQLite::OPEN_READWRITE).exec("PRAGMA journal_mode = DELETE");
-    EXPECT_EQ(storage::get_db().execAndGet("PRAGMA synchronous").getInt(), 2);
+    EXPECT_EQ(kp::testing::sql_int("PRAGMA synchronous"), 2);
 }
 
 TEST(Connections, AKeptConnectionSeesWhatAnotherConnectionCommitted) {
@@ -216,8 +219,8 @@ TEST(Connections, AConnectionLetGoInTheMiddleOfATransactionEndsItAndHoldsNoLock)
     kp::testing::TempDb tdb;
     {
         auto db = storage::get_db();
-        db.exec("BEGIN IMMEDIATE");
-        db.exec("UPDATE settings SET value = '99' WHERE key = 'inleg'");
+        sqlite(db).exec("BEGIN IMMEDIATE");
+        sqlite(db).exec("UPDATE settings SET value = '99' WHERE key = 'inleg'");
     }
     SQLite::Database other(tdb.db_path(), SQLite::OPEN_READWRITE);  // no busy wait: a held lock fails at once
     other.exec("UPDATE settings SET value = '13' WHERE key = 'pct_1e'");
@@ -336,7 +339,7 @@ TEST(PoolVersionStart, AnotherFileCountsFromAnotherNumber) {
 
 Rows settings_in_rowid_order() {
     auto db = storage::get_db();
-    SQLite::Statement q(db, "SELECT key, value FROM settings ORDER BY rowid");
+    SQLite::Statement q(sqlite(db), "SELECT key, value FROM settings ORDER BY rowid");
     Rows rows;
     while (q.executeStep()) rows.emplace_back(q.getColumn(0).getString(), q.getColumn(1).getString());
     return rows;
@@ -413,7 +416,7 @@ TEST(Participants, InsertRefusesAnAddressInUseInAnyCase) {
     ASSERT_TRUE(id);
     EXPECT_EQ(storage::get_participant_by_id(*id)->approved, 0);
     EXPECT_FALSE(storage::insert_participant("Jan", "JAN@example.com", "h4"));
-    EXPECT_EQ(storage::get_db().execAndGet("SELECT COUNT(*) FROM participants").getInt(), 2);
+    EXPECT_EQ(kp::testing::sql_int("SELECT COUNT(*) FROM participants"), 2);
 }
 
 TEST(Participants, InsertThatLosesARaceToAnotherWriterIsARefusalNotAFailure) {
@@ -493,8 +496,8 @@ TEST(Results, ReadersCoverAllRowsAndOnlyNonEmptyWinners) {
 
 void store_result_and_rerank(const std::string& sql) {
     auto db = storage::get_db();
-    SQLite::Transaction tx(db);
-    db.exec(sql);
+    SQLite::Transaction tx(sqlite(db));
+    sqlite(db).exec(sql);
     storage::rerank_group_results(db);
     tx.commit();
 }
@@ -538,7 +541,7 @@ TEST(GroupRankings, RerankOfPredsTouchesOnlyThatParticipant) {
     storage::_upsert_group_preds(1, "K", {"stale", "stale", "stale", "stale"});
     {
         auto db = storage::get_db();
-        SQLite::Transaction tx(db);
+        SQLite::Transaction tx(sqlite(db));
         storage::rerank_group_preds(db, 1);
         tx.commit();
     }
@@ -560,9 +563,9 @@ TEST(GroupRankings, UpsertReplacesTheRowAndStampsLocalTime) {
 
     EXPECT_EQ(storage::get_group_results(), (RankingMap{{"C", {"d", "c", "b", "a"}}}));
     auto db = storage::get_db();
-    const std::string stamp = db.execAndGet("SELECT updated_at FROM group_results WHERE grp = 'C'").getString();
+    const std::string stamp = sqlite(db).execAndGet("SELECT updated_at FROM group_results WHERE grp = 'C'").getString();
     EXPECT_EQ(stamp.substr(0, 18), "2026-06-12T10:00:0") << stamp;
-    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM group_results").getInt(), 1);
+    EXPECT_EQ(sqlite(db).execAndGet("SELECT COUNT(*) FROM group_results").getInt(), 1);
     clock::set_now(saved);
 }
 
