@@ -112,29 +112,12 @@ void save_admin_settings(AdminAction action, const std::vector<std::pair<std::st
 
 std::string participant_subject(const Participant& p) { return p.name + " (#" + std::to_string(p.id) + ")"; }
 
-std::string group_match_subject(const std::string& grp, int idx) {
-    const auto g = tournament::GROUP_MATCHES_D.find(grp);
-    if (g == tournament::GROUP_MATCHES_D.end() || idx < 0 || idx >= tournament::MATCHES_PER_GROUP)
-        return "Groep " + grp + ", wedstrijd " + std::to_string(idx);
-    const auto& pair = g->second[size_t(idx)];
-    return "Groep " + grp + ": " + pair.home + " – " + pair.away;
-}
-
-std::string ko_match_subject(int mid) { return "Wedstrijd " + std::to_string(mid); }
-
-std::string ko_record_text(const KoRecord& r) {
-    std::string out = score_text(Score{r.h, r.a});
-    if (!r.pen.empty()) out += ", pen. " + r.pen;
-    if (!r.winner.empty()) out += " → " + r.winner;
-    return out;
-}
-
 void log_group_result_changes(Db& db, const ScoresByGroup& before, const std::vector<ScoreRow>& rows) {
     for (const auto& r : rows) {
         std::optional<Score> old;
         if (const auto g = before.find(r.grp); g != before.end())
             if (const auto m = g->second.find(r.idx); m != g->second.end()) old = m->second;
-        log_admin(db, AdminAction::GroupResult, group_match_subject(r.grp, r.idx), score_or_none(old),
+        log_admin(db, AdminAction::GroupResult, tournament::group_match_title(r.grp, r.idx), score_or_none(old),
                   score_text(Score{r.home, r.away}));
     }
 }
@@ -142,8 +125,8 @@ void log_group_result_changes(Db& db, const ScoresByGroup& before, const std::ve
 void log_ko_result_changes(Db& db, const KoMap& before, const KoMap& records) {
     for (const auto& [mid, r] : records) {
         const auto old = before.find(mid);
-        log_admin(db, AdminAction::KoResult, ko_match_subject(mid), old == before.end() ? NONE : ko_record_text(old->second),
-                  ko_record_text(r));
+        log_admin(db, AdminAction::KoResult, tournament::ko_match_title(mid),
+                  old == before.end() ? NONE : ko_record_text(old->second), ko_record_text(r));
     }
 }
 
@@ -153,8 +136,8 @@ void log_best3_changes(Db& db, const Best3Picks& before, const Best3Picks& after
         return p == picks.end() ? std::string(NONE) : p->second;
     };
     for (const auto& slot : tournament::best3_slots())
-        log_admin(db, AdminAction::Best3, ko_match_subject(slot.id) + " (beste nummer 3)", pick(before, slot.id),
-                  pick(after, slot.id));
+        log_admin(db, AdminAction::Best3, tournament::ko_match_title(slot.id) + " (beste nummer 3)",
+                  pick(before, slot.id), pick(after, slot.id));
 }
 
 AdminLogPage read_admin_log(std::optional<AdminAction> only, long long offset, long long limit) {

@@ -56,13 +56,11 @@ void log_admin(Db& db, AdminAction action, const std::string& subject, const std
 // changed; long values (an uploaded logo) are cut short.
 void save_admin_settings(AdminAction action, const std::vector<std::pair<std::string, std::string>>& values);
 
-// The subjects and values the storage writers name.
-std::string participant_subject(const Participant& p);     // "Jan (#3)"
-std::string group_match_subject(const std::string& grp, int idx);  // "Groep A: Mexico – Zuid-Afrika"
-std::string ko_match_subject(int mid);                     // "Wedstrijd 89"
-std::string ko_record_text(const KoRecord& r);             // "1–1, pen. Brazilie → Brazilie"
+// The subject of a row about a participant: "Jan (#3)".
+std::string participant_subject(const Participant& p);
 
-// One row per match whose stored result a save changes (absent before counts as "—").
+// One row per match whose stored result a save changes (absent before counts as "—"), the match
+// and the results as tournament's texts name them.
 void log_group_result_changes(Db& db, const ScoresByGroup& before, const std::vector<ScoreRow>& rows);
 void log_ko_result_changes(Db& db, const KoMap& before, const KoMap& records);
 void log_best3_changes(Db& db, const Best3Picks& before, const Best3Picks& after);
