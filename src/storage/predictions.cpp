@@ -261,13 +261,7 @@ void save_match_results(Db& db, const std::vector<ScoreRow>& rows) {
     rerank_group_results(db);
 }
 
-void save_match_preds(long long pid, const std::vector<ScoreRow>& rows) { save_test_predictions(pid, rows, {}); }
-
-void save_match_results(const std::vector<ScoreRow>& rows) {
-    write_transaction([&](Db& db) { save_match_results(db, rows); });
-}
-
-void save_test_predictions(long long pid, const std::vector<ScoreRow>& rows, const KoMap& records) {
+void save_predictions(long long pid, const std::vector<ScoreRow>& rows, const KoMap& records) {
     write_transaction([&](Db& db) {
         save_match_preds(db, pid, rows);
         store_ko_preds(db, pid, records);
@@ -291,21 +285,6 @@ void store_match_preds(Db& db, long long pid, const std::vector<ScoreRow>& rows)
 void store_match_results(Db& db, const std::vector<ScoreRow>& rows) { store_scores(db, std::nullopt, rows); }
 void store_ko_preds(Db& db, long long pid, const KoMap& records) { store_ko(db, pid, records); }
 void store_ko_results(Db& db, const KoMap& records) { store_ko(db, std::nullopt, records); }
-
-void _upsert_group_preds(Db& db, long long pid, const std::string& grp, const Ranking& ranking) {
-    upsert_ranking(db, pid, grp, ranking);
-}
-void _upsert_group_results(Db& db, const std::string& grp, const Ranking& ranking) {
-    upsert_ranking(db, std::nullopt, grp, ranking);
-}
-
-void _upsert_group_preds(long long pid, const std::string& grp, const Ranking& ranking) {
-    write_transaction([&](Db& db) { _upsert_group_preds(db, pid, grp, ranking); });
-}
-
-void _upsert_group_results(const std::string& grp, const Ranking& ranking) {
-    write_transaction([&](Db& db) { _upsert_group_results(db, grp, ranking); });
-}
 
 void rerank_group_preds(Db& db, long long pid) { rerank(db, pid); }
 void rerank_group_results(Db& db) { rerank(db, std::nullopt); }

@@ -46,16 +46,14 @@ struct ScoreRow {
 // One row per score that has both sides, in group and match order.
 std::vector<ScoreRow> score_rows(const ScoresByGroup& scores);
 
-// The scores, then the ranking of every group that has a score, in one transaction. Rankings of
-// groups without scores are kept; no score is ever deleted.
-void save_match_preds(long long pid, const std::vector<ScoreRow>& rows);
-// The administrator's entry: every result it changes goes to the administrator's log.
-void save_match_results(const std::vector<ScoreRow>& rows);
-// The same inside the caller's write transaction, which checks what the save may do first.
+// The scores, then the ranking of every group that has a score, inside the caller's write
+// transaction, which checks what the save may do first. Rankings of groups without scores are
+// kept; no score is ever deleted.
 void save_match_preds(Db& db, long long pid, const std::vector<ScoreRow>& rows);
+// The administrator's entry: every result it changes goes to the administrator's log.
 void save_match_results(Db& db, const std::vector<ScoreRow>& rows);
-// The test data's fill: scores, rankings and knock-out records in one transaction.
-void save_test_predictions(long long pid, const std::vector<ScoreRow>& rows, const KoMap& records);
+// A participant's scores with the rankings they give and knock-out records, in one transaction.
+void save_predictions(long long pid, const std::vector<ScoreRow>& rows, const KoMap& records);
 
 // What a bracket save is checked against, read inside its transaction: the rankings, the stored
 // best-third choices and the stored winners.
@@ -86,11 +84,6 @@ void store_match_preds(Db& db, long long pid, const std::vector<ScoreRow>& rows)
 void store_match_results(Db& db, const std::vector<ScoreRow>& rows);
 void store_ko_preds(Db& db, long long pid, const KoMap& records);
 void store_ko_results(Db& db, const KoMap& records);
-void _upsert_group_preds(Db& db, long long pid, const std::string& grp, const Ranking& ranking);
-void _upsert_group_results(Db& db, const std::string& grp, const Ranking& ranking);
-// Own-connection forms of the two ranking writers.
-void _upsert_group_preds(long long pid, const std::string& grp, const Ranking& ranking);
-void _upsert_group_results(const std::string& grp, const Ranking& ranking);
 // Stores calc_standings of every group that has at least one score.
 void rerank_group_preds(Db& db, long long pid);
 void rerank_group_results(Db& db);

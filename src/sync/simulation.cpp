@@ -131,7 +131,7 @@ SimulatedKo simulate_ko(tournament::Rng& rng) {
 void draw_predictions(long long pid, tournament::Rng& rng) {
     const ScoresByGroup scores = tournament::_sim_group_stage(rng);
     const tournament::RandomBracket bracket = tournament::draw_bracket(tournament::rankings_of(scores), rng);
-    storage::save_test_predictions(pid, storage::score_rows(scores), bracket.records);
+    storage::save_predictions(pid, storage::score_rows(scores), bracket.records);
 }
 
 }  // namespace kp::sync

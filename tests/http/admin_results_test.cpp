@@ -27,7 +27,7 @@ protected:
     static void rank_all_groups_in_draw_order() {
         for (const auto& grp : tournament::group_letters()) {
             const auto& teams = tournament::GROUPS.at(grp);
-            storage::_upsert_group_results(grp, Ranking(teams.begin(), teams.end()));
+            kp::testing::set_ranking_result(grp, Ranking(teams.begin(), teams.end()));
         }
     }
     static void store_ko_result(int mid, const std::string& winner) {

@@ -8,6 +8,7 @@
 #include "storage/db.hpp"
 #include "storage/predictions.hpp"
 #include "support/app.hpp"
+#include "support/fill.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
 
@@ -105,8 +106,8 @@ protected:
         // Rankings in draw order for both, so that a bracket choice is a valid one.
         for (const auto& grp : tournament::group_letters()) {
             const auto& teams = tournament::GROUPS.at(grp);
-            storage::_upsert_group_preds(pid, grp, Ranking(teams.begin(), teams.end()));
-            storage::_upsert_group_results(grp, Ranking(teams.begin(), teams.end()));
+            kp::testing::set_ranking_pred(pid, grp, Ranking(teams.begin(), teams.end()));
+            kp::testing::set_ranking_result(grp, Ranking(teams.begin(), teams.end()));
         }
     }
 

@@ -7,6 +7,7 @@
 #include "storage/settings.hpp"
 #include "support/app.hpp"
 #include "support/fake_feeds.hpp"
+#include "support/fill.hpp"
 #include "sync/run.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
@@ -56,8 +57,8 @@ void rank_in_draw_order(std::optional<long long> pid) {
     for (const auto& grp : tournament::group_letters()) {
         const auto& teams = tournament::GROUPS.at(grp);
         const Ranking ranking(teams.begin(), teams.end());
-        if (pid) storage::_upsert_group_preds(*pid, grp, ranking);
-        else storage::_upsert_group_results(grp, ranking);
+        if (pid) kp::testing::set_ranking_pred(*pid, grp, ranking);
+        else kp::testing::set_ranking_result(grp, ranking);
     }
 }
 

@@ -51,7 +51,7 @@ protected:
     void rank_all_groups_in_draw_order() {
         for (const auto& grp : tournament::group_letters()) {
             const auto& teams = tournament::GROUPS.at(grp);
-            storage::_upsert_group_preds(pid, grp, Ranking(teams.begin(), teams.end()));
+            kp::testing::set_ranking_pred(pid, grp, Ranking(teams.begin(), teams.end()));
         }
     }
 
@@ -156,7 +156,7 @@ TEST_F(GroupSaveTest, LockedParticipantStoresNothingAndIsToldWhy) {
 
 TEST_F(GroupSaveTest, RankingOfAGroupWithoutScoresSurvivesASave) {
     // An older or restored pool: a ranking of group B without any score of B.
-    storage::_upsert_group_preds(pid, "B", {"Canada", "Qatar", "Zwitserland", "Bosnie & Herzegovina"});
+    kp::testing::set_ranking_pred(pid, "B", {"Canada", "Qatar", "Zwitserland", "Bosnie & Herzegovina"});
     ASSERT_EQ(app.post_json("/voorspellingen/wedstrijden", R"({"scores": {"A_0": {"h": 2, "a": 0}}})").status, 200);
     const RankingMap ranked = storage::get_group_preds(pid);
     EXPECT_EQ(ranked.at("B"), (Ranking{"Canada", "Qatar", "Zwitserland", "Bosnie & Herzegovina"}));

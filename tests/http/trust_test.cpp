@@ -46,7 +46,7 @@ long long count_of(const std::string& sql) { return kp::testing::sql_int(sql); }
 void rank_groups_a_and_b() {
     for (const char* grp : {"A", "B"}) {
         const auto& teams = tournament::GROUPS.at(grp);
-        storage::_upsert_group_results(grp, Ranking(teams.begin(), teams.end()));
+        kp::testing::set_ranking_result(grp, Ranking(teams.begin(), teams.end()));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "storage/participants.hpp"
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
+#include "support/fill.hpp"
 #include "support/sql.hpp"
 #include "support/temp_db.hpp"
 #include "tournament/standings.hpp"
@@ -524,8 +525,8 @@ TEST(GroupRankings, FirstResultOfGroupAGivesOnlyAProvisionalRankingOfA) {
 TEST(GroupRankings, RerankKeepsTheRankingOfAGroupWithoutScores) {
     kp::testing::TempDb tdb;
     // A restored pool: a ranking of A without any score of A, and a stale ranking of B.
-    storage::_upsert_group_results("A", {"a1", "a2", "a3", "a4"});
-    storage::_upsert_group_results("B", {"stale", "stale", "stale", "stale"});
+    kp::testing::set_ranking_result("A", {"a1", "a2", "a3", "a4"});
+    kp::testing::set_ranking_result("B", {"stale", "stale", "stale", "stale"});
     store_result_and_rerank("INSERT INTO match_results (grp, match_idx, home_goals, away_goals) VALUES ('B', 1, 1, 1)");
 
     const auto results = storage::get_group_results();
@@ -537,8 +538,8 @@ TEST(GroupRankings, RerankOfPredsTouchesOnlyThatParticipant) {
     kp::testing::TempDb tdb;
     exec("INSERT INTO match_preds (participant_id, grp, match_idx, home_goals, away_goals) VALUES "
          "(1, 'A', 0, 0, 3), (1, 'D', 2, 1, 0), (2, 'B', 0, 1, 0)");
-    storage::_upsert_group_preds(2, "B", {"w", "x", "y", "z"});
-    storage::_upsert_group_preds(1, "K", {"stale", "stale", "stale", "stale"});
+    kp::testing::set_ranking_pred(2, "B", {"w", "x", "y", "z"});
+    kp::testing::set_ranking_pred(1, "K", {"stale", "stale", "stale", "stale"});
     {
         auto db = storage::get_db();
         SQLite::Transaction tx(sqlite(db));
@@ -554,25 +555,19 @@ TEST(GroupRankings, RerankOfPredsTouchesOnlyThatParticipant) {
     EXPECT_EQ(storage::get_group_preds(2), (RankingMap{{"B", {"w", "x", "y", "z"}}}));
 }
 
-TEST(GroupRankings, UpsertReplacesTheRowAndStampsLocalTime) {
+TEST(GroupRankings, ARerankReplacesTheRowAndStampsLocalTime) {
     kp::testing::TempDb tdb;
     const auto saved = clock::now();
     clock::set_now(clock::make(2026, 6, 12, 10, 0, 0));
-    storage::_upsert_group_results("C", {"a", "b", "c", "d"});
-    storage::_upsert_group_results("C", {"d", "c", "b", "a"});
+    const auto& c0 = tournament::GROUP_MATCHES.at("C")[0];
+    store_result_and_rerank("INSERT INTO match_results (grp, match_idx, home_goals, away_goals) VALUES ('C', 0, 2, 0)");
+    EXPECT_EQ(storage::get_group_results().at("C")[0], c0.home);
+    store_result_and_rerank("UPDATE match_results SET home_goals = 0, away_goals = 2 WHERE grp = 'C'");
 
-    EXPECT_EQ(storage::get_group_results(), (RankingMap{{"C", {"d", "c", "b", "a"}}}));
-    auto db = storage::get_db();
-    const std::string stamp = sqlite(db).execAndGet("SELECT updated_at FROM group_results WHERE grp = 'C'").getString();
-    EXPECT_EQ(stamp.substr(0, 18), "2026-06-12T10:00:0") << stamp;
-    EXPECT_EQ(sqlite(db).execAndGet("SELECT COUNT(*) FROM group_results").getInt(), 1);
+    EXPECT_EQ(storage::get_group_results().at("C")[0], c0.away);
+    EXPECT_EQ(kp::testing::sql_text("SELECT updated_at FROM group_results WHERE grp = 'C'").substr(0, 18), "2026-06-12T10:00:0");
+    EXPECT_EQ(kp::testing::sql_int("SELECT COUNT(*) FROM group_results"), 1);
     clock::set_now(saved);
-}
-
-TEST(GroupRankings, UpsertRejectsMoreThanFourTeamsAndStoresNothing) {
-    kp::testing::TempDb tdb;
-    EXPECT_THROW(storage::_upsert_group_preds(1, "A", {"a", "b", "c", "d", "e"}), std::invalid_argument);
-    EXPECT_TRUE(storage::get_group_preds(1).empty());
 }
 
 }  // namespace
