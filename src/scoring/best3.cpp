@@ -11,19 +11,21 @@
 
 namespace kp::scoring {
 
-std::variant<tournament::Best3Assignment, std::string> auto_assign_best3() {
+Checked<tournament::Best3Assignment> auto_assign_best3() {
     const RankingMap rankings = storage::get_group_results();
     const ScoresByGroup results = storage::get_match_results();
-    if (rankings.size() < size_t(tournament::NUM_GROUPS)) return std::string("Groepsfase is nog niet volledig gespeeld.");
+    if (rankings.size() < size_t(tournament::NUM_GROUPS)) return Refusal{"Groepsfase is nog niet volledig gespeeld."};
     int total_played = 0;
     for (const auto& [grp, matches] : results) total_played += int(matches.size());
     if (total_played < tournament::NUM_GROUP_MATCHES)
-        return fmt::format("Groepsfase niet volledig ({}/{} wedstrijden gespeeld).", total_played, tournament::NUM_GROUP_MATCHES);
+        return Refusal{fmt::format("Groepsfase niet volledig ({}/{} wedstrijden gespeeld).", total_played,
+                                   tournament::NUM_GROUP_MATCHES)};
 
     std::vector<tournament::ThirdPlace> thirds;
     for (const auto& grp : tournament::group_letters()) {
         const auto r = rankings.find(grp);
-        if (r == rankings.end() || r->second.size() < 3) return fmt::format("Stand van groep {} ontbreekt.", grp);
+        if (r == rankings.end() || r->second.size() < 3)
+            return Refusal{fmt::format("Stand van groep {} ontbreekt.", grp)};
         // The stored ranking names the third; its record comes from the same table computation.
         const auto scores = results.find(grp);
         const auto table = tournament::calc_standings_full(grp, scores == results.end() ? GroupScores{} : scores->second);

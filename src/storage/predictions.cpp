@@ -141,13 +141,13 @@ void rerank(Db& db, std::optional<long long> owner) {
     for (const auto& [grp, group_scores] : scores) upsert_ranking(db, owner, grp, tournament::calc_standings(grp, group_scores));
 }
 
-std::optional<std::string> save_bracket(Db& db, std::optional<long long> owner, const BracketCheck& check) {
+Checked<> save_bracket(Db& db, std::optional<long long> owner, const BracketCheck& check) {
     const std::string key = owner ? participant_best3_key(*owner) : BEST3_PICKS;
     const BracketBasis basis{owner ? get_group_preds(db, *owner) : get_group_results(db), read_best3(db, key),
                              owner ? ko_preds_winners(db, *owner) : ko_results_winners(db)};
-    auto decided = check(basis);
-    if (const auto* refusal = std::get_if<std::string>(&decided)) return *refusal;
-    const auto& write = std::get<BracketWrite>(decided);
+    const auto decided = check(basis);
+    if (!decided) return Refusal{decided.reason()};
+    const BracketWrite& write = decided.value();
     // The real bracket is changed only by the administrator's page: its changes are logged.
     if (!owner) {
         log_ko_result_changes(db, get_ko_results(db), write.records);
@@ -155,7 +155,7 @@ std::optional<std::string> save_bracket(Db& db, std::optional<long long> owner, 
     }
     store_ko(db, owner, write.records);
     if (write.choices) write_best3(db, key, *write.choices);
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
@@ -268,18 +268,8 @@ void save_predictions(long long pid, const std::vector<ScoreRow>& rows, const Ko
     });
 }
 
-std::optional<std::string> save_ko_preds(Db& db, long long pid, const BracketCheck& check) {
-    return save_bracket(db, pid, check);
-}
-std::optional<std::string> save_ko_results(Db& db, const BracketCheck& check) {
-    return save_bracket(db, std::nullopt, check);
-}
-std::optional<std::string> save_ko_preds(long long pid, const BracketCheck& check) {
-    return write_transaction([&](Db& db) { return save_bracket(db, pid, check); });
-}
-std::optional<std::string> save_ko_results(const BracketCheck& check) {
-    return write_transaction([&](Db& db) { return save_bracket(db, std::nullopt, check); });
-}
+Checked<> save_ko_preds(Db& db, long long pid, const BracketCheck& check) { return save_bracket(db, pid, check); }
+Checked<> save_ko_results(Db& db, const BracketCheck& check) { return save_bracket(db, std::nullopt, check); }
 
 void store_match_preds(Db& db, long long pid, const std::vector<ScoreRow>& rows) { store_scores(db, pid, rows); }
 void store_match_results(Db& db, const std::vector<ScoreRow>& rows) { store_scores(db, std::nullopt, rows); }

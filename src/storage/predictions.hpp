@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "tournament/types.hpp"
+#include "util/refusal.hpp"
 
 namespace kp::storage {
 
@@ -68,16 +68,13 @@ struct BracketWrite {
     KoMap records;
     std::optional<Best3Picks> choices;
 };
-// The check of a save: what to write, or the Dutch reason to refuse it.
-using BracketCheck = std::function<std::variant<BracketWrite, std::string>(const BracketBasis&)>;
-// Reads the basis, checks and writes in one write transaction, so a concurrent save of choices is
-// never lost. Returns the refusal, with nothing stored.
-std::optional<std::string> save_ko_preds(long long pid, const BracketCheck& check);
+// The check of a save: what to write, or its refusal.
+using BracketCheck = std::function<Checked<BracketWrite>(const BracketBasis&)>;
+// Reads the basis, checks and writes inside the caller's write transaction, so a concurrent save
+// of choices is never lost. A refusal stores nothing.
+Checked<> save_ko_preds(Db& db, long long pid, const BracketCheck& check);
 // The administrator's entry, logged like save_match_results.
-std::optional<std::string> save_ko_results(const BracketCheck& check);
-// The same inside the caller's write transaction.
-std::optional<std::string> save_ko_preds(Db& db, long long pid, const BracketCheck& check);
-std::optional<std::string> save_ko_results(Db& db, const BracketCheck& check);
+Checked<> save_ko_results(Db& db, const BracketCheck& check);
 
 // The writers that the saves combine, inside the caller's block; updated_at is now.
 void store_match_preds(Db& db, long long pid, const std::vector<ScoreRow>& rows);

@@ -431,6 +431,12 @@ const std::vector<Best3Slot>& best3_slots() {
     return slots;
 }
 
+const Best3Slot* best3_slot(int mid) {
+    for (const auto& s : best3_slots())
+        if (s.id == mid) return &s;
+    return nullptr;
+}
+
 std::string group_match_title(const std::string& grp, int idx) {
     const auto g = GROUP_MATCHES_D.find(grp);
     if (g == GROUP_MATCHES_D.end() || idx < 0 || idx >= MATCHES_PER_GROUP)
