@@ -7,8 +7,8 @@
 
 #include "pool.hpp"
 #include "scoring/chances.hpp"
-#include "storage/db.hpp"
 #include "storage/predictions.hpp"
+#include "storage/sqlite.hpp"
 #include "sync/simulation.hpp"
 #include "util/paths.hpp"
 #include "util/workers.hpp"
@@ -37,7 +37,7 @@ void use_pool(int participants) {
 
 scoring::ChanceInputs read_inputs() {
     auto db = storage::get_db();
-    SQLite::Transaction tx(db);
+    SQLite::Transaction tx(sqlite(db));
     auto in = scoring::read_chance_inputs(db);
     tx.commit();
     return in;

@@ -11,7 +11,7 @@
 #include "scoring/history.hpp"
 #include "scoring/pool.hpp"
 #include "scoring/score.hpp"
-#include "storage/db.hpp"
+#include "storage/sqlite.hpp"
 #include "util/clock.hpp"
 #include "util/paths.hpp"
 #include "web/render.hpp"
@@ -47,7 +47,7 @@ void BM_RankHistory(benchmark::State& state) {
     use_pool(int(state.range(0)));
     for (auto _ : state) {
         auto db = kp::storage::get_db();
-        SQLite::Transaction tx(db);
+        SQLite::Transaction tx(sqlite(db));
         benchmark::DoNotOptimize(kp::scoring::compute_rank_history(db, kp::scoring::read_shared_inputs(db)));
         tx.commit();
     }
@@ -76,7 +76,7 @@ void BM_Floor(benchmark::State& state) {
         auto db = kp::storage::get_db();
         long long sum = 0;
         for (const char* sql : queries) {
-            SQLite::Statement q(db, sql);
+            SQLite::Statement q(sqlite(db), sql);
             const int n = q.getColumnCount();
             while (q.executeStep())
                 for (int c = 0; c < n; ++c) {

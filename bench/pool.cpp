@@ -2,7 +2,9 @@
 
 #include <random>
 
-#include "storage/db.hpp"
+#include "storage/predictions.hpp"
+#include "storage/schema.hpp"
+#include "storage/sqlite.hpp"
 #include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/password.hpp"
@@ -38,11 +40,11 @@ void make_pool(int participants, Results results) {
     auto goals = [&] { return int(rng() % 4); };
     const std::string hash = password::hash("geheim123");  // one hash for all: argon2 is slow on purpose
     auto db = storage::get_db();
-    SQLite::Transaction tx(db);
-    SQLite::Statement part(db, "INSERT INTO participants (name, email, password_hash, approved, paid) VALUES (?, ?, ?, 1, ?)");
-    SQLite::Statement mp(db, "INSERT INTO match_preds (participant_id, grp, match_idx, home_goals, away_goals, updated_at) VALUES (?, ?, ?, ?, ?, ?)");
-    SQLite::Statement gp(db, "INSERT INTO group_preds (participant_id, grp, pos1, pos2, pos3, pos4, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    SQLite::Statement kp_(db, "INSERT INTO ko_preds (participant_id, match_id, home_goals, away_goals, penalty_winner, winner, updated_at) VALUES (?, ?, ?, ?, '', ?, ?)");
+    SQLite::Transaction tx(sqlite(db));
+    SQLite::Statement part(sqlite(db), "INSERT INTO participants (name, email, password_hash, approved, paid) VALUES (?, ?, ?, 1, ?)");
+    SQLite::Statement mp(sqlite(db), "INSERT INTO match_preds (participant_id, grp, match_idx, home_goals, away_goals, updated_at) VALUES (?, ?, ?, ?, ?, ?)");
+    SQLite::Statement gp(sqlite(db), "INSERT INTO group_preds (participant_id, grp, pos1, pos2, pos3, pos4, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    SQLite::Statement kp_(sqlite(db), "INSERT INTO ko_preds (participant_id, match_id, home_goals, away_goals, penalty_winner, winner, updated_at) VALUES (?, ?, ?, ?, '', ?, ?)");
     const std::string stamp = storage::now_stamp();
     for (int n = 1; n <= participants; ++n) {
         part.bind(1, "Deelnemer " + std::to_string(n));
@@ -51,7 +53,7 @@ void make_pool(int participants, Results results) {
         part.bind(4, n % 3 ? 1 : 0);
         part.exec();
         part.reset();
-        const int64_t pid = db.getLastInsertRowid();
+        const int64_t pid = sqlite(db).getLastInsertRowid();
         RankingMap rankings;
         for (const auto& grp : group_letters()) {
             GroupScores scores;
@@ -86,7 +88,7 @@ void make_pool(int participants, Results results) {
         }
     }
     if (results != Results::None) {
-        SQLite::Statement mr(db, "INSERT OR REPLACE INTO match_results (grp, match_idx, home_goals, away_goals, updated_at) VALUES (?, ?, ?, ?, ?)");
+        SQLite::Statement mr(sqlite(db), "INSERT OR REPLACE INTO match_results (grp, match_idx, home_goals, away_goals, updated_at) VALUES (?, ?, ?, ?, ?)");
         for (const auto& grp : group_letters())
             for (int i = 0; i < 6; ++i) {
                 mr.bind(1, grp);
@@ -100,10 +102,10 @@ void make_pool(int participants, Results results) {
         storage::rerank_group_results(db);
     }
     if (results == Results::All) {
-        SQLite::Statement kr(db, "INSERT OR REPLACE INTO ko_results (match_id, home_goals, away_goals, penalty_winner, winner, updated_at) VALUES (?, 2, 1, '', ?, ?)");
+        SQLite::Statement kr(sqlite(db), "INSERT OR REPLACE INTO ko_results (match_id, home_goals, away_goals, penalty_winner, winner, updated_at) VALUES (?, 2, 1, '', ?, ?)");
         RankingMap actual;
         {
-            SQLite::Statement q(db, "SELECT grp, pos1, pos2, pos3, pos4 FROM group_results");
+            SQLite::Statement q(sqlite(db), "SELECT grp, pos1, pos2, pos3, pos4 FROM group_results");
             while (q.executeStep())
                 actual[q.getColumn(0).getString()] = {q.getColumn(1).getString(), q.getColumn(2).getString(),
                                                       q.getColumn(3).getString(), q.getColumn(4).getString()};

@@ -374,7 +374,7 @@ private:
         if (name == "group_results") key = grp(0);
         if (name == "ko_results") key = num(0);
         if (keys.count(key)) return Duplicate::Key;
-        // Registration stores addresses lower-cased; SQLite's NOCASE folds only ASCII.
+        // Registration stores addresses lower-cased; the database's NOCASE folds only ASCII.
         if (name == "participants" && !emails_.insert(text::lower(r.value(row, 2).text)).second) return Duplicate::Email;
         keys.insert(key);
         return Duplicate::None;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "entries/saves.hpp"
 #include "pages/entry_components.hpp"
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
@@ -63,13 +64,13 @@ Response admin_groepen(Request& req) {
 // the new version; refused when the page shows older results than the stored ones;
 // admin_required_json.
 Response save_admin_groepen(Request& req) {
-    const pages::GroupSave save = pages::read_group_save(req.body);
-    if (!save.error.empty()) return pages::save_answer(save.error);
+    const auto save = entries::read_group_save(req.body);
+    if (!save) return pages::save_answer(save.reason());
     return web::json_save(req, [&] {
-        return storage::write_transaction([&](SQLite::Database& db) {
+        return storage::write_transaction([&](storage::Db& db) {
             if (!pages::sent_from_current_page(req, pages::stored_scores_version(db, std::nullopt)))
                 return pages::results_changed();
-            storage::save_match_results(db, save.rows);
+            storage::save_match_results(db, save->rows);
             return pages::saved_answer(pages::stored_scores_version(db, std::nullopt));
         });
     });
@@ -108,16 +109,16 @@ Response admin_knockout(Request& req) {
 // the record's own score does not send through) or one from a page older than the stored results
 // refuses the save.
 Response save_admin_knockout(Request& req) {
-    const pages::KoSave save = pages::read_ko_save(req.body);
-    if (!save.error.empty()) return pages::save_answer(save.error);
+    const auto save = entries::read_ko_save(req.body);
+    if (!save) return pages::save_answer(save.reason());
     return web::json_save(req, [&] {
-        return storage::write_transaction([&](SQLite::Database& db) {
+        return storage::write_transaction([&](storage::Db& db) {
             if (!pages::sent_from_current_page(req, pages::stored_bracket_version(db, std::nullopt)))
                 return pages::results_changed();
-            const auto refused = storage::save_ko_results(db, [&](const storage::BracketBasis& basis) {
-                return pages::check_bracket(save, basis, pages::ChoiceUpdate::Merge);
+            const auto saved = storage::save_ko_results(db, [&](const storage::BracketBasis& basis) {
+                return entries::check_bracket(save.value(), basis, entries::ChoiceUpdate::Merge);
             });
-            if (refused) return pages::save_answer(*refused);
+            if (!saved) return pages::save_answer(saved.reason());
             return pages::saved_answer(pages::stored_bracket_version(db, std::nullopt));
         });
     });

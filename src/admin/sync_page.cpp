@@ -49,10 +49,10 @@ std::string shown_time(const std::string& iso) {
 
 // The stored key in plain text for the probe; a value that no longer opens becomes the probe's failure.
 std::optional<std::string> stored_key(std::string& problem) {
+    // Read outside the try: a failing database is no unreadable key.
+    const std::string stored = storage::get_setting_val("apifootball_api_key");
     try {
-        return storage::unprotect_secret(storage::get_setting_val("apifootball_api_key"));
-    } catch (const SQLite::Exception&) {
-        throw;
+        return storage::unprotect_secret(stored);
     } catch (const std::runtime_error&) {
         problem = "Opgeslagen sleutel onleesbaar — sla hem opnieuw op";
         return std::nullopt;
@@ -94,12 +94,12 @@ void test_connection(Request& req) {
 
 // POST action=auto_best3.
 void assign_best3(Request& req) {
-    const auto result = scoring::auto_assign_best3();
-    if (const auto* reason = std::get_if<std::string>(&result)) {
-        req.session.flash("warning", "⚠ " + text::html_escape(*reason));
+    const auto assigned = scoring::auto_assign_best3();
+    if (!assigned) {
+        req.session.flash("warning", "⚠ " + text::html_escape(assigned.reason()));
         return;
     }
-    auto best = std::get<tournament::Best3Assignment>(result).best;
+    auto best = assigned->best;
     std::sort(best.begin(), best.end(), [](const auto& x, const auto& y) { return x.grp < y.grp; });
     std::string teams;
     for (const auto& t : best) teams += (teams.empty() ? "" : ", ") + t.team + " (Gr." + t.grp + ")";

@@ -1,7 +1,7 @@
 #include "pages/corrections.hpp"
 
-#include "storage/admin_log.hpp"
 #include "storage/corrections.hpp"
+#include "tournament/tournament.hpp"
 #include "util/timefmt.hpp"
 #include "web/guards.hpp"
 #include "web/pager.hpp"
@@ -22,13 +22,13 @@ View correction_row(const storage::ResultCorrection& c) {
     View v;
     v.set("at", timefmt::stamp_text(c.at));
     if (c.grp) {
-        v.set("match", storage::group_match_subject(*c.grp, c.idx))
+        v.set("match", tournament::group_match_title(*c.grp, c.idx))
             .set("before", score_text(Score{c.before.h, c.before.a}))
             .set("after", score_text(Score{c.after.h, c.after.a}));
     } else {
-        v.set("match", storage::ko_match_subject(c.mid))
-            .set("before", storage::ko_record_text(c.before))
-            .set("after", storage::ko_record_text(c.after));
+        v.set("match", tournament::ko_match_title(c.mid))
+            .set("before", ko_record_text(c.before))
+            .set("after", ko_record_text(c.after));
     }
     return v;
 }

@@ -8,6 +8,7 @@
 
 #include "pages/public_common.hpp"
 #include "storage/db.hpp"
+#include "storage/predictions.hpp"
 #include "storage/settings.hpp"
 #include "storage/transaction.hpp"
 #include "tournament/standings.hpp"
@@ -43,7 +44,7 @@ struct Tally {
 };
 using MatchTallies = std::array<std::array<Tally, tournament::MATCHES_PER_GROUP>, tournament::NUM_GROUPS>;
 
-void count_match_predictions(SQLite::Database& db, const scoring::PoolState& pool, MatchTallies& tallies) {
+void count_match_predictions(storage::Db& db, const scoring::PoolState& pool, MatchTallies& tallies) {
     storage::visit_match_preds(db, [&](const storage::MatchPredRow& row) {
         if (!row.score.complete() || !pool.by_id.count(row.pid)) return;
         const auto g = tournament::group_index(row.grp);

@@ -52,11 +52,11 @@ std::string bracket_version(const KoMap& records, const Best3Picks& choices) {
     return d.text();
 }
 
-std::string stored_scores_version(SQLite::Database& db, std::optional<long long> pid) {
+std::string stored_scores_version(storage::Db& db, std::optional<long long> pid) {
     return scores_version(pid ? storage::get_match_preds(db, *pid) : storage::get_match_results(db));
 }
 
-std::string stored_bracket_version(SQLite::Database& db, std::optional<long long> pid) {
+std::string stored_bracket_version(storage::Db& db, std::optional<long long> pid) {
     if (!pid) return bracket_version(storage::get_ko_results(db), storage::read_best3(db, storage::BEST3_PICKS));
     return bracket_version(storage::get_ko_preds(db, *pid), storage::read_best3(db, storage::participant_best3_key(*pid)));
 }

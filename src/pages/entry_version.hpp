@@ -7,8 +7,8 @@
 #include "tournament/types.hpp"
 #include "web/http.hpp"
 
-namespace SQLite {
-class Database;
+namespace kp::storage {
+class Db;
 }
 
 namespace kp::pages {
@@ -23,8 +23,8 @@ std::string bracket_version(const KoMap& records, const Best3Picks& choices);
 
 // The same of what is stored now, read inside a save's transaction: a participant's, or without
 // pid the pool's results.
-std::string stored_scores_version(SQLite::Database& db, std::optional<long long> pid);
-std::string stored_bracket_version(SQLite::Database& db, std::optional<long long> pid);
+std::string stored_scores_version(storage::Db& db, std::optional<long long> pid);
+std::string stored_bracket_version(storage::Db& db, std::optional<long long> pid);
 
 // What an entry page hands its script: the version of the stored state it shows, and whose typed
 // work the browser keeps for it until a save succeeds ("p<id>", "admin").

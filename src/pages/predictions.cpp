@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "entries/saves.hpp"
 #include "pages/entry_components.hpp"
 #include "scoring/locks.hpp"
 #include "storage/predictions.hpp"
@@ -92,13 +93,13 @@ Response wedstrijden(Request& req) {
 // sent an older version than the stored one, nothing is stored and the answer says so.
 Response save_wedstrijden(Request& req) {
     const long long pid = *req.session.pid;
-    const GroupSave save = read_group_save(req.body);
-    if (!save.error.empty()) return save_answer(save.error);
+    const auto save = entries::read_group_save(req.body);
+    if (!save) return save_answer(save.reason());
     return web::json_save(req, [&] {
-        return storage::write_transaction([&](SQLite::Database& db) {
+        return storage::write_transaction([&](storage::Db& db) {
             if (scoring::is_locked(db, pid)) return save_answer(GROUP_LOCKED, 403);
             if (!sent_from_current_page(req, stored_scores_version(db, pid))) return predictions_changed();
-            storage::save_match_preds(db, pid, save.rows);
+            storage::save_match_preds(db, pid, save->rows);
             return saved_answer(stored_scores_version(db, pid));
         });
     });
@@ -142,16 +143,16 @@ Response knockout(Request& req) {
 // the lock or an older page refuses the save.
 Response save_knockout(Request& req) {
     const long long pid = *req.session.pid;
-    const KoSave save = read_ko_save(req.body);
-    if (!save.error.empty()) return save_answer(save.error);
+    const auto save = entries::read_ko_save(req.body);
+    if (!save) return save_answer(save.reason());
     return web::json_save(req, [&] {
-        return storage::write_transaction([&](SQLite::Database& db) {
+        return storage::write_transaction([&](storage::Db& db) {
             if (scoring::is_ko_locked(db, pid)) return save_answer(KO_LOCKED, 403);
             if (!sent_from_current_page(req, stored_bracket_version(db, pid))) return predictions_changed();
-            const auto refused = storage::save_ko_preds(db, pid, [&](const storage::BracketBasis& basis) {
-                return check_bracket(save, basis, ChoiceUpdate::Replace);
+            const auto saved = storage::save_ko_preds(db, pid, [&](const storage::BracketBasis& basis) {
+                return entries::check_bracket(save.value(), basis, entries::ChoiceUpdate::Replace);
             });
-            if (refused) return save_answer(*refused);
+            if (!saved) return save_answer(saved.reason());
             return saved_answer(stored_bracket_version(db, pid));
         });
     });

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "storage/db.hpp"
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
 #include "storage/transaction.hpp"
@@ -12,19 +11,21 @@
 
 namespace kp::scoring {
 
-std::variant<tournament::Best3Assignment, std::string> auto_assign_best3() {
+Checked<tournament::Best3Assignment> auto_assign_best3() {
     const RankingMap rankings = storage::get_group_results();
     const ScoresByGroup results = storage::get_match_results();
-    if (rankings.size() < size_t(tournament::NUM_GROUPS)) return std::string("Groepsfase is nog niet volledig gespeeld.");
+    if (rankings.size() < size_t(tournament::NUM_GROUPS)) return Refusal{"Groepsfase is nog niet volledig gespeeld."};
     int total_played = 0;
     for (const auto& [grp, matches] : results) total_played += int(matches.size());
     if (total_played < tournament::NUM_GROUP_MATCHES)
-        return fmt::format("Groepsfase niet volledig ({}/{} wedstrijden gespeeld).", total_played, tournament::NUM_GROUP_MATCHES);
+        return Refusal{fmt::format("Groepsfase niet volledig ({}/{} wedstrijden gespeeld).", total_played,
+                                   tournament::NUM_GROUP_MATCHES)};
 
     std::vector<tournament::ThirdPlace> thirds;
     for (const auto& grp : tournament::group_letters()) {
         const auto r = rankings.find(grp);
-        if (r == rankings.end() || r->second.size() < 3) return fmt::format("Stand van groep {} ontbreekt.", grp);
+        if (r == rankings.end() || r->second.size() < 3)
+            return Refusal{fmt::format("Stand van groep {} ontbreekt.", grp)};
         // The stored ranking names the third; its record comes from the same table computation.
         const auto scores = results.find(grp);
         const auto table = tournament::calc_standings_full(grp, scores == results.end() ? GroupScores{} : scores->second);
@@ -57,7 +58,7 @@ Best3Picks infer_best3_picks(const RankingMap& rankings, const WinnerMap& winner
 }
 
 void infer_missing_best3() {
-    storage::write_transaction([](SQLite::Database& db) {
+    storage::write_transaction([](storage::Db& db) {
         if (!storage::read_best3(db, storage::BEST3_PICKS).empty()) return;
         const auto picks = infer_best3_picks(storage::get_group_results(db), storage::ko_results_winners(db));
         if (!picks.empty()) storage::write_best3(db, storage::BEST3_PICKS, picks);

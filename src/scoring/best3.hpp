@@ -1,15 +1,13 @@
 // The eight best third-placed teams of the real bracket, chosen from the stored group results.
 #pragma once
-#include <string>
-#include <variant>
-
 #include "tournament/standings.hpp"
+#include "util/refusal.hpp"
 
 namespace kp::scoring {
 
-// On success the picks are stored as `best3_picks` (whole value replaced); on failure the Dutch
-// message says why and nothing is stored.
-std::variant<tournament::Best3Assignment, std::string> auto_assign_best3();
+// The picks, stored as `best3_picks` (whole value replaced); refused, with nothing stored, while
+// the group stage is not complete.
+Checked<tournament::Best3Assignment> auto_assign_best3();
 
 // The picks that stored knock-out winners give away: a best-third slot's winner that is not the
 // slot's group winner but one of its eligible thirds must be the third that played there.

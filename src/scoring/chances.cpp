@@ -586,7 +586,7 @@ uint64_t results_seed(const SharedInputs& actual, const Best3Picks& best3) {
     return h;
 }
 
-ChanceInputs read_chance_inputs(SQLite::Database& db) {
+ChanceInputs read_chance_inputs(storage::Db& db) {
     ChanceInputs in;
     in.actual = read_shared_inputs(db);
     in.best3 = storage::read_best3(db, storage::BEST3_PICKS);

@@ -38,7 +38,7 @@ struct ChanceInputs {
     int prize_places = 0;          // leaderboard places with a prize
     std::vector<Contestant> pool;  // approved participants
 };
-ChanceInputs read_chance_inputs(SQLite::Database& db);
+ChanceInputs read_chance_inputs(storage::Db& db);
 
 // How a simulated group match is drawn; tests put in a model whose answers follow by hand.
 struct ScoreModel {

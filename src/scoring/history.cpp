@@ -96,7 +96,7 @@ const std::vector<Standing>* RankHistory::of(long long pid) const {
     return it == standings.end() ? nullptr : &it->second;
 }
 
-RankHistory compute_rank_history(SQLite::Database& db, const SharedInputs& in) {
+RankHistory compute_rank_history(storage::Db& db, const SharedInputs& in) {
     const Calendar& cal = calendar();
     const Played played(in);
     RankHistory history;

@@ -43,6 +43,6 @@ struct RankHistory {
 // its result became known (a group's positions on the day of its last match), and the running
 // sums are ranked as get_leaderboard ranks (score, exact scores, name, id). Inside the caller's
 // block, with shared inputs read in it.
-RankHistory compute_rank_history(SQLite::Database& db, const SharedInputs& in);
+RankHistory compute_rank_history(storage::Db& db, const SharedInputs& in);
 
 }  // namespace kp::scoring

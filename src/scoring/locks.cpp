@@ -15,7 +15,7 @@ bool closed_unless_unlocked(std::optional<long long> pid) {
     return !pid || closed_unless_unlocked(storage::get_participant_by_id(*pid));
 }
 
-bool force_locked(SQLite::Database& db) { return storage::get_setting_val(db, "force_locked", "0") == "1"; }
+bool force_locked(storage::Db& db) { return storage::get_setting_val(db, "force_locked", "0") == "1"; }
 
 }  // namespace
 
@@ -41,12 +41,12 @@ bool is_ko_locked(std::optional<long long> pid) {
     return closed_unless_unlocked(pid);
 }
 
-bool is_locked(SQLite::Database& db, long long pid) {
+bool is_locked(storage::Db& db, long long pid) {
     if (!force_locked(db) && !deadline_passed()) return false;
     return closed_unless_unlocked(storage::get_participant_by_id(db, pid));
 }
 
-bool is_ko_locked(SQLite::Database& db, long long pid) {
+bool is_ko_locked(storage::Db& db, long long pid) {
     if (!force_locked(db) && !ko_deadline_passed()) return false;
     return closed_unless_unlocked(storage::get_participant_by_id(db, pid));
 }

@@ -2,8 +2,8 @@
 #pragma once
 #include <optional>
 
-namespace SQLite {
-class Database;
+namespace kp::storage {
+class Db;
 }
 
 namespace kp::scoring {
@@ -16,7 +16,7 @@ bool is_locked(std::optional<long long> pid = std::nullopt);
 bool is_ko_locked(std::optional<long long> pid = std::nullopt);
 // The same read inside a save's transaction, so that a lock set meanwhile cannot slip between the
 // check and the write.
-bool is_locked(SQLite::Database& db, long long pid);
-bool is_ko_locked(SQLite::Database& db, long long pid);
+bool is_locked(storage::Db& db, long long pid);
+bool is_ko_locked(storage::Db& db, long long pid);
 
 }  // namespace kp::scoring

@@ -22,7 +22,7 @@ PointsTable get_pts() {
     return get_pts(db);
 }
 
-PointsTable get_pts(SQLite::Database& db) {
+PointsTable get_pts(storage::Db& db) {
     static const std::vector<std::string> keys = [] {
         std::vector<std::string> out;
         for (const auto& [key, def] : storage::DEFAULT_PTS()) out.push_back(key);

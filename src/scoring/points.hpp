@@ -8,8 +8,8 @@
 
 #include "tournament/types.hpp"
 
-namespace SQLite {
-class Database;
+namespace kp::storage {
+class Db;
 }
 
 namespace kp::scoring {
@@ -18,7 +18,7 @@ using PointsTable = std::map<std::string, long long>;
 
 // The defaults (storage::DEFAULT_PTS) overlaid with every stored value that reads as a whole number.
 PointsTable get_pts();
-PointsTable get_pts(SQLite::Database& db);
+PointsTable get_pts(storage::Db& db);
 // The same from already-read settings rows (key -> text).
 PointsTable pts_from_settings(const std::map<std::string, std::string>& rows);
 

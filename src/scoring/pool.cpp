@@ -12,7 +12,7 @@ namespace kp::scoring {
 
 namespace {
 
-PoolPredictions read_predictions(SQLite::Database& db, const std::vector<LeaderboardEntry>& board) {
+PoolPredictions read_predictions(storage::Db& db, const std::vector<LeaderboardEntry>& board) {
     PoolPredictions p;
     // Sorted before the members are made: a member holds every prediction and is costly to move.
     std::vector<const LeaderboardEntry*> by_name;
@@ -62,22 +62,22 @@ std::shared_ptr<const T> PoolState::computed_once(std::mutex& mutex, std::shared
         now = storage::read_pool_version(db);
         fresh = std::make_shared<const T>(compute(db));
     }
-    if (version && now == version && db.getFilename() == db_path) slot = fresh;
+    if (version && now == version && db.file() == db_path) slot = fresh;
     return fresh;
 }
 
 std::shared_ptr<const RankHistory> PoolState::history() const {
     return computed_once(history_mutex_, history_,
-                         [](SQLite::Database& db) { return compute_rank_history(db, read_shared_inputs(db)); });
+                         [](storage::Db& db) { return compute_rank_history(db, read_shared_inputs(db)); });
 }
 
 std::shared_ptr<const PoolPredictions> PoolState::predictions() const {
     return computed_once(predictions_mutex_, predictions_,
-                         [this](SQLite::Database& db) { return read_predictions(db, board); });
+                         [this](storage::Db& db) { return read_predictions(db, board); });
 }
 
 std::shared_ptr<const Chances> PoolState::chances() const {
-    return computed_once(chances_mutex_, chances_, [this](SQLite::Database& db) {
+    return computed_once(chances_mutex_, chances_, [this](storage::Db& db) {
         const ChanceInputs in = read_chance_inputs(db);
         ChanceOptions options;
         options.workers = workers.get();
@@ -85,13 +85,13 @@ std::shared_ptr<const Chances> PoolState::chances() const {
     });
 }
 
-std::shared_ptr<const PoolState> compute_pool_state(SQLite::Database& db, std::shared_ptr<util::Workers> workers) {
+std::shared_ptr<const PoolState> compute_pool_state(storage::Db& db, std::shared_ptr<util::Workers> workers) {
     // One snapshot: the version read first names exactly the data read after it.
     auto state = std::make_shared<PoolState>();
     {
         storage::ReadSnapshot snapshot(db);
         state->version = storage::read_pool_version(db);
-        state->db_path = db.getFilename();
+        state->db_path = db.file();
         state->inputs = read_shared_inputs(db);
         state->board = get_leaderboard(db, state->inputs);
         state->exact = exact_scores_ranking(state->board);
@@ -113,7 +113,7 @@ std::shared_ptr<const PoolState> PoolMemo::current() {
         // Without a version no change can be told: this request computes for itself.
         if (!version) return compute_pool_state(db, workers_);
         std::unique_lock lock(mutex_);
-        if (state_ && state_->version == version && path_ == db.getFilename()) return state_;
+        if (state_ && state_->version == version && path_ == db.file()) return state_;
         if (computing_) {
             // Whoever computes now may have begun before the change this request must see: wait,
             // then compare versions again.
@@ -136,7 +136,7 @@ std::shared_ptr<const PoolState> PoolMemo::current() {
         computing_ = false;
         if (fresh->version) {
             state_ = fresh;
-            path_ = db.getFilename();
+            path_ = db.file();
         }
         computed_.notify_all();
         return fresh;

@@ -78,7 +78,7 @@ private:
 };
 
 // Computes the state afresh, in one read transaction on the given connection.
-std::shared_ptr<const PoolState> compute_pool_state(SQLite::Database& db,
+std::shared_ptr<const PoolState> compute_pool_state(storage::Db& db,
                                                     std::shared_ptr<util::Workers> workers = nullptr);
 
 // The kept state of one server. Requests that find it out of date at the same time wait for one

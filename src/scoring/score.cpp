@@ -8,6 +8,8 @@
 #include <unordered_map>
 
 #include "storage/db.hpp"
+#include "storage/participants.hpp"
+#include "storage/predictions.hpp"
 #include "storage/settings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/text.hpp"
@@ -19,7 +21,7 @@ SharedInputs read_shared_inputs() {
     return read_shared_inputs(db);
 }
 
-SharedInputs read_shared_inputs(SQLite::Database& db) {
+SharedInputs read_shared_inputs(storage::Db& db) {
     return SharedInputs{storage::get_match_results(db), storage::get_group_results(db),
                         storage::ko_results_winners(db), get_pts(db)};
 }
@@ -97,7 +99,7 @@ struct Pool {
     long long last_id = -1;
     LeaderboardEntry* last = nullptr;
 
-    explicit Pool(SQLite::Database& db) {
+    explicit Pool(storage::Db& db) {
         for (auto& m : storage::approved_members(db)) {
             LeaderboardEntry e;
             e.id = m.id;
@@ -119,7 +121,7 @@ struct Pool {
 };
 
 // Adds the group-match points and exact-score counts of every approved participant.
-void add_match_points(SQLite::Database& db, Pool& pool, const ResultGrid& grid, const PointsTable& pts) {
+void add_match_points(storage::Db& db, Pool& pool, const ResultGrid& grid, const PointsTable& pts) {
     storage::visit_match_preds(db, [&](const storage::MatchPredRow& row) {
         LeaderboardEntry* e = pool.find(row.pid);
         if (!e) return;
@@ -132,7 +134,7 @@ void add_match_points(SQLite::Database& db, Pool& pool, const ResultGrid& grid, 
     });
 }
 
-void add_position_points(SQLite::Database& db, Pool& pool, const ResultGrid& grid, const PointsTable& pts) {
+void add_position_points(storage::Db& db, Pool& pool, const ResultGrid& grid, const PointsTable& pts) {
     if (std::none_of(grid.complete.begin(), grid.complete.end(), [](bool c) { return c; })) return;
     storage::visit_group_preds(db, [&](const storage::GroupPredRow& row) {
         const int g = group_of(row.grp);
@@ -145,7 +147,7 @@ void add_position_points(SQLite::Database& db, Pool& pool, const ResultGrid& gri
     });
 }
 
-void add_ko_points(SQLite::Database& db, Pool& pool, const SharedInputs& in) {
+void add_ko_points(storage::Db& db, Pool& pool, const SharedInputs& in) {
     std::unordered_map<long long, std::string> champions;
     storage::visit_ko_preds(db, [&](const storage::KoPredRow& row) {
         LeaderboardEntry* e = pool.find(row.pid);
@@ -187,7 +189,7 @@ std::vector<LeaderboardEntry> get_leaderboard() {
     return get_leaderboard(db, read_shared_inputs(db));
 }
 
-std::vector<LeaderboardEntry> get_leaderboard(SQLite::Database& db, const SharedInputs& in) {
+std::vector<LeaderboardEntry> get_leaderboard(storage::Db& db, const SharedInputs& in) {
     const ResultGrid grid(in);
     Pool pool(db);
     if (!pool.entries.empty()) {
@@ -225,7 +227,7 @@ Prizes get_prizes() {
     return get_prizes(db);
 }
 
-Prizes get_prizes(SQLite::Database& db) {
+Prizes get_prizes(storage::Db& db) {
     const auto stored = storage::get_setting_vals(db, {"inleg", "pct_1e", "pct_2e", "pct_3e", "pct_schutter", "pct_troost"});
     const auto setting = [&](const char* key, long long absent) {
         const auto it = stored.find(key);

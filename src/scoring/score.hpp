@@ -16,7 +16,7 @@ struct SharedInputs {
     PointsTable pts;
 };
 SharedInputs read_shared_inputs();
-SharedInputs read_shared_inputs(SQLite::Database& db);
+SharedInputs read_shared_inputs(storage::Db& db);
 
 // One participant's predictions.
 struct Predictions {
@@ -43,7 +43,7 @@ bool ranks_before(const LeaderboardEntry& a, const LeaderboardEntry& b);
 // Approved participants, best first, in the order of ranks_before.
 std::vector<LeaderboardEntry> get_leaderboard();
 // The same inside the caller's block, from shared inputs read in it.
-std::vector<LeaderboardEntry> get_leaderboard(SQLite::Database& db, const SharedInputs& in);
+std::vector<LeaderboardEntry> get_leaderboard(storage::Db& db, const SharedInputs& in);
 
 struct Prizes {
     long long inleg = 10;
@@ -53,7 +53,7 @@ struct Prizes {
     long long prijs_1e = 0, prijs_2e = 0, prijs_3e = 0, prijs_schutter = 0, prijs_troost = 0;
 };
 Prizes get_prizes();
-Prizes get_prizes(SQLite::Database& db);
+Prizes get_prizes(storage::Db& db);
 // Leaderboard places with a prize: up to the last of the first three whose percentage is above 0.
 int prize_places(const Prizes& p);
 // value * pct / 100 rounded to the nearest whole number, halves to the even neighbour.

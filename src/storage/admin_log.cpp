@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "storage/db.hpp"
 #include "storage/settings.hpp"
+#include "storage/sqlite.hpp"
 #include "storage/transaction.hpp"
 #include "tournament/tournament.hpp"
 #include "util/text.hpp"
@@ -79,10 +79,10 @@ std::optional<AdminAction> admin_action_from_code(const std::string& code) {
     return std::nullopt;
 }
 
-void log_admin(SQLite::Database& db, AdminAction action, const std::string& subject, const std::string& before,
+void log_admin(Db& db, AdminAction action, const std::string& subject, const std::string& before,
                const std::string& after) {
     if (before == after) return;
-    SQLite::Statement q(db,
+    SQLite::Statement q(sqlite(db),
                         "INSERT INTO admin_log (logged_at, kind, subject, value_before, value_after) "
                         "VALUES (?, ?, ?, ?, ?)");
     q.bind(1, now_stamp());
@@ -94,7 +94,7 @@ void log_admin(SQLite::Database& db, AdminAction action, const std::string& subj
 }
 
 void save_admin_settings(AdminAction action, const std::vector<std::pair<std::string, std::string>>& values) {
-    write_transaction([&](SQLite::Database& db) {
+    write_transaction([&](Db& db) {
         std::string before, after;
         for (const auto& [key, value] : values) {
             const auto stored = get_setting_vals(db, {key});
@@ -112,49 +112,32 @@ void save_admin_settings(AdminAction action, const std::vector<std::pair<std::st
 
 std::string participant_subject(const Participant& p) { return p.name + " (#" + std::to_string(p.id) + ")"; }
 
-std::string group_match_subject(const std::string& grp, int idx) {
-    const auto g = tournament::GROUP_MATCHES_D.find(grp);
-    if (g == tournament::GROUP_MATCHES_D.end() || idx < 0 || idx >= tournament::MATCHES_PER_GROUP)
-        return "Groep " + grp + ", wedstrijd " + std::to_string(idx);
-    const auto& pair = g->second[size_t(idx)];
-    return "Groep " + grp + ": " + pair.home + " – " + pair.away;
-}
-
-std::string ko_match_subject(int mid) { return "Wedstrijd " + std::to_string(mid); }
-
-std::string ko_record_text(const KoRecord& r) {
-    std::string out = score_text(Score{r.h, r.a});
-    if (!r.pen.empty()) out += ", pen. " + r.pen;
-    if (!r.winner.empty()) out += " → " + r.winner;
-    return out;
-}
-
-void log_group_result_changes(SQLite::Database& db, const ScoresByGroup& before, const std::vector<ScoreRow>& rows) {
+void log_group_result_changes(Db& db, const ScoresByGroup& before, const std::vector<ScoreRow>& rows) {
     for (const auto& r : rows) {
         std::optional<Score> old;
         if (const auto g = before.find(r.grp); g != before.end())
             if (const auto m = g->second.find(r.idx); m != g->second.end()) old = m->second;
-        log_admin(db, AdminAction::GroupResult, group_match_subject(r.grp, r.idx), score_or_none(old),
+        log_admin(db, AdminAction::GroupResult, tournament::group_match_title(r.grp, r.idx), score_or_none(old),
                   score_text(Score{r.home, r.away}));
     }
 }
 
-void log_ko_result_changes(SQLite::Database& db, const KoMap& before, const KoMap& records) {
+void log_ko_result_changes(Db& db, const KoMap& before, const KoMap& records) {
     for (const auto& [mid, r] : records) {
         const auto old = before.find(mid);
-        log_admin(db, AdminAction::KoResult, ko_match_subject(mid), old == before.end() ? NONE : ko_record_text(old->second),
-                  ko_record_text(r));
+        log_admin(db, AdminAction::KoResult, tournament::ko_match_title(mid),
+                  old == before.end() ? NONE : ko_record_text(old->second), ko_record_text(r));
     }
 }
 
-void log_best3_changes(SQLite::Database& db, const Best3Picks& before, const Best3Picks& after) {
+void log_best3_changes(Db& db, const Best3Picks& before, const Best3Picks& after) {
     const auto pick = [](const Best3Picks& picks, int mid) {
         const auto p = picks.find(mid);
         return p == picks.end() ? std::string(NONE) : p->second;
     };
     for (const auto& slot : tournament::best3_slots())
-        log_admin(db, AdminAction::Best3, ko_match_subject(slot.id) + " (beste nummer 3)", pick(before, slot.id),
-                  pick(after, slot.id));
+        log_admin(db, AdminAction::Best3, tournament::ko_match_title(slot.id) + " (beste nummer 3)",
+                  pick(before, slot.id), pick(after, slot.id));
 }
 
 AdminLogPage read_admin_log(std::optional<AdminAction> only, long long offset, long long limit) {
@@ -162,12 +145,12 @@ AdminLogPage read_admin_log(std::optional<AdminAction> only, long long offset, l
     ReadSnapshot snapshot(db);  // the count and the rows from one moment
     const char* const WHERE = " WHERE ?1 IS NULL OR kind = ?1";
     AdminLogPage page;
-    SQLite::Statement count(db, std::string("SELECT COUNT(*) FROM admin_log") + WHERE);
+    SQLite::Statement count(sqlite(db), std::string("SELECT COUNT(*) FROM admin_log") + WHERE);
     only ? count.bind(1, admin_action_code(*only)) : count.bind(1);
     count.executeStep();
     page.total = count.getColumn(0).getInt64();
 
-    SQLite::Statement q(db, std::string("SELECT id, logged_at, kind, subject, value_before, value_after FROM admin_log") +
+    SQLite::Statement q(sqlite(db), std::string("SELECT id, logged_at, kind, subject, value_before, value_after FROM admin_log") +
                                 WHERE + " ORDER BY id DESC LIMIT ?2 OFFSET ?3");
     only ? q.bind(1, admin_action_code(*only)) : q.bind(1);
     q.bind(2, static_cast<int64_t>(limit));
@@ -186,15 +169,15 @@ AdminLogPage read_admin_log(std::optional<AdminAction> only, long long offset, l
     return page;
 }
 
-void create_admin_log(SQLite::Database& db) {
-    db.exec(R"(CREATE TABLE IF NOT EXISTS admin_log (
+void create_admin_log(Db& db) {
+    sqlite(db).exec(R"(CREATE TABLE IF NOT EXISTS admin_log (
         id INTEGER PRIMARY KEY AUTOINCREMENT,
         logged_at TEXT NOT NULL,
         kind TEXT NOT NULL,
         subject TEXT NOT NULL,
         value_before TEXT NOT NULL,
         value_after TEXT NOT NULL))");
-    db.exec("CREATE INDEX IF NOT EXISTS admin_log_kind ON admin_log (kind, id)");
+    sqlite(db).exec("CREATE INDEX IF NOT EXISTS admin_log_kind ON admin_log (kind, id)");
 }
 
 }  // namespace kp::storage

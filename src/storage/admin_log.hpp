@@ -11,11 +11,9 @@
 #include "storage/predictions.hpp"
 #include "tournament/types.hpp"
 
-namespace SQLite {
-class Database;
-}
-
 namespace kp::storage {
+
+class Db;  // storage/db.hpp
 
 // What an administrator did. The stored code (admin_action_code) never changes once used.
 enum class AdminAction {
@@ -49,7 +47,7 @@ std::optional<AdminAction> admin_action_from_code(const std::string& code);
 
 // Appends one row inside the caller's transaction, stamped now. A change that leaves the value as
 // it was (before == after) is no change and writes nothing. Never pass a secret in either value.
-void log_admin(SQLite::Database& db, AdminAction action, const std::string& subject, const std::string& before,
+void log_admin(Db& db, AdminAction action, const std::string& subject, const std::string& before,
                const std::string& after);
 
 // Writes settings like save_setting_vals, in one transaction with their log row: one row for the
@@ -58,16 +56,14 @@ void log_admin(SQLite::Database& db, AdminAction action, const std::string& subj
 // changed; long values (an uploaded logo) are cut short.
 void save_admin_settings(AdminAction action, const std::vector<std::pair<std::string, std::string>>& values);
 
-// The subjects and values the storage writers name.
-std::string participant_subject(const Participant& p);     // "Jan (#3)"
-std::string group_match_subject(const std::string& grp, int idx);  // "Groep A: Mexico – Zuid-Afrika"
-std::string ko_match_subject(int mid);                     // "Wedstrijd 89"
-std::string ko_record_text(const KoRecord& r);             // "1–1, pen. Brazilie → Brazilie"
+// The subject of a row about a participant: "Jan (#3)".
+std::string participant_subject(const Participant& p);
 
-// One row per match whose stored result a save changes (absent before counts as "—").
-void log_group_result_changes(SQLite::Database& db, const ScoresByGroup& before, const std::vector<ScoreRow>& rows);
-void log_ko_result_changes(SQLite::Database& db, const KoMap& before, const KoMap& records);
-void log_best3_changes(SQLite::Database& db, const Best3Picks& before, const Best3Picks& after);
+// One row per match whose stored result a save changes (absent before counts as "—"), the match
+// and the results as tournament's texts name them.
+void log_group_result_changes(Db& db, const ScoresByGroup& before, const std::vector<ScoreRow>& rows);
+void log_ko_result_changes(Db& db, const KoMap& before, const KoMap& records);
+void log_best3_changes(Db& db, const Best3Picks& before, const Best3Picks& after);
 
 struct AdminLogRow {
     long long id = 0;
@@ -82,6 +78,6 @@ struct AdminLogPage {
 // `limit` rows from `offset`, of one kind or all.
 AdminLogPage read_admin_log(std::optional<AdminAction> only, long long offset, long long limit);
 
-void create_admin_log(SQLite::Database& db);
+void create_admin_log(Db& db);
 
 }  // namespace kp::storage

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "storage/admin_log.hpp"
-#include "storage/db.hpp"
 #include "storage/participants.hpp"
 #include "storage/secrets.hpp"
 #include "storage/settings.hpp"
+#include "storage/sqlite.hpp"
 #include "storage/transaction.hpp"
 #include "util/text.hpp"
 
@@ -73,7 +73,7 @@ void read_backup_tables(const std::function<void(const char* table, const std::v
     std::vector<nlohmann::json> values;
     for (const auto& t : backup_tables()) {
         on_table(t.name, t.columns);
-        SQLite::Statement q(db, "SELECT " + column_list(t) + " FROM " + t.name);
+        SQLite::Statement q(sqlite(db), "SELECT " + column_list(t) + " FROM " + t.name);
         const bool settings = std::string(t.name) == "settings";
         while (q.executeStep()) {
             values.clear();
@@ -136,9 +136,9 @@ BackupContent empty_backup_content() {
 
 namespace {
 
-std::map<std::string, long long> session_gens(SQLite::Database& db) {
+std::map<std::string, long long> session_gens(Db& db) {
     std::map<std::string, long long> out;
-    SQLite::Statement q(db, "SELECT key, value FROM settings WHERE key = ? OR key GLOB 'session_gen_pid_*'");
+    SQLite::Statement q(sqlite(db), "SELECT key, value FROM settings WHERE key = ? OR key GLOB 'session_gen_pid_*'");
     q.bind(1, ADMIN_SESSION_GEN);
     while (q.executeStep())
         out[q.getColumn(0).getString()] = text::parse_int(q.getColumn(1).getString()).value_or(0);
@@ -154,13 +154,13 @@ std::string counts_text(const PoolCounts& c) {
 const size_t PARTICIPANTS = 0, SETTINGS = 7;
 
 // The participants the predictions may belong to once the restore is done.
-std::set<long long> participant_ids(SQLite::Database& db, const BackupRows& backup) {
+std::set<long long> participant_ids(Db& db, const BackupRows& backup) {
     std::set<long long> ids;
     if (backup.size() > 0) {
         for (size_t r = 0; r < backup.size(); ++r) ids.insert(backup.value(r, 0).integer);
         return ids;
     }
-    SQLite::Statement q(db, "SELECT id FROM participants");
+    SQLite::Statement q(sqlite(db), "SELECT id FROM participants");
     while (q.executeStep()) ids.insert(q.getColumn(0).getInt64());
     return ids;
 }
@@ -173,7 +173,7 @@ std::string_view setting_of(const BackupRows& settings, std::string_view key) {
 
 // Settings that replace the table must carry the administrator's password when the pool has one:
 // without it, the start password would open the administration again.
-void check_admin_password(SQLite::Database& db, const BackupRows& settings) {
+void check_admin_password(Db& db, const BackupRows& settings) {
     if (settings.size() == 0 || !setting_of(settings, "admin_password_hash").empty()) return;
     if (get_setting_val(db, "admin_password_hash").empty()) return;
     throw std::invalid_argument(
@@ -194,13 +194,13 @@ std::string stored_text(const BackupTable& t, size_t column, const BackupRows& r
 
 bool is_prediction(const BackupTable& t) { return t.columns[0] == std::string_view("participant_id"); }
 
-RestoreResult::Table restore_table(SQLite::Database& db, const BackupTable& t, const BackupRows& rows,
+RestoreResult::Table restore_table(Db& db, const BackupTable& t, const BackupRows& rows,
                                    const std::set<long long>& participants) {
     RestoreResult::Table outcome{true, 0, 0};
-    SQLite::Statement(db, std::string("DELETE FROM ") + t.name).exec();
+    SQLite::Statement(sqlite(db), std::string("DELETE FROM ") + t.name).exec();
     std::string marks;
     for (size_t i = 0; i < t.columns.size(); ++i) marks += i ? ", ?" : "?";
-    SQLite::Statement insert(db, std::string("INSERT INTO ") + t.name + " (" + column_list(t) + ") VALUES (" + marks + ")");
+    SQLite::Statement insert(sqlite(db), std::string("INSERT INTO ") + t.name + " (" + column_list(t) + ") VALUES (" + marks + ")");
     for (size_t r = 0; r < rows.size(); ++r) {
         if (is_prediction(t) && !participants.count(rows.value(r, 0).integer)) {
             ++outcome.without_participant;
@@ -221,8 +221,8 @@ RestoreResult::Table restore_table(SQLite::Database& db, const BackupTable& t, c
 }
 
 // The seeded settings the restored table lacks, as init_db would add them at the next start.
-long long add_missing_defaults(SQLite::Database& db) {
-    SQLite::Statement insert(db, "INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)");
+long long add_missing_defaults(Db& db) {
+    SQLite::Statement insert(sqlite(db), "INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)");
     long long added = 0;
     for (const auto& [key, value] : seeded_settings()) {
         insert.reset();
@@ -237,7 +237,7 @@ long long add_missing_defaults(SQLite::Database& db) {
 
 RestoreResult restore_backup_tables(const BackupContent& backup) {
     const auto& tables = backup_tables();
-    return write_transaction([&](SQLite::Database& db) {
+    return write_transaction([&](Db& db) {
         check_admin_password(db, backup.tables[SETTINGS]);
         const auto gens_before = session_gens(db);
         const std::string counts_before = counts_text(pool_counts(db));

@@ -1,13 +1,13 @@
 // The chat room, presence and match reactions: typed reads and writes of their four tables.
 #pragma once
-#include <SQLiteCpp/Database.h>
-
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace kp::storage {
+
+class Db;  // storage/db.hpp
 
 // A chat message or a match comment, as stored.
 struct PostedText {
@@ -21,7 +21,7 @@ struct OnlineRow {
 };
 
 // The indexes behind the flood limits and the comment pages; run at start-up inside its block.
-void create_community_indexes(SQLite::Database& db);
+void create_community_indexes(Db& db);
 
 // A flood limit: the writer may have at most `count` texts stamped after `since` and not after
 // the new one. The count is read from the stored texts in the same write transaction as the
@@ -37,17 +37,17 @@ std::optional<long long> insert_chat_message(long long pid, const std::string& n
                                              const std::string& created_at,
                                              const std::optional<FloodLimit>& limit = std::nullopt);
 // The `limit` highest ids, oldest first.
-std::vector<PostedText> newest_chat_messages(SQLite::Database& db, int limit);
+std::vector<PostedText> newest_chat_messages(Db& db, int limit);
 // Ids above `since`, ascending, at most `limit`.
-std::vector<PostedText> chat_messages_after(SQLite::Database& db, long long since, int limit);
+std::vector<PostedText> chat_messages_after(Db& db, long long since, int limit);
 // The administrator's clearing of the room, with its entry in the administrator's log.
 void delete_chat_messages();
 
 // Presence: one row per participant, rewritten on every call of the chat endpoints unless it was
 // written within the same second with the same name; true when it was written.
-bool upsert_online(SQLite::Database& db, long long pid, const std::string& name, const std::string& last_seen);
+bool upsert_online(Db& db, long long pid, const std::string& name, const std::string& last_seen);
 // Rows whose last_seen is later than `cutoff` (ISO texts compare in time order), by name.
-std::vector<OnlineRow> online_after(SQLite::Database& db, const std::string& cutoff);
+std::vector<OnlineRow> online_after(Db& db, const std::string& cutoff);
 
 // Match reactions: a page of comments, emoji counts over everyone, the caller's own emoji.
 struct CommentPage {
@@ -55,10 +55,10 @@ struct CommentPage {
     bool earlier = false;              // comments with lower ids exist
 };
 // The `limit` comments with the highest ids below `before` (absent: the newest).
-CommentPage match_comments(SQLite::Database& db, const std::string& grp, long long idx,
+CommentPage match_comments(Db& db, const std::string& grp, long long idx,
                            std::optional<long long> before, int limit);
-std::map<std::string, int> match_emoji_counts(SQLite::Database& db, const std::string& grp, long long idx);
-std::vector<std::string> match_emoji_of(SQLite::Database& db, long long pid, const std::string& grp, long long idx);
+std::map<std::string, int> match_emoji_counts(Db& db, const std::string& grp, long long idx);
+std::vector<std::string> match_emoji_of(Db& db, long long pid, const std::string& grp, long long idx);
 // Adds the reaction when absent, removes it when present; true when it was added.
 bool toggle_match_emoji(long long pid, const std::string& grp, long long idx, const std::string& emoji);
 // The limit counts the writer's comments on this match; absent when it is reached.

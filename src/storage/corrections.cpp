@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "storage/db.hpp"
+#include "storage/sqlite.hpp"
 #include "storage/transaction.hpp"
 
 namespace kp::storage {
@@ -30,8 +30,8 @@ CorrectionsPage read_result_corrections(long long offset, long long limit) {
     auto db = get_db();
     ReadSnapshot snapshot(db);  // the count and the rows from one moment
     CorrectionsPage page;
-    page.total = db.execAndGet("SELECT COUNT(*) FROM result_corrections").getInt64();
-    SQLite::Statement q(db,
+    page.total = sqlite(db).execAndGet("SELECT COUNT(*) FROM result_corrections").getInt64();
+    SQLite::Statement q(sqlite(db),
                         "SELECT corrected_at, grp, match_idx, match_id, old_home, old_away, old_pen, old_winner, "
                         "new_home, new_away, new_pen, new_winner FROM result_corrections "
                         "ORDER BY id DESC LIMIT ? OFFSET ?");
@@ -50,8 +50,8 @@ CorrectionsPage read_result_corrections(long long offset, long long limit) {
     return page;
 }
 
-void create_result_corrections(SQLite::Database& db) {
-    db.exec(R"(CREATE TABLE IF NOT EXISTS result_corrections (
+void create_result_corrections(Db& db) {
+    sqlite(db).exec(R"(CREATE TABLE IF NOT EXISTS result_corrections (
         id INTEGER PRIMARY KEY AUTOINCREMENT,
         corrected_at TEXT NOT NULL,
         grp TEXT,
@@ -66,12 +66,12 @@ void create_result_corrections(SQLite::Database& db) {
         new_pen TEXT,
         new_winner TEXT))");
     // An upsert that stores the same result again (every save and sync run does) is no correction.
-    db.exec(std::string(R"(CREATE TRIGGER IF NOT EXISTS correction_of_match_results AFTER UPDATE ON match_results
+    sqlite(db).exec(std::string(R"(CREATE TRIGGER IF NOT EXISTS correction_of_match_results AFTER UPDATE ON match_results
         WHEN OLD.home_goals IS NOT NEW.home_goals OR OLD.away_goals IS NOT NEW.away_goals
         BEGIN INSERT INTO result_corrections (corrected_at, grp, match_idx, old_home, old_away, new_home, new_away)
         VALUES ()") + CHANGE_TIME + R"(, NEW.grp, NEW.match_idx, OLD.home_goals, OLD.away_goals,
                 NEW.home_goals, NEW.away_goals); END)");
-    db.exec(std::string(R"(CREATE TRIGGER IF NOT EXISTS correction_of_ko_results AFTER UPDATE ON ko_results
+    sqlite(db).exec(std::string(R"(CREATE TRIGGER IF NOT EXISTS correction_of_ko_results AFTER UPDATE ON ko_results
         WHEN OLD.home_goals IS NOT NEW.home_goals OR OLD.away_goals IS NOT NEW.away_goals
           OR coalesce(OLD.penalty_winner, '') IS NOT coalesce(NEW.penalty_winner, '')
           OR coalesce(OLD.winner, '') IS NOT coalesce(NEW.winner, '')

@@ -8,11 +8,9 @@
 
 #include "tournament/types.hpp"
 
-namespace SQLite {
-class Database;
-}
-
 namespace kp::storage {
+
+class Db;  // storage/db.hpp
 
 struct ResultCorrection {
     std::string at;  // the changed row's updated_at, or the local time of a change that kept it
@@ -29,6 +27,6 @@ struct CorrectionsPage {
 CorrectionsPage read_result_corrections(long long offset, long long limit);
 
 // The table and its triggers; part of init_db's creation block.
-void create_result_corrections(SQLite::Database& db);
+void create_result_corrections(Db& db);
 
 }  // namespace kp::storage

@@ -8,14 +8,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "storage/sqlite.hpp"
 #include "util/clock.hpp"
 #include "util/paths.hpp"
 #include "util/timefmt.hpp"
 
 namespace kp::storage {
 
-// The kept statements of one connection, known to this thread by the connection's handle (a
-// connection never leaves the thread that opened it).
+// The kept statements of one connection.
 class StatementCache {
 public:
     struct Entry {
@@ -23,16 +23,9 @@ public:
         bool in_use = false;
     };
 
-    explicit StatementCache(sqlite3* handle) : handle_(handle) { caches().push_back(this); }
-    ~StatementCache() { std::erase(caches(), this); }
+    explicit StatementCache(sqlite3* handle) : handle_(handle) {}
     StatementCache(const StatementCache&) = delete;
     StatementCache& operator=(const StatementCache&) = delete;
-
-    static StatementCache* of(sqlite3* handle) {
-        for (StatementCache* c : caches())
-            if (c->handle_ == handle) return c;
-        return nullptr;
-    }
 
     // The kept statement of this text; null when there are too many to keep another.
     Entry* entry(SQLite::Database& db, const char* sql) {
@@ -55,10 +48,14 @@ public:
 
 private:
     static constexpr size_t LIMIT = 64;
-    static std::vector<StatementCache*>& caches();
     sqlite3* handle_;
     std::unordered_map<std::string, Entry> entries_;
 };
+
+Db::Connection::Connection(SQLite::Database&& db, std::unique_ptr<StatementCache> kept)
+    : sqlite(std::move(db)), statements(std::move(kept)) {}
+
+Db::Connection::~Connection() = default;
 
 namespace {
 
@@ -66,27 +63,18 @@ namespace {
 std::atomic<unsigned> connection_epoch{0};
 
 struct Idle {
-    SQLite::Database db;
-    std::unique_ptr<StatementCache> statements;  // declared after db: finalized before it closes
+    std::unique_ptr<Db::Connection> connection;
     unsigned epoch;
 };
 
 // Nested operations hold a few connections at once; more idle ones than that are never needed.
 constexpr size_t IDLE_LIMIT = 4;
 
-// This thread's connections. Members die in reverse order at thread exit: the idle connections
-// first, whose caches still take themselves off the list of caches, which must outlive them.
-struct ThreadConnections {
-    std::vector<StatementCache*> caches;
-    std::vector<Idle> idle;
-};
-
-ThreadConnections& this_thread() {
-    thread_local ThreadConnections connections;
-    return connections;
+// This thread's idle connections (a connection never leaves the thread that opened it).
+std::vector<Idle>& idle_connections() {
+    thread_local std::vector<Idle> idle;
+    return idle;
 }
-
-std::vector<Idle>& idle_connections() { return this_thread().idle; }
 
 // Waits up to 5 s for a lock as the busy timeout would, but looks again every quarter of a
 // millisecond: SQLite's own wait sleeps 1, 2, 5, 10, 15, 20, 25 ms and on, so two saves that met
@@ -102,34 +90,35 @@ int wait_for_lock(void*, int attempt) {
 }
 
 bool reusable(const Idle& c, const std::string& path) {
-    if (c.epoch != connection_epoch.load(std::memory_order_relaxed) || c.db.getFilename() != path) return false;
+    const SQLite::Database& db = c.connection->sqlite;
+    if (c.epoch != connection_epoch.load(std::memory_order_relaxed) || db.getFilename() != path) return false;
     // A file put in place of the old one (a restored copy) must be read, not the old inode.
     int moved = 0;
-    return sqlite3_file_control(c.db.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && !moved;
+    return sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && !moved;
 }
 
 }  // namespace
 
-std::vector<StatementCache*>& StatementCache::caches() { return this_thread().caches; }
-
-Db::Db(SQLite::Database&& db, std::unique_ptr<StatementCache> statements)
-    : SQLite::Database(std::move(db)), statements_(std::move(statements)) {}
+Db::Db(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
 
 Db::Db(Db&&) noexcept = default;
 
 Db::~Db() {
-    sqlite3* handle = getHandle();
+    if (!connection_) return;
+    sqlite3* handle = connection_->sqlite.getHandle();
     // A connection in the middle of a transaction or with a live statement of its user closes as
     // before.
-    if (!handle || !statements_ || !sqlite3_get_autocommit(handle) || !statements_->only_idle_statements()) return;
+    if (!sqlite3_get_autocommit(handle) || !connection_->statements->only_idle_statements()) return;
     auto& idle = idle_connections();
     if (idle.size() >= IDLE_LIMIT) return;
-    idle.push_back({SQLite::Database(std::move(*this)), std::move(statements_), connection_epoch.load(std::memory_order_relaxed)});
+    idle.push_back({std::move(connection_), connection_epoch.load(std::memory_order_relaxed)});
 }
 
-Query::Query(SQLite::Database& db, const char* sql) {
-    StatementCache* cache = StatementCache::of(db.getHandle());
-    if (StatementCache::Entry* e = cache ? cache->entry(db, sql) : nullptr; e && !e->in_use) {
+const std::string& Db::file() const { return connection_->sqlite.getFilename(); }
+
+Query::Query(Db& db, const char* sql) {
+    Db::Connection& c = db.connection();
+    if (StatementCache::Entry* e = c.statements->entry(c.sqlite, sql); e && !e->in_use) {
         e->in_use = true;
         in_use_ = &e->in_use;
         statement_ = e->statement.get();
@@ -138,7 +127,7 @@ Query::Query(SQLite::Database& db, const char* sql) {
         statement_->clearBindings();
         return;
     }
-    statement_ = &own_.emplace(db, sql);
+    statement_ = &own_.emplace(c.sqlite, sql);
 }
 
 Query::~Query() {
@@ -153,7 +142,7 @@ Db get_db() {
     while (!idle.empty()) {
         Idle c = std::move(idle.back());
         idle.pop_back();
-        if (reusable(c, path)) return Db(std::move(c.db), std::move(c.statements));
+        if (reusable(c, path)) return Db(std::move(c.connection));
     }
     // A connection never leaves the thread that opened it, so SQLite's own per-call locking of
     // the connection is pure cost (about a tenth of reading the whole pool).
@@ -161,7 +150,7 @@ Db get_db() {
     sqlite3_busy_handler(db.getHandle(), wait_for_lock, nullptr);
     set_synchronous(db);
     auto statements = std::make_unique<StatementCache>(db.getHandle());
-    return Db(std::move(db), std::move(statements));
+    return Db(std::make_unique<Db::Connection>(std::move(db), std::move(statements)));
 }
 
 void set_synchronous(SQLite::Database& db) {

@@ -1,17 +1,8 @@
-// The connection discipline, and with it every typed reader and writer. Code above storage that
-// needs no connection of its own includes only the typed headers, which keep SQLite out.
+// The connection that code above storage holds and hands to the typed readers and writers. What
+// it is made of (SQLite) stays inside storage: storage/sqlite.hpp.
 #pragma once
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
-
 #include <memory>
-#include <optional>
 #include <string>
-
-#include "storage/participants.hpp"
-#include "storage/predictions.hpp"
-#include "storage/schema.hpp"
 
 namespace kp::storage {
 
@@ -19,49 +10,31 @@ namespace kp::storage {
 // open, the connection waits for this thread's next operation instead of closing: opening one and
 // parsing the schema costs about 170 µs here, a read on an open one 4 µs. Every operation still
 // runs its own transactions, so each read sees the latest committed data.
-class StatementCache;
-
-class Db : public SQLite::Database {
+class Db {
 public:
-    Db(SQLite::Database&& db, std::unique_ptr<StatementCache> statements);
+    struct Connection;  // storage's inside of it
+
     Db(Db&&) noexcept;
     Db& operator=(Db&&) = delete;
     ~Db();
 
-private:
-    // Destroyed before the connection closes: a connection with live statements cannot close.
-    std::unique_ptr<StatementCache> statements_;
-};
+    // The database file it is open on.
+    const std::string& file() const;
 
-// A statement for one use, prepared once per kept connection and SQL text and kept with that
-// connection (parsing one cost about a tenth of a small page). It comes reset, with no values
-// bound, and is reset again when let go, so that no read stays open on the connection and the
-// next use sees the latest committed data. On a connection get_db did not make, or while the
-// same text is already in use on this connection, it is a statement of its own.
-class Query {
-public:
-    Query(SQLite::Database& db, const char* sql);
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-    ~Query();
-    SQLite::Statement& operator*() { return *statement_; }
-    SQLite::Statement* operator->() { return statement_; }
+    Connection& connection() { return *connection_; }
 
 private:
-    std::optional<SQLite::Statement> own_;
-    SQLite::Statement* statement_ = nullptr;
-    bool* in_use_ = nullptr;  // the kept statement's mark, when this is one
+    explicit Db(std::unique_ptr<Connection> connection);
+    friend Db get_db();
+
+    std::unique_ptr<Connection> connection_;
 };
 
 // This thread's idle connection to paths().db_path, else a new one (the file created when
-// absent) that waits up to 5 s for a lock and commits as set_synchronous sets, nothing else set.
-// An idle connection whose file was since moved, deleted or replaced is closed, not reused.
-// Whatever writes does so through write_transaction (storage/transaction.hpp).
+// absent) that waits up to 5 s for a lock and commits as the file's journal mode needs, nothing
+// else set. An idle connection whose file was since moved, deleted or replaced is closed, not
+// reused. Whatever writes does so through write_transaction (storage/transaction.hpp).
 Db get_db();
-
-// Commits wait for the disk only as far as the file's journal mode needs; every connection is
-// set so when opened (and again by whoever changes the mode).
-void set_synchronous(SQLite::Database& db);
 
 // Closes this thread's idle connections, and makes every thread close its own before reuse.
 void close_idle_connections();

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "storage/admin_log.hpp"
-#include "storage/db.hpp"
 #include "storage/settings.hpp"
+#include "storage/sqlite.hpp"
 #include "storage/transaction.hpp"
 #include "util/text.hpp"
 
@@ -37,7 +37,7 @@ std::optional<Participant> first_participant(SQLite::Statement& q) {
     return read_participant(q);
 }
 
-std::optional<Participant> participant_by_id(SQLite::Database& db, long long pid) {
+std::optional<Participant> participant_by_id(Db& db, long long pid) {
     static const std::string sql = std::string(SELECT_PARTICIPANT) + "WHERE id = ?";
     Query q(db, sql.c_str());
     q->bind(1, static_cast<int64_t>(pid));
@@ -54,9 +54,9 @@ void sql_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 // A scan of the table, since no index can hold kp_lower (any other tool that writes the table would
 // then fail on it); a thousand rows take a fraction of a millisecond, and every lookup costs the same.
-std::optional<Participant> participant_by_email(SQLite::Database& db, const std::string& email) {
-    db.createFunction("kp_lower", 1, true, nullptr, sql_lower);
-    SQLite::Statement q(db, std::string(SELECT_PARTICIPANT) + "WHERE kp_lower(email) = ?1 ORDER BY email = ?2 DESC, id LIMIT 1");
+std::optional<Participant> participant_by_email(Db& db, const std::string& email) {
+    sqlite(db).createFunction("kp_lower", 1, true, nullptr, sql_lower);
+    SQLite::Statement q(sqlite(db), std::string(SELECT_PARTICIPANT) + "WHERE kp_lower(email) = ?1 ORDER BY email = ?2 DESC, id LIMIT 1");
     q.bind(1, text::lower(email));
     q.bind(2, email);
     return first_participant(q);
@@ -75,7 +75,7 @@ const char* update_of(Flag f) {
 }
 
 // The log entry of switching a flag, in the words of the participants page.
-void log_flag(SQLite::Database& db, Flag flag, const Participant& p, bool on) {
+void log_flag(Db& db, Flag flag, const Participant& p, bool on) {
     const std::string subject = participant_subject(p);
     switch (flag) {
         case Flag::Approved: {
@@ -93,8 +93,8 @@ void log_flag(SQLite::Database& db, Flag flag, const Participant& p, bool on) {
     }
 }
 
-long long count_of(SQLite::Database& db, const char* sql, long long pid) {
-    SQLite::Statement q(db, sql);
+long long count_of(Db& db, const char* sql, long long pid) {
+    SQLite::Statement q(sqlite(db), sql);
     q.bind(1, static_cast<int64_t>(pid));
     q.executeStep();
     return q.getColumn(0).getInt64();
@@ -104,7 +104,7 @@ long long count_of(SQLite::Database& db, const char* sql, long long pid) {
 // and the administrator's log the value it had.
 template <typename Change>
 std::optional<Participant> change_participant(long long pid, Change change) {
-    return write_transaction([&](SQLite::Database& db) {
+    return write_transaction([&](Db& db) {
         auto before = participant_by_id(db, pid);
         if (before) change(db, *before);
         return before;
@@ -112,8 +112,8 @@ std::optional<Participant> change_participant(long long pid, Change change) {
 }
 
 std::optional<Participant> set_flag(long long pid, Flag flag, bool on) {
-    return change_participant(pid, [&](SQLite::Database& db, const Participant& before) {
-        SQLite::Statement q(db, update_of(flag));
+    return change_participant(pid, [&](Db& db, const Participant& before) {
+        SQLite::Statement q(sqlite(db), update_of(flag));
         q.bind(1, on ? 1 : 0);
         q.bind(2, static_cast<int64_t>(pid));
         q.exec();
@@ -133,14 +133,14 @@ std::optional<Participant> get_participant_by_id(long long pid) {
     return participant_by_id(db, pid);
 }
 
-std::optional<Participant> get_participant_by_id(SQLite::Database& db, long long pid) { return participant_by_id(db, pid); }
+std::optional<Participant> get_participant_by_id(Db& db, long long pid) { return participant_by_id(db, pid); }
 
 std::optional<long long> insert_participant(const std::string& name, const std::string& email,
                                             const std::string& password_hash, Approval approval) {
     // Check and insert under one write lock: concurrent registrations of one address queue here.
-    return write_transaction([&](SQLite::Database& db) -> std::optional<long long> {
+    return write_transaction([&](Db& db) -> std::optional<long long> {
         if (participant_by_email(db, email)) return std::nullopt;
-        SQLite::Statement ins(db, "INSERT INTO participants (name, email, password_hash, approved) VALUES (?, ?, ?, ?)");
+        SQLite::Statement ins(sqlite(db), "INSERT INTO participants (name, email, password_hash, approved) VALUES (?, ?, ?, ?)");
         ins.bind(1, name);
         ins.bind(2, email);
         ins.bind(3, password_hash);
@@ -152,12 +152,12 @@ std::optional<long long> insert_participant(const std::string& name, const std::
             if (e.getExtendedErrorCode() == SQLITE_CONSTRAINT_UNIQUE) return std::nullopt;
             throw;
         }
-        return db.getLastInsertRowid();
+        return sqlite(db).getLastInsertRowid();
     });
 }
 
-std::vector<Member> approved_members(SQLite::Database& db) {
-    SQLite::Statement q(db, "SELECT id, name, paid FROM participants WHERE approved = 1");
+std::vector<Member> approved_members(Db& db) {
+    SQLite::Statement q(sqlite(db), "SELECT id, name, paid FROM participants WHERE approved = 1");
     std::vector<Member> out;
     while (q.executeStep())
         out.push_back({q.getColumn(0).getInt64(), q.getColumn(1).getString(), q.getColumn(2).getInt() == 1});
@@ -172,7 +172,7 @@ std::vector<Member> approved_members() {
 std::vector<ParticipantSummary> participant_summaries() {
     auto db = get_db();
     // One query; the subqueries use each table's key index.
-    SQLite::Statement q(db, R"(SELECT p.*,
+    SQLite::Statement q(sqlite(db), R"(SELECT p.*,
         (SELECT value FROM settings WHERE key = 'session_gen_pid_' || p.id) AS session_gen,
         (SELECT COUNT(*) FROM match_preds m WHERE m.participant_id = p.id) AS n_matches,
         (SELECT COUNT(*) FROM group_preds g WHERE g.participant_id = p.id) AS n_groups,
@@ -190,8 +190,8 @@ std::optional<Participant> set_paid(long long pid, bool paid) { return set_flag(
 std::optional<Participant> set_unlocked(long long pid, bool unlocked) { return set_flag(pid, Flag::Unlocked, unlocked); }
 
 std::optional<Participant> set_password_hash(long long pid, const std::string& hash) {
-    return change_participant(pid, [&](SQLite::Database& db, const Participant& before) {
-        SQLite::Statement q(db, "UPDATE participants SET password_hash = ? WHERE id = ?");
+    return change_participant(pid, [&](Db& db, const Participant& before) {
+        SQLite::Statement q(sqlite(db), "UPDATE participants SET password_hash = ? WHERE id = ?");
         q.bind(1, hash);
         q.bind(2, static_cast<int64_t>(pid));
         q.exec();
@@ -207,7 +207,7 @@ std::optional<Participant> delete_participant(long long pid) {
         "DELETE FROM ko_preds WHERE participant_id = ?",
         "DELETE FROM participants WHERE id = ?",
     };
-    return change_participant(pid, [&](SQLite::Database& db, const Participant& before) {
+    return change_participant(pid, [&](Db& db, const Participant& before) {
         const std::string removed =
             before.email + "; " + std::to_string(count_of(db, "SELECT COUNT(*) FROM match_preds WHERE participant_id = ?", pid)) +
             " wedstrijden, " + std::to_string(count_of(db, "SELECT COUNT(*) FROM group_preds WHERE participant_id = ?", pid)) +
@@ -217,7 +217,7 @@ std::optional<Participant> delete_participant(long long pid) {
         else
             log_admin(db, AdminAction::Reject, participant_subject(before), "wacht op goedkeuring, " + removed, "afgewezen");
         for (const char* sql : STATEMENTS) {
-            SQLite::Statement q(db, sql);
+            SQLite::Statement q(sqlite(db), sql);
             q.bind(1, static_cast<int64_t>(pid));
             q.exec();
         }
@@ -229,11 +229,11 @@ void set_lock_all(bool on) {
         return std::string(locked ? "alles vergrendeld" : "geen algemene vergrendeling") + ", " +
                std::to_string(unlocked) + " deelnemer(s) individueel ontgrendeld";
     };
-    write_transaction([&](SQLite::Database& db) {
+    write_transaction([&](Db& db) {
         const bool was_locked = get_setting_val(db, "force_locked", "0") == "1";
         const long long unlocked =
-            db.execAndGet("SELECT COUNT(*) FROM participants WHERE approved = 1 AND unlocked = 1").getInt64();
-        db.exec("UPDATE participants SET unlocked = 0 WHERE approved = 1");
+            sqlite(db).execAndGet("SELECT COUNT(*) FROM participants WHERE approved = 1 AND unlocked = 1").getInt64();
+        sqlite(db).exec("UPDATE participants SET unlocked = 0 WHERE approved = 1");
         save_setting_val(db, "force_locked", on ? "1" : "0");
         log_admin(db, on ? AdminAction::LockAll : AdminAction::UnlockAll, "Alle deelnemers", state(was_locked, unlocked),
                   state(on, 0));
@@ -242,7 +242,7 @@ void set_lock_all(bool on) {
 
 std::vector<Contact> participant_contacts() {
     auto db = get_db();
-    SQLite::Statement q(db, "SELECT name, email FROM participants ORDER BY name, email, id");
+    SQLite::Statement q(sqlite(db), "SELECT name, email FROM participants ORDER BY name, email, id");
     std::vector<Contact> out;
     while (q.executeStep()) out.push_back({q.getColumn(0).getString(), q.getColumn(1).getString()});
     return out;
@@ -253,8 +253,8 @@ PoolCounts pool_counts() {
     return pool_counts(db);
 }
 
-PoolCounts pool_counts(SQLite::Database& db) {
-    SQLite::Statement q(db, R"(SELECT
+PoolCounts pool_counts(Db& db) {
+    SQLite::Statement q(sqlite(db), R"(SELECT
         (SELECT COUNT(*) FROM participants),
         (SELECT COUNT(*) FROM participants WHERE approved = 1),
         (SELECT COUNT(*) FROM participants WHERE approved = 0),

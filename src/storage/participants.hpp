@@ -4,11 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace SQLite {
-class Database;
-}
-
 namespace kp::storage {
+
+class Db;  // storage/db.hpp
 
 struct Participant {
     long long id = 0;
@@ -25,7 +23,7 @@ struct Participant {
 // are found too; an exact match comes first.
 std::optional<Participant> get_participant_by_email(const std::string& email);
 std::optional<Participant> get_participant_by_id(long long pid);
-std::optional<Participant> get_participant_by_id(SQLite::Database& db, long long pid);
+std::optional<Participant> get_participant_by_id(Db& db, long long pid);
 // A new participant, unapproved unless said otherwise; absent when the address (lower-cased) is in
 // use, also when another registration stored it a moment ago.
 enum class Approval { Pending, Approved };
@@ -39,7 +37,7 @@ struct Member {
     bool paid = false;
 };
 // Every approved participant, in no particular order.
-std::vector<Member> approved_members(SQLite::Database& db);
+std::vector<Member> approved_members(Db& db);
 std::vector<Member> approved_members();
 
 // A participant with the counts of their stored predictions, for the administrator's list.
@@ -74,6 +72,6 @@ struct PoolCounts {
     long long group_results = 0, ko_results = 0;
 };
 PoolCounts pool_counts();
-PoolCounts pool_counts(SQLite::Database& db);
+PoolCounts pool_counts(Db& db);
 
 }  // namespace kp::storage

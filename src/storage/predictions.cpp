@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "storage/admin_log.hpp"
-#include "storage/db.hpp"
 #include "storage/settings.hpp"
+#include "storage/sqlite.hpp"
 #include "storage/transaction.hpp"
 #include "tournament/standings.hpp"
 
@@ -73,7 +73,7 @@ Table ko_table(std::optional<long long> owner) {
 
 // INSERT of the key, `columns` and updated_at, replacing `columns` and updated_at of an existing
 // row; parameters in that order. Names come from the tables above only.
-SQLite::Statement upsert(SQLite::Database& db, const Table& t, const std::vector<const char*>& columns) {
+SQLite::Statement upsert(Db& db, const Table& t, const std::vector<const char*>& columns) {
     std::string keys, names, marks, updates;
     for (const char* k : t.key) {
         keys += (keys.empty() ? "" : ", ") + std::string(k);
@@ -84,12 +84,12 @@ SQLite::Statement upsert(SQLite::Database& db, const Table& t, const std::vector
         marks += "?, ";
         updates += std::string(c) + " = excluded." + c + ", ";
     }
-    return SQLite::Statement(db, "INSERT INTO " + std::string(t.name) + " (" + keys + names + ", updated_at) VALUES (" +
+    return SQLite::Statement(sqlite(db), "INSERT INTO " + std::string(t.name) + " (" + keys + names + ", updated_at) VALUES (" +
                                      marks + "?) ON CONFLICT (" + keys + ") DO UPDATE SET " + updates +
                                      "updated_at = excluded.updated_at");
 }
 
-void store_scores(SQLite::Database& db, std::optional<long long> owner, const std::vector<ScoreRow>& rows) {
+void store_scores(Db& db, std::optional<long long> owner, const std::vector<ScoreRow>& rows) {
     SQLite::Statement q = upsert(db, scores_table(owner), {"home_goals", "away_goals"});
     const std::string now = now_stamp();
     for (const auto& r : rows) {
@@ -105,7 +105,7 @@ void store_scores(SQLite::Database& db, std::optional<long long> owner, const st
     }
 }
 
-void store_ko(SQLite::Database& db, std::optional<long long> owner, const KoMap& records) {
+void store_ko(Db& db, std::optional<long long> owner, const KoMap& records) {
     SQLite::Statement q = upsert(db, ko_table(owner), {"home_goals", "away_goals", "penalty_winner", "winner"});
     const std::string now = now_stamp();
     for (const auto& [mid, r] : records) {
@@ -122,7 +122,7 @@ void store_ko(SQLite::Database& db, std::optional<long long> owner, const KoMap&
     }
 }
 
-void upsert_ranking(SQLite::Database& db, std::optional<long long> owner, const std::string& grp, const Ranking& ranking) {
+void upsert_ranking(Db& db, std::optional<long long> owner, const std::string& grp, const Ranking& ranking) {
     if (ranking.size() > 4) throw std::invalid_argument("a group ranking has at most 4 teams");
     SQLite::Statement q = upsert(db, rankings_table(owner), {"pos1", "pos2", "pos3", "pos4"});
     int i = 1;
@@ -136,18 +136,18 @@ void upsert_ranking(SQLite::Database& db, std::optional<long long> owner, const 
 
 // Only groups with scores are ranked anew; a stored ranking of a group without scores (from a
 // restored or older pool) stays, so the bracket keeps its teams.
-void rerank(SQLite::Database& db, std::optional<long long> owner) {
+void rerank(Db& db, std::optional<long long> owner) {
     const ScoresByGroup scores = owner ? get_match_preds(db, *owner) : get_match_results(db);
     for (const auto& [grp, group_scores] : scores) upsert_ranking(db, owner, grp, tournament::calc_standings(grp, group_scores));
 }
 
-std::optional<std::string> save_bracket(SQLite::Database& db, std::optional<long long> owner, const BracketCheck& check) {
+Checked<> save_bracket(Db& db, std::optional<long long> owner, const BracketCheck& check) {
     const std::string key = owner ? participant_best3_key(*owner) : BEST3_PICKS;
     const BracketBasis basis{owner ? get_group_preds(db, *owner) : get_group_results(db), read_best3(db, key),
                              owner ? ko_preds_winners(db, *owner) : ko_results_winners(db)};
-    auto decided = check(basis);
-    if (const auto* refusal = std::get_if<std::string>(&decided)) return *refusal;
-    const auto& write = std::get<BracketWrite>(decided);
+    const auto decided = check(basis);
+    if (!decided) return Refusal{decided.reason()};
+    const BracketWrite& write = decided.value();
     // The real bracket is changed only by the administrator's page: its changes are logged.
     if (!owner) {
         log_ko_result_changes(db, get_ko_results(db), write.records);
@@ -155,24 +155,24 @@ std::optional<std::string> save_bracket(SQLite::Database& db, std::optional<long
     }
     store_ko(db, owner, write.records);
     if (write.choices) write_best3(db, key, *write.choices);
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-ScoresByGroup get_match_preds(SQLite::Database& db, long long pid) {
+ScoresByGroup get_match_preds(Db& db, long long pid) {
     Query q(db, "SELECT grp, match_idx, home_goals, away_goals FROM match_preds WHERE participant_id = ?");
     q->bind(1, static_cast<int64_t>(pid));
     return read_scores(*q);
 }
 
-RankingMap get_group_preds(SQLite::Database& db, long long pid) {
+RankingMap get_group_preds(Db& db, long long pid) {
     Query q(db, "SELECT grp, pos1, pos2, pos3, pos4 FROM group_preds WHERE participant_id = ?");
     q->bind(1, static_cast<int64_t>(pid));
     return read_rankings(*q);
 }
 
-KoMap get_ko_preds(SQLite::Database& db, long long pid) {
+KoMap get_ko_preds(Db& db, long long pid) {
     Query q(db,
               "SELECT match_id, home_goals, away_goals, penalty_winner, winner FROM ko_preds "
               "WHERE participant_id = ?");
@@ -180,7 +180,7 @@ KoMap get_ko_preds(SQLite::Database& db, long long pid) {
     return read_ko(*q);
 }
 
-WinnerMap ko_preds_winners(SQLite::Database& db, long long pid) {
+WinnerMap ko_preds_winners(Db& db, long long pid) {
     Query q(db,
               "SELECT match_id, winner FROM ko_preds "
               "WHERE participant_id = ? AND winner IS NOT NULL AND winner <> ''");
@@ -188,22 +188,22 @@ WinnerMap ko_preds_winners(SQLite::Database& db, long long pid) {
     return read_winners(*q);
 }
 
-ScoresByGroup get_match_results(SQLite::Database& db) {
+ScoresByGroup get_match_results(Db& db) {
     Query q(db, "SELECT grp, match_idx, home_goals, away_goals FROM match_results");
     return read_scores(*q);
 }
 
-RankingMap get_group_results(SQLite::Database& db) {
+RankingMap get_group_results(Db& db) {
     Query q(db, "SELECT grp, pos1, pos2, pos3, pos4 FROM group_results");
     return read_rankings(*q);
 }
 
-KoMap get_ko_results(SQLite::Database& db) {
+KoMap get_ko_results(Db& db) {
     Query q(db, "SELECT match_id, home_goals, away_goals, penalty_winner, winner FROM ko_results");
     return read_ko(*q);
 }
 
-WinnerMap ko_results_winners(SQLite::Database& db) {
+WinnerMap ko_results_winners(Db& db) {
     Query q(db, "SELECT match_id, winner FROM ko_results WHERE winner IS NOT NULL AND winner <> ''");
     return read_winners(*q);
 }
@@ -250,87 +250,56 @@ std::vector<ScoreRow> score_rows(const ScoresByGroup& scores) {
     return rows;
 }
 
-void save_match_preds(SQLite::Database& db, long long pid, const std::vector<ScoreRow>& rows) {
+void save_match_preds(Db& db, long long pid, const std::vector<ScoreRow>& rows) {
     store_match_preds(db, pid, rows);
     rerank_group_preds(db, pid);
 }
 
-void save_match_results(SQLite::Database& db, const std::vector<ScoreRow>& rows) {
+void save_match_results(Db& db, const std::vector<ScoreRow>& rows) {
     log_group_result_changes(db, get_match_results(db), rows);
     store_match_results(db, rows);
     rerank_group_results(db);
 }
 
-void save_match_preds(long long pid, const std::vector<ScoreRow>& rows) { save_test_predictions(pid, rows, {}); }
-
-void save_match_results(const std::vector<ScoreRow>& rows) {
-    write_transaction([&](SQLite::Database& db) { save_match_results(db, rows); });
-}
-
-void save_test_predictions(long long pid, const std::vector<ScoreRow>& rows, const KoMap& records) {
-    write_transaction([&](SQLite::Database& db) {
+void save_predictions(long long pid, const std::vector<ScoreRow>& rows, const KoMap& records) {
+    write_transaction([&](Db& db) {
         save_match_preds(db, pid, rows);
         store_ko_preds(db, pid, records);
     });
 }
 
-std::optional<std::string> save_ko_preds(SQLite::Database& db, long long pid, const BracketCheck& check) {
-    return save_bracket(db, pid, check);
-}
-std::optional<std::string> save_ko_results(SQLite::Database& db, const BracketCheck& check) {
-    return save_bracket(db, std::nullopt, check);
-}
-std::optional<std::string> save_ko_preds(long long pid, const BracketCheck& check) {
-    return write_transaction([&](SQLite::Database& db) { return save_bracket(db, pid, check); });
-}
-std::optional<std::string> save_ko_results(const BracketCheck& check) {
-    return write_transaction([&](SQLite::Database& db) { return save_bracket(db, std::nullopt, check); });
-}
+Checked<> save_ko_preds(Db& db, long long pid, const BracketCheck& check) { return save_bracket(db, pid, check); }
+Checked<> save_ko_results(Db& db, const BracketCheck& check) { return save_bracket(db, std::nullopt, check); }
 
-void store_match_preds(SQLite::Database& db, long long pid, const std::vector<ScoreRow>& rows) { store_scores(db, pid, rows); }
-void store_match_results(SQLite::Database& db, const std::vector<ScoreRow>& rows) { store_scores(db, std::nullopt, rows); }
-void store_ko_preds(SQLite::Database& db, long long pid, const KoMap& records) { store_ko(db, pid, records); }
-void store_ko_results(SQLite::Database& db, const KoMap& records) { store_ko(db, std::nullopt, records); }
+void store_match_preds(Db& db, long long pid, const std::vector<ScoreRow>& rows) { store_scores(db, pid, rows); }
+void store_match_results(Db& db, const std::vector<ScoreRow>& rows) { store_scores(db, std::nullopt, rows); }
+void store_ko_preds(Db& db, long long pid, const KoMap& records) { store_ko(db, pid, records); }
+void store_ko_results(Db& db, const KoMap& records) { store_ko(db, std::nullopt, records); }
 
-void _upsert_group_preds(SQLite::Database& db, long long pid, const std::string& grp, const Ranking& ranking) {
-    upsert_ranking(db, pid, grp, ranking);
-}
-void _upsert_group_results(SQLite::Database& db, const std::string& grp, const Ranking& ranking) {
-    upsert_ranking(db, std::nullopt, grp, ranking);
-}
+void rerank_group_preds(Db& db, long long pid) { rerank(db, pid); }
+void rerank_group_results(Db& db) { rerank(db, std::nullopt); }
 
-void _upsert_group_preds(long long pid, const std::string& grp, const Ranking& ranking) {
-    write_transaction([&](SQLite::Database& db) { _upsert_group_preds(db, pid, grp, ranking); });
-}
-
-void _upsert_group_results(const std::string& grp, const Ranking& ranking) {
-    write_transaction([&](SQLite::Database& db) { _upsert_group_results(db, grp, ranking); });
-}
-
-void rerank_group_preds(SQLite::Database& db, long long pid) { rerank(db, pid); }
-void rerank_group_results(SQLite::Database& db) { rerank(db, std::nullopt); }
-
-void visit_match_preds(SQLite::Database& db, const std::function<void(const MatchPredRow&)>& visit) {
-    SQLite::Statement q(db, "SELECT participant_id, grp, match_idx, home_goals, away_goals FROM match_preds");
+void visit_match_preds(Db& db, const std::function<void(const MatchPredRow&)>& visit) {
+    SQLite::Statement q(sqlite(db), "SELECT participant_id, grp, match_idx, home_goals, away_goals FROM match_preds");
     while (q.executeStep())
         visit({q.getColumn(0).getInt64(), text_of(q.getColumn(1)), q.getColumn(2).getInt(),
                Score{optional_int(q.getColumn(3)), optional_int(q.getColumn(4))}});
 }
 
-void visit_group_preds(SQLite::Database& db, const std::function<void(const GroupPredRow&)>& visit) {
-    SQLite::Statement q(db, "SELECT participant_id, grp, pos1, pos2, pos3, pos4 FROM group_preds");
+void visit_group_preds(Db& db, const std::function<void(const GroupPredRow&)>& visit) {
+    SQLite::Statement q(sqlite(db), "SELECT participant_id, grp, pos1, pos2, pos3, pos4 FROM group_preds");
     while (q.executeStep())
         visit({q.getColumn(0).getInt64(), text_of(q.getColumn(1)),
                {text_of(q.getColumn(2)), text_of(q.getColumn(3)), text_of(q.getColumn(4)), text_of(q.getColumn(5))}});
 }
 
-void visit_ko_preds(SQLite::Database& db, const std::function<void(const KoPredRow&)>& visit) {
-    SQLite::Statement q(db, "SELECT participant_id, match_id, winner FROM ko_preds");
+void visit_ko_preds(Db& db, const std::function<void(const KoPredRow&)>& visit) {
+    SQLite::Statement q(sqlite(db), "SELECT participant_id, match_id, winner FROM ko_preds");
     while (q.executeStep()) visit({q.getColumn(0).getInt64(), q.getColumn(1).getInt(), text_of(q.getColumn(2))});
 }
 
-void visit_ko_pred_records(SQLite::Database& db, const std::function<void(const KoPredRecordRow&)>& visit) {
-    SQLite::Statement q(db, "SELECT participant_id, match_id, home_goals, away_goals, winner FROM ko_preds");
+void visit_ko_pred_records(Db& db, const std::function<void(const KoPredRecordRow&)>& visit) {
+    SQLite::Statement q(sqlite(db), "SELECT participant_id, match_id, home_goals, away_goals, winner FROM ko_preds");
     while (q.executeStep())
         visit({q.getColumn(0).getInt64(), q.getColumn(1).getInt(), optional_int(q.getColumn(2)),
                optional_int(q.getColumn(3)), text_of(q.getColumn(4))});
@@ -338,9 +307,9 @@ void visit_ko_pred_records(SQLite::Database& db, const std::function<void(const 
 
 std::vector<MemberPredictions> first_members_predictions(int limit, const std::vector<MatchKey>& matches) {
     auto db = get_db();
-    SQLite::Statement q(db, "SELECT id, name FROM participants WHERE approved = 1 ORDER BY name LIMIT ?");
+    SQLite::Statement q(sqlite(db), "SELECT id, name FROM participants WHERE approved = 1 ORDER BY name LIMIT ?");
     q.bind(1, limit);
-    SQLite::Statement pq(db,
+    SQLite::Statement pq(sqlite(db),
                          "SELECT home_goals, away_goals FROM match_preds WHERE participant_id = ? AND grp = ? AND "
                          "match_idx = ?");
     std::vector<MemberPredictions> out;

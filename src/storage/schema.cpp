@@ -8,8 +8,8 @@
 #include "storage/admin_log.hpp"
 #include "storage/community_store.hpp"
 #include "storage/corrections.hpp"
-#include "storage/db.hpp"
 #include "storage/settings.hpp"
+#include "storage/sqlite.hpp"
 #include "storage/transaction.hpp"
 #include "util/paths.hpp"
 
@@ -134,22 +134,22 @@ std::string trigger_condition(const std::string& table, const char* op) {
     return "WHEN NEW.key <> 'prev_scores' OR OLD.key <> 'prev_scores' ";
 }
 
-void create_version_triggers(SQLite::Database& db) {
-    db.exec(CREATE_POOL_VERSION);
-    db.exec(SEED_POOL_VERSION);
+void create_version_triggers(Db& db) {
+    sqlite(db).exec(CREATE_POOL_VERSION);
+    sqlite(db).exec(SEED_POOL_VERSION);
     for (const char* table : VERSIONED_TABLES)
         for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
             std::string name = std::string("pool_version_") + table + "_" + op;
             for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
             // Table names come from the fixed list above.
-            db.exec("CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + op + " ON " + table + " " +
+            sqlite(db).exec("CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + op + " ON " + table + " " +
                     trigger_condition(table, op) + "BEGIN UPDATE pool_version SET n = n + 1; END");
         }
 }
 
-std::set<std::string> column_names(SQLite::Database& db, const std::string& table) {
+std::set<std::string> column_names(Db& db, const std::string& table) {
     // PRAGMA arguments cannot be bound; the table name always comes from this file.
-    SQLite::Statement q(db, "PRAGMA table_info(" + table + ")");
+    SQLite::Statement q(sqlite(db), "PRAGMA table_info(" + table + ")");
     std::set<std::string> names;
     while (q.executeStep()) names.insert(q.getColumn("name").getString());
     return names;
@@ -162,7 +162,7 @@ const std::vector<const char*>& versioned_tables() {
     return tables;
 }
 
-std::optional<PoolVersion> read_pool_version(SQLite::Database& db) {
+std::optional<PoolVersion> read_pool_version(Db& db) {
     // A versioned table dropped and made anew (by hand, or a restore that recreates tables) loses
     // its triggers; the version then no longer tells every change, and nothing may be kept.
     Query q(db,
@@ -181,23 +181,23 @@ void init_db() {
         // file, so every later connection (the sqlite3 shell too) uses it. -wal and -shm get the
         // database file's mode. A file system without shared memory keeps the old mode.
         auto db = get_db();
-        db.execAndGet("PRAGMA journal_mode = WAL");
-        set_synchronous(db);
+        sqlite(db).execAndGet("PRAGMA journal_mode = WAL");
+        set_synchronous(sqlite(db));
     }
-    write_transaction([](SQLite::Database& db) {
-        for (const char* sql : CREATE_TABLES) db.exec(sql);
-        db.exec(CREATE_MATCH_REACTIONS);
-        db.exec(CREATE_MATCH_EMOJI);
+    write_transaction([](Db& db) {
+        for (const char* sql : CREATE_TABLES) sqlite(db).exec(sql);
+        sqlite(db).exec(CREATE_MATCH_REACTIONS);
+        sqlite(db).exec(CREATE_MATCH_EMOJI);
         create_version_triggers(db);
         // The record of the administrator's changes and of corrected results; no backup holds them.
         create_admin_log(db);
         create_result_corrections(db);
         create_community_indexes(db);
     });
-    write_transaction([](SQLite::Database& db) {
+    write_transaction([](Db& db) {
         for (const auto& [column, sql] : ADD_PARTICIPANT_COLUMNS) {
             try {
-                db.exec(sql);
+                sqlite(db).exec(sql);
             } catch (const SQLite::Exception&) {
                 // Fails whenever the column is already there, which is the normal case.
             }
@@ -208,11 +208,11 @@ void init_db() {
         for (const auto& [column, sql] : ADD_PARTICIPANT_COLUMNS)
             if (!columns.count(column))
                 throw std::runtime_error(std::string("participants lacks the column ") + column);
-        db.exec(CREATE_MATCH_REACTIONS);
-        db.exec(CREATE_MATCH_EMOJI);
+        sqlite(db).exec(CREATE_MATCH_REACTIONS);
+        sqlite(db).exec(CREATE_MATCH_EMOJI);
     });
-    write_transaction([](SQLite::Database& db) {
-        SQLite::Statement q(db, "INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)");
+    write_transaction([](Db& db) {
+        SQLite::Statement q(sqlite(db), "INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)");
         for (const auto& [key, value] : seeded_settings()) {
             q.reset();
             q.bind(1, key);

@@ -4,11 +4,9 @@
 #include <optional>
 #include <vector>
 
-namespace SQLite {
-class Database;
-}
-
 namespace kp::storage {
+
+class Db;  // storage/db.hpp
 
 // Creation, migration and seeding, each block on its own connection; run once at start-up.
 void init_db();
@@ -25,6 +23,6 @@ struct PoolVersion {
     bool operator==(const PoolVersion&) const = default;
 };
 // Absent when the database no longer guarantees that (a versioned table lost its triggers).
-std::optional<PoolVersion> read_pool_version(SQLite::Database& db);
+std::optional<PoolVersion> read_pool_version(Db& db);
 
 }  // namespace kp::storage

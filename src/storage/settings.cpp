@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "storage/admin_log.hpp"
-#include "storage/db.hpp"
 #include "storage/logo.hpp"
+#include "storage/sqlite.hpp"
 #include "storage/transaction.hpp"
 #include "util/text.hpp"
 
@@ -14,7 +14,7 @@ namespace kp::storage {
 
 const char* const DEFAULT_LOGO_TEXT = "WK Poule 2026";
 
-std::string get_setting_val(SQLite::Database& db, const std::string& key, const std::string& def) {
+std::string get_setting_val(Db& db, const std::string& key, const std::string& def) {
     Query q(db, "SELECT value FROM settings WHERE key = ?");
     q->bind(1, key);
     if (!q->executeStep()) return def;
@@ -26,7 +26,7 @@ std::string get_setting_val(const std::string& key, const std::string& def) {
     return get_setting_val(db, key, def);
 }
 
-std::map<std::string, std::string> get_setting_vals(SQLite::Database& db, const std::vector<std::string>& keys) {
+std::map<std::string, std::string> get_setting_vals(Db& db, const std::vector<std::string>& keys) {
     std::map<std::string, std::string> out;
     Query q(db, "SELECT value FROM settings WHERE key = ?");
     for (const auto& key : keys) {
@@ -42,8 +42,8 @@ std::map<std::string, std::string> get_setting_vals(const std::vector<std::strin
     return get_setting_vals(db, keys);
 }
 
-void save_setting_val(SQLite::Database& db, const std::string& key, const std::string& value) {
-    SQLite::Statement q(db,
+void save_setting_val(Db& db, const std::string& key, const std::string& value) {
+    SQLite::Statement q(sqlite(db),
                         "INSERT INTO settings (key, value) VALUES (?, ?) "
                         "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
     q.bind(1, key);
@@ -52,18 +52,18 @@ void save_setting_val(SQLite::Database& db, const std::string& key, const std::s
 }
 
 void save_setting_val(const std::string& key, const std::string& value) {
-    write_transaction([&](SQLite::Database& db) { save_setting_val(db, key, value); });
+    write_transaction([&](Db& db) { save_setting_val(db, key, value); });
 }
 
 void save_setting_vals(const std::vector<std::pair<std::string, std::string>>& values) {
-    write_transaction([&](SQLite::Database& db) {
+    write_transaction([&](Db& db) {
         for (const auto& [key, value] : values) save_setting_val(db, key, value);
     });
 }
 
 void update_setting_val(const std::string& key, const std::string& def,
                         const std::function<std::optional<std::string>(const std::string&)>& change) {
-    write_transaction([&](SQLite::Database& db) {
+    write_transaction([&](Db& db) {
         const auto value = change(get_setting_val(db, key, def));
         if (value) save_setting_val(db, key, *value);
     });
@@ -95,8 +95,8 @@ SessionGens get_session_gens(std::optional<long long> pid) {
     return g;
 }
 
-void raise_session_gen(SQLite::Database& db, const std::string& key) {
-    SQLite::Statement q(db,
+void raise_session_gen(Db& db, const std::string& key) {
+    SQLite::Statement q(sqlite(db),
                         "INSERT INTO settings (key, value) VALUES (?, '1') "
                         "ON CONFLICT (key) DO UPDATE SET value = CAST(CAST(value AS INTEGER) + 1 AS TEXT)");
     q.bind(1, key);
@@ -104,7 +104,7 @@ void raise_session_gen(SQLite::Database& db, const std::string& key) {
 }
 
 void raise_session_gen(const std::string& key) {
-    write_transaction([&](SQLite::Database& db) { raise_session_gen(db, key); });
+    write_transaction([&](Db& db) { raise_session_gen(db, key); });
 }
 
 const std::vector<std::pair<std::string, std::string>>& seeded_settings() {
@@ -153,7 +153,7 @@ std::optional<Best3Picks> parse_best3(const std::string& text) {
     return picks;
 }
 
-Best3Picks read_best3(SQLite::Database& db, const std::string& key) {
+Best3Picks read_best3(Db& db, const std::string& key) {
     return parse_best3(get_setting_val(db, key)).value_or(Best3Picks{});
 }
 
@@ -162,7 +162,7 @@ Best3Picks read_best3(const std::string& key) {
     return read_best3(db, key);
 }
 
-void write_best3(SQLite::Database& db, const std::string& key, const Best3Picks& picks) {
+void write_best3(Db& db, const std::string& key, const Best3Picks& picks) {
     nlohmann::json json = nlohmann::json::object();
     for (const auto& [id, team] : picks) json[std::to_string(id)] = team;
     // dump() throws on invalid UTF-8 before anything is stored.
@@ -170,11 +170,11 @@ void write_best3(SQLite::Database& db, const std::string& key, const Best3Picks&
 }
 
 void write_best3(const std::string& key, const Best3Picks& picks) {
-    write_transaction([&](SQLite::Database& db) { write_best3(db, key, picks); });
+    write_transaction([&](Db& db) { write_best3(db, key, picks); });
 }
 
 bool add_missing_best3(const std::string& key, const Best3Picks& picks) {
-    return write_transaction([&](SQLite::Database& db) {
+    return write_transaction([&](Db& db) {
         const std::string raw = get_setting_val(db, key);
         auto stored = raw.empty() ? std::optional<Best3Picks>(Best3Picks{}) : parse_best3(raw);
         if (!stored) return false;
@@ -186,7 +186,7 @@ bool add_missing_best3(const std::string& key, const Best3Picks& picks) {
 }
 
 void store_assigned_best3(const Best3Picks& picks) {
-    write_transaction([&](SQLite::Database& db) {
+    write_transaction([&](Db& db) {
         log_best3_changes(db, read_best3(db, BEST3_PICKS), picks);
         write_best3(db, BEST3_PICKS, picks);
     });

@@ -9,20 +9,18 @@
 
 #include "tournament/types.hpp"
 
-namespace SQLite {
-class Database;
-}
-
 namespace kp::storage {
+
+class Db;  // storage/db.hpp
 
 // Each comes in two forms: on a connection of its own, or inside a caller's block.
 std::string get_setting_val(const std::string& key, const std::string& def = "");
-std::string get_setting_val(SQLite::Database& db, const std::string& key, const std::string& def = "");
+std::string get_setting_val(Db& db, const std::string& key, const std::string& def = "");
 // Several settings in one read: key -> stored value, only for keys that have a row.
 std::map<std::string, std::string> get_setting_vals(const std::vector<std::string>& keys);
-std::map<std::string, std::string> get_setting_vals(SQLite::Database& db, const std::vector<std::string>& keys);
+std::map<std::string, std::string> get_setting_vals(Db& db, const std::vector<std::string>& keys);
 void save_setting_val(const std::string& key, const std::string& value);
-void save_setting_val(SQLite::Database& db, const std::string& key, const std::string& value);
+void save_setting_val(Db& db, const std::string& key, const std::string& value);
 // Several settings in one transaction: all of them or none.
 void save_setting_vals(const std::vector<std::pair<std::string, std::string>>& values);
 // Reads a value (def when the key has no row), changes it and writes it back in one BEGIN IMMEDIATE
@@ -41,7 +39,7 @@ struct SessionGens {
 // The administrator's generation and, when pid is given, that participant's; one read.
 SessionGens get_session_gens(std::optional<long long> pid);
 // Adds one in a single statement, so that two raises at once both count; inside the caller's block.
-void raise_session_gen(SQLite::Database& db, const std::string& key);
+void raise_session_gen(Db& db, const std::string& key);
 void raise_session_gen(const std::string& key);
 
 // The thirteen keys of the points table with their default values, in seeding order.
@@ -58,10 +56,10 @@ std::string participant_best3_key(long long pid);
 // match id or no text are left out.
 std::optional<Best3Picks> parse_best3(const std::string& text);
 Best3Picks read_best3(const std::string& key);
-Best3Picks read_best3(SQLite::Database& db, const std::string& key);
+Best3Picks read_best3(Db& db, const std::string& key);
 // Writes picks as a JSON object with decimal-text keys, replacing the whole value.
 void write_best3(const std::string& key, const Best3Picks& picks);
-void write_best3(SQLite::Database& db, const std::string& key, const Best3Picks& picks);
+void write_best3(Db& db, const std::string& key, const Best3Picks& picks);
 // Adds the picks of slots that have none yet, read, merged and written in one BEGIN IMMEDIATE
 // transaction. A stored value that cannot be read is left as it is, and false returned.
 bool add_missing_best3(const std::string& key, const Best3Picks& picks);

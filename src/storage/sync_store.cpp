@@ -3,12 +3,13 @@
 #include "storage/admin_log.hpp"
 #include "storage/secrets.hpp"
 #include "storage/settings.hpp"
+#include "storage/sqlite.hpp"
 #include "storage/transaction.hpp"
 
 namespace kp::storage {
 
-void store_match_results_at(SQLite::Database& db, const std::vector<ScoreRow>& rows, const std::string& stamp) {
-    SQLite::Statement q(db,
+void store_match_results_at(Db& db, const std::vector<ScoreRow>& rows, const std::string& stamp) {
+    SQLite::Statement q(sqlite(db),
                         "INSERT INTO match_results (grp, match_idx, home_goals, away_goals, updated_at) "
                         "VALUES (?, ?, ?, ?, ?) ON CONFLICT (grp, match_idx) DO UPDATE SET "
                         "home_goals = excluded.home_goals, away_goals = excluded.away_goals, "
@@ -24,8 +25,8 @@ void store_match_results_at(SQLite::Database& db, const std::vector<ScoreRow>& r
     }
 }
 
-void store_ko_results_at(SQLite::Database& db, const KoMap& records, const std::string& stamp) {
-    SQLite::Statement q(db,
+void store_ko_results_at(Db& db, const KoMap& records, const std::string& stamp) {
+    SQLite::Statement q(sqlite(db),
                         "INSERT INTO ko_results (match_id, home_goals, away_goals, penalty_winner, winner, updated_at) "
                         "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (match_id) DO UPDATE SET "
                         "home_goals = excluded.home_goals, away_goals = excluded.away_goals, "
@@ -43,7 +44,7 @@ void store_ko_results_at(SQLite::Database& db, const KoMap& records, const std::
     }
 }
 
-Best3Picks merge_best3_picks(SQLite::Database& db, const Best3Picks& learned) {
+Best3Picks merge_best3_picks(Db& db, const Best3Picks& learned) {
     Best3Picks picks = read_best3(db, BEST3_PICKS);
     for (const auto& [mid, team] : learned) picks[mid] = team;
     write_best3(db, BEST3_PICKS, picks);
@@ -51,10 +52,10 @@ Best3Picks merge_best3_picks(SQLite::Database& db, const Best3Picks& learned) {
 }
 
 void write_sync_report(const std::string& stamp, const std::string& line) {
-    write_transaction([&](SQLite::Database& db) { write_sync_report(db, stamp, line); });
+    write_transaction([&](Db& db) { write_sync_report(db, stamp, line); });
 }
 
-void write_sync_report(SQLite::Database& db, const std::string& stamp, const std::string& line) {
+void write_sync_report(Db& db, const std::string& stamp, const std::string& line) {
     save_setting_val(db, "last_sync", stamp);
     save_setting_val(db, "last_sync_result", line);
 }
@@ -70,23 +71,23 @@ void store_sync_settings(const SyncSettings& s) {
 }
 
 void store_conn_test(const std::string& results_json, const std::string& time) {
-    write_transaction([&](SQLite::Database& db) {
+    write_transaction([&](Db& db) {
         save_setting_val(db, "conn_test_results", results_json);
         save_setting_val(db, "conn_test_time", time);
     });
 }
 
 bool reset_results_unless_auto_sync() {
-    return write_transaction([&](SQLite::Database& db) {
+    return write_transaction([&](Db& db) {
         if (get_setting_val(db, "auto_sync_enabled", "0") == "1") return false;
         const std::string stored =
-            std::to_string(db.execAndGet("SELECT COUNT(*) FROM match_results").getInt64()) + " groepsuitslagen, " +
-            std::to_string(db.execAndGet("SELECT COUNT(*) FROM ko_results").getInt64()) + " KO-resultaten, " +
+            std::to_string(sqlite(db).execAndGet("SELECT COUNT(*) FROM match_results").getInt64()) + " groepsuitslagen, " +
+            std::to_string(sqlite(db).execAndGet("SELECT COUNT(*) FROM ko_results").getInt64()) + " KO-resultaten, " +
             std::to_string(read_best3(db, BEST3_PICKS).size()) + " beste nummers 3";
         log_admin(db, AdminAction::SyncReset, "Alle resultaten", stored, "gewist");
-        db.exec("DELETE FROM match_results");
-        db.exec("DELETE FROM group_results");
-        db.exec("DELETE FROM ko_results");
+        sqlite(db).exec("DELETE FROM match_results");
+        sqlite(db).exec("DELETE FROM group_results");
+        sqlite(db).exec("DELETE FROM ko_results");
         save_setting_val(db, BEST3_PICKS, "{}");
         return true;
     });

@@ -5,21 +5,24 @@
 #include <string>
 #include <vector>
 
-#include "storage/db.hpp"
+#include "storage/predictions.hpp"
+#include "tournament/types.hpp"
 
 namespace kp::storage {
 
+class Db;  // storage/db.hpp
+
 // Upserts inside the caller's block with the given updated_at (one run shares one stamp).
-void store_match_results_at(SQLite::Database& db, const std::vector<ScoreRow>& rows, const std::string& stamp);
-void store_ko_results_at(SQLite::Database& db, const KoMap& records, const std::string& stamp);
+void store_match_results_at(Db& db, const std::vector<ScoreRow>& rows, const std::string& stamp);
+void store_ko_results_at(Db& db, const KoMap& records, const std::string& stamp);
 
 // Overlays `learned` on the stored best3_picks (unreadable counts as none) and writes the result
 // back; returns it. Call inside a BEGIN IMMEDIATE block so no concurrent change is lost.
-Best3Picks merge_best3_picks(SQLite::Database& db, const Best3Picks& learned);
+Best3Picks merge_best3_picks(Db& db, const Best3Picks& learned);
 
 // last_sync and last_sync_result in one block, or inside the caller's.
 void write_sync_report(const std::string& stamp, const std::string& line);
-void write_sync_report(SQLite::Database& db, const std::string& stamp, const std::string& line);
+void write_sync_report(Db& db, const std::string& stamp, const std::string& line);
 
 // The settings form of the sync page; the key is stored protected, and only when given.
 struct SyncSettings {

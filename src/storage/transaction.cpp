@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "storage/db.hpp"
+#include "storage/sqlite.hpp"
 
 namespace kp::storage {
 namespace {
@@ -12,41 +12,56 @@ namespace {
 constexpr int WRITE_ATTEMPTS = 3;
 
 // The connection of the write transaction open on this thread, if any.
-thread_local SQLite::Database* open_write = nullptr;
+thread_local Db* open_write = nullptr;
 
-void run_nested(SQLite::Database& db, const std::function<void(SQLite::Database&)>& work) {
-    db.exec("SAVEPOINT nested_write");
+void run_nested(Db& db, const std::function<void(Db&)>& work) {
+    SQLite::Database& c = sqlite(db);
+    c.exec("SAVEPOINT nested_write");
     try {
         work(db);
     } catch (...) {
-        db.exec("ROLLBACK TO nested_write");
-        db.exec("RELEASE nested_write");
+        c.exec("ROLLBACK TO nested_write");
+        c.exec("RELEASE nested_write");
         throw;
     }
-    db.exec("RELEASE nested_write");
+    c.exec("RELEASE nested_write");
 }
 
 }  // namespace
 
-ReadSnapshot::ReadSnapshot(SQLite::Database& db) : db_(db) {
-    db_.exec("PRAGMA query_only = ON");
-    db_.exec("BEGIN DEFERRED");
+ReadSnapshot::ReadSnapshot(Db& db) : db_(db) {
+    sqlite(db_).exec("PRAGMA query_only = ON");
+    sqlite(db_).exec("BEGIN DEFERRED");
 }
 
 ReadSnapshot::~ReadSnapshot() {
     // Nothing was written, so ending it cannot lose anything; a kept connection must leave clean.
-    db_.tryExec("COMMIT");
-    db_.tryExec("PRAGMA query_only = OFF");
+    sqlite(db_).tryExec("COMMIT");
+    sqlite(db_).tryExec("PRAGMA query_only = OFF");
 }
 
-bool is_busy(const SQLite::Exception& e) { return (e.getErrorCode() & 0xff) == SQLITE_BUSY; }
+DbFailure db_failure(const std::exception& e) {
+    const auto* failure = dynamic_cast<const SQLite::Exception*>(&e);
+    if (!failure) return DbFailure::None;
+    // Extended codes (SQLITE_IOERR_WRITE, SQLITE_READONLY_DBMOVED, ...) carry their primary code
+    // in the low byte.
+    const int extended = failure->getExtendedErrorCode();
+    switch ((extended > 0 ? extended : failure->getErrorCode()) & 0xff) {
+        case SQLITE_BUSY: return DbFailure::Busy;
+        case SQLITE_FULL: return DbFailure::DiskFull;
+        case SQLITE_READONLY: return DbFailure::ReadOnly;
+        case SQLITE_IOERR: return DbFailure::DiskError;
+        case SQLITE_CANTOPEN: return DbFailure::CannotOpen;
+        default: return DbFailure::Other;
+    }
+}
 
-void write_transaction(const std::function<void(SQLite::Database&)>& work) {
+void write_transaction(const std::function<void(Db&)>& work) {
     if (open_write) return run_nested(*open_write, work);
     for (int attempt = 1;; ++attempt) {
         try {
             Db db = get_db();
-            SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+            SQLite::Transaction tx(sqlite(db), SQLite::TransactionBehavior::IMMEDIATE);
             open_write = &db;
             struct Closed {
                 ~Closed() { open_write = nullptr; }

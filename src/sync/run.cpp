@@ -102,7 +102,7 @@ std::optional<Stated> stated(const KoRow& row, const std::optional<std::string>&
 }
 
 Best3Picks merge_picks(const Best3Picks& learned) {
-    return storage::write_transaction([&](SQLite::Database& db) { return storage::merge_best3_picks(db, learned); });
+    return storage::write_transaction([&](storage::Db& db) { return storage::merge_best3_picks(db, learned); });
 }
 
 std::string report_line(int count, const std::vector<std::string>& errors, const std::string& label) {
@@ -137,7 +137,7 @@ SyncOutcome run_sync(const FeedConfig& feeds) {
         try {
             const SourcedDay got = read_group_day(feeds, day, settings);
             label = got.source;
-            storage::write_transaction([&](SQLite::Database& db) { storage::store_match_results_at(db, got.day.rows, stamp); });
+            storage::write_transaction([&](storage::Db& db) { storage::store_match_results_at(db, got.day.rows, stamp); });
             count += int(got.day.rows.size());
             for (const auto& line : got.day.skipped) errors.push_back("Grp " + day + ": " + line);
         } catch (const std::exception& e) {
@@ -145,7 +145,7 @@ SyncOutcome run_sync(const FeedConfig& feeds) {
         }
     }
 
-    storage::write_transaction([](SQLite::Database& db) { storage::rerank_group_results(db); });
+    storage::write_transaction([](storage::Db& db) { storage::rerank_group_results(db); });
 
     if (today > tournament::WC_GRP_END) {
         const RankingMap rankings = storage::get_group_results();
@@ -158,7 +158,7 @@ SyncOutcome run_sync(const FeedConfig& feeds) {
                 const KoDay got = _fetch_espn_day_ko(feeds, day, rankings, picks);
                 const std::string day_stamp = timefmt::iso(clock::now());
                 // The picks are read, merged and written back without another writer between.
-                const auto [merged, written, skipped] = storage::write_transaction([&](SQLite::Database& db) {
+                const auto [merged, written, skipped] = storage::write_transaction([&](storage::Db& db) {
                     const Best3Picks merged = got.learned.empty() ? picks : storage::merge_best3_picks(db, got.learned);
                     const WinnerMap winners = storage::ko_results_winners(db);
                     KoMap records;

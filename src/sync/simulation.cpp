@@ -33,7 +33,7 @@ std::string day_month(const std::string& ymd) {
 
 // One row in the administrator's log per simulation that drew something: how many of its matches
 // had a result before and after.
-void log_simulation(SQLite::Database& db, const std::string& subject, int stored, int total, int drawn,
+void log_simulation(storage::Db& db, const std::string& subject, int stored, int total, int drawn,
                     const std::string& more = "") {
     storage::log_admin(db, storage::AdminAction::Simulation, subject, fmt::format("{} van {} uitslagen", stored, total),
                        fmt::format("{} van {} uitslagen ({} gesimuleerd){}", stored + drawn, total, drawn, more));
@@ -57,7 +57,7 @@ std::string kept_note(int kept) {
 // or a synchronisation stored meanwhile, and two of them at once never draw the same day twice.
 SimulatedDay simulate_next_day(tournament::Rng& rng) {
     const std::string stamp = timefmt::iso(clock::now());
-    return storage::write_transaction([&](SQLite::Database& db) -> SimulatedDay {
+    return storage::write_transaction([&](storage::Db& db) -> SimulatedDay {
         const ScoresByGroup results = storage::get_match_results(db);
         for (const auto& [day, matches] : tournament::schedule_by_date()) {
             std::vector<storage::ScoreRow> rows;
@@ -79,7 +79,7 @@ SimulatedDay simulate_next_day(tournament::Rng& rng) {
 
 SimulatedGroups simulate_all_groups(tournament::Rng& rng) {
     const std::string stamp = timefmt::iso(clock::now());
-    return storage::write_transaction([&](SQLite::Database& db) -> SimulatedGroups {
+    return storage::write_transaction([&](storage::Db& db) -> SimulatedGroups {
         const ScoresByGroup results = storage::get_match_results(db);
         std::vector<storage::ScoreRow> rows;
         for (const auto& grp : tournament::group_letters())
@@ -100,7 +100,7 @@ SimulatedGroups simulate_all_groups(tournament::Rng& rng) {
 
 Checked<SimulatedKo> simulate_ko(tournament::Rng& rng) {
     const std::string stamp = timefmt::iso(clock::now());
-    return storage::write_transaction([&](SQLite::Database& db) -> Checked<SimulatedKo> {
+    return storage::write_transaction([&](storage::Db& db) -> Checked<SimulatedKo> {
         const RankingMap rankings = storage::get_group_results(db);
         for (const auto& grp : tournament::group_letters())
             if (!rankings.count(grp)) return Refusal{GROUPS_INCOMPLETE};
@@ -131,7 +131,7 @@ Checked<SimulatedKo> simulate_ko(tournament::Rng& rng) {
 void draw_predictions(long long pid, tournament::Rng& rng) {
     const ScoresByGroup scores = tournament::sim_group_stage(rng);
     const tournament::RandomBracket bracket = tournament::draw_bracket(tournament::rankings_of(scores), rng);
-    storage::save_test_predictions(pid, storage::score_rows(scores), bracket.records);
+    storage::save_predictions(pid, storage::score_rows(scores), bracket.records);
 }
 
 }  // namespace kp::sync

@@ -431,6 +431,22 @@ const std::vector<Best3Slot>& best3_slots() {
     return slots;
 }
 
+const Best3Slot* best3_slot(int mid) {
+    for (const auto& s : best3_slots())
+        if (s.id == mid) return &s;
+    return nullptr;
+}
+
+std::string group_match_title(const std::string& grp, int idx) {
+    const auto g = GROUP_MATCHES_D.find(grp);
+    if (g == GROUP_MATCHES_D.end() || idx < 0 || idx >= MATCHES_PER_GROUP)
+        return "Groep " + grp + ", wedstrijd " + std::to_string(idx);
+    const auto& pair = g->second[size_t(idx)];
+    return "Groep " + grp + ": " + pair.home + " – " + pair.away;
+}
+
+std::string ko_match_title(int mid) { return "Wedstrijd " + std::to_string(mid); }
+
 std::string _normalize_team(const std::string& name) {
     const auto it = TEAM_NAME_MAP.find(name);
     return it == TEAM_NAME_MAP.end() ? name : it->second;

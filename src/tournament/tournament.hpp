@@ -73,6 +73,13 @@ struct Best3Slot {
     std::string letters;
 };
 const std::vector<Best3Slot>& best3_slots();
+// The best-third slot of a match id; null for a match without one.
+const Best3Slot* best3_slot(int mid);
+
+// A match as people read it: "Groep A: Mexico – Zuid-Afrika" (an index the group does not have:
+// "Groep A, wedstrijd 7"), "Wedstrijd 89".
+std::string group_match_title(const std::string& grp, int idx);
+std::string ko_match_title(int mid);
 
 extern const std::map<std::string, std::string> TEAM_NAME_MAP;
 

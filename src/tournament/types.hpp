@@ -38,6 +38,14 @@ struct KoRecord {
     bool operator==(const KoRecord&) const = default;
 };
 using KoMap = std::map<int, KoRecord>;          // match id -> record
+
+// "1–1, pen. Brazilië → Brazilië"; "?–?" for goals not stored, no arrow without a winner.
+inline std::string ko_record_text(const KoRecord& r) {
+    std::string out = score_text(Score{r.h, r.a});
+    if (!r.pen.empty()) out += ", pen. " + r.pen;
+    if (!r.winner.empty()) out += " → " + r.winner;
+    return out;
+}
 using WinnerMap = std::map<int, std::string>;   // match id -> winner (non-empty)
 using Best3Picks = std::map<int, std::string>;  // best-third slot match id -> team
 

@@ -9,7 +9,7 @@ namespace kp::text {
 
 // Removes Unicode white space (the no-break space included) from both ends.
 std::string trim(std::string_view s);
-// Lower-cases ASCII letters only (as SQLite's NOCASE compares); for protocol text such as headers.
+// Lower-cases ASCII letters only (as the database's NOCASE compares); for protocol text such as headers.
 std::string lower_ascii(std::string_view s);
 // Lower-cases Latin, Greek, Cyrillic and Armenian letters code point by code point (Unicode's simple
 // mapping); other characters and invalid bytes stay as they are.

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <variant>
 
-#include "storage/db.hpp"
+#include "storage/participants.hpp"
 #include "storage/settings.hpp"
 #include "util/password.hpp"
 #include "util/text.hpp"

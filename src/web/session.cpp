@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/db.hpp"
+#include "storage/participants.hpp"
 #include "storage/settings.hpp"
 #include "util/clock.hpp"
 #include "util/text.hpp"

@@ -1,8 +1,5 @@
 #include "web/storage_failure.hpp"
 
-#include <SQLiteCpp/Exception.h>
-#include <sqlite3.h>
-
 #include <nlohmann/json.hpp>
 
 #include "storage/transaction.hpp"
@@ -29,16 +26,13 @@ std::string path_of_referer(const Request& req) {
 std::optional<std::string> storage_failure_text() {
     try {
         throw;
-    } catch (const SQLite::Exception& e) {
-        // Extended codes (SQLITE_IOERR_WRITE, SQLITE_READONLY_DBMOVED, ...) carry their primary
-        // code in the low byte.
-        const int code = (e.getExtendedErrorCode() > 0 ? e.getExtendedErrorCode() : e.getErrorCode()) & 0xff;
+    } catch (const std::exception& e) {
         const char* reason = nullptr;
-        switch (code) {
-            case SQLITE_FULL: reason = "de schijf is vol"; break;
-            case SQLITE_READONLY: reason = "het databasebestand is alleen-lezen"; break;
-            case SQLITE_IOERR: reason = "de schijf gaf een lees- of schrijffout"; break;
-            case SQLITE_CANTOPEN: reason = "het databasebestand kan niet worden geopend"; break;
+        switch (storage::db_failure(e)) {
+            case storage::DbFailure::DiskFull: reason = "de schijf is vol"; break;
+            case storage::DbFailure::ReadOnly: reason = "het databasebestand is alleen-lezen"; break;
+            case storage::DbFailure::DiskError: reason = "de schijf gaf een lees- of schrijffout"; break;
+            case storage::DbFailure::CannotOpen: reason = "het databasebestand kan niet worden geopend"; break;
             default: return std::nullopt;
         }
         return std::string("De database kan niet schrijven: ") + reason + ".";
@@ -50,7 +44,7 @@ std::optional<std::string> storage_failure_text() {
 bool storage_busy() {
     try {
         throw;
-    } catch (const SQLite::Exception& e) {
+    } catch (const std::exception& e) {
         return storage::is_busy(e);
     } catch (...) {
         return false;
@@ -80,7 +74,7 @@ Response busy_answer(Request& req, Kind kind) {
 Response json_save(const Request& req, const std::function<Response()>& save) {
     try {
         return save();
-    } catch (const SQLite::Exception&) {
+    } catch (const std::exception&) {
         const auto why = storage_failure_text();
         if (!why) throw;
         log_failure(failure_description(req));

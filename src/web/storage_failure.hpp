@@ -1,5 +1,5 @@
 // Failures of the database file that an organiser can put right (a full disk, a read-only file),
-// told in Dutch rather than in SQLite's English.
+// told in Dutch rather than in the database's English.
 #pragma once
 #include <functional>
 #include <optional>
@@ -11,7 +11,7 @@
 namespace kp::web {
 
 // Inside a catch block: "De database kan niet schrijven: <reason>." when the exception being
-// handled is SQLite failing on a full disk, a read-only or unopenable file, or an I/O error.
+// handled is the database failing on a full disk, a read-only or unopenable file, or an I/O error.
 std::optional<std::string> storage_failure_text();
 
 // The answer when the database stays locked by other writers beyond every wait and retry.

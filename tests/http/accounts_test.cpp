@@ -37,7 +37,7 @@ std::string times(const std::string& s, size_t n) {
 // An address of exactly `length` characters.
 std::string address_of_length(size_t length) { return times("a", length - 12) + "@example.com"; }
 
-long long participant_count() { return storage::get_db().execAndGet("SELECT COUNT(*) FROM participants").getInt(); }
+long long participant_count() { return kp::testing::sql_int("SELECT COUNT(*) FROM participants"); }
 
 const web::Flash INVALID_TEXT{"warning", "Het formulier bevat ongeldige tekens."};
 const web::Flash BUSY{"warning", "Het is even druk. Probeer het over een paar seconden opnieuw."};
@@ -82,7 +82,7 @@ TEST(Registration, EachRuleRefusesWithItsMessageAndStoresNothing) {
         ASSERT_EQ(app.session().flashes.size(), 1u) << c.name;
         EXPECT_EQ(app.session().flashes[0], c.flash) << c.name;
     }
-    EXPECT_EQ(storage::get_db().execAndGet("SELECT COUNT(*) FROM participants").getInt(), 1);
+    EXPECT_EQ(kp::testing::sql_int("SELECT COUNT(*) FROM participants"), 1);
 }
 
 TEST(Registration, TrimsAndLowerCasesThenWaitsForApproval) {

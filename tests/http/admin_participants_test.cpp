@@ -29,7 +29,7 @@ const char* const AFTER_KO_DEADLINE = "2026-07-01T12:00:00";  // both closed
 
 long long count(const std::string& sql, long long pid) {
     auto db = storage::get_db();
-    SQLite::Statement q(db, sql);
+    SQLite::Statement q(sqlite(db), sql);
     q.bind(1, int64_t(pid));
     q.executeStep();
     return q.getColumn(0).getInt64();
@@ -45,7 +45,7 @@ std::string row_of(long long pid) {
 
 void set_flag(long long pid, const char* column, int value) {
     auto db = storage::get_db();
-    SQLite::Statement q(db, std::string("UPDATE participants SET ") + column + " = ? WHERE id = ?");
+    SQLite::Statement q(sqlite(db), std::string("UPDATE participants SET ") + column + " = ? WHERE id = ?");
     q.bind(1, value);
     q.bind(2, int64_t(pid));
     q.exec();
@@ -174,7 +174,7 @@ TEST_F(AdminParticipants, DeleteRemovesPredictionsAndLeaderboardRowButKeepsChatA
     storage::write_best3("ko_best3_pid_" + std::to_string(gone), {{74, "Canada"}});
     {
         auto db = storage::get_db();
-        db.exec("INSERT INTO chat_messages (pid, name, message, created_at) VALUES (" + std::to_string(gone) +
+        sqlite(db).exec("INSERT INTO chat_messages (pid, name, message, created_at) VALUES (" + std::to_string(gone) +
                 ", 'Anna', 'hoi', '2026-06-01T10:00:00')");
     }
     app.sign_in_admin();
@@ -304,8 +304,8 @@ TEST_F(AdminParticipants, PageListsPendingAndApprovedWithBadgesEscaped) {
     const long long pid = add_participant("Anna", "anna@example.nl");
     {
         auto db = storage::get_db();
-        db.exec("UPDATE participants SET created_at = '2026-05-03 09:08:07' WHERE id = " + std::to_string(waiting));
-        db.exec("UPDATE participants SET created_at = '2026-05-02 10:11:12' WHERE id = " + std::to_string(pid));
+        sqlite(db).exec("UPDATE participants SET created_at = '2026-05-03 09:08:07' WHERE id = " + std::to_string(waiting));
+        sqlite(db).exec("UPDATE participants SET created_at = '2026-05-02 10:11:12' WHERE id = " + std::to_string(pid));
     }
     // 40 match predictions (groups A-F whole, four of G), so seven group rankings; two knock-out
     // winners plus one row without a winner.

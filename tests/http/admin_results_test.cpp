@@ -18,7 +18,7 @@ using kp::testing::TempDb;
 using nlohmann::json;
 
 using kp::testing::contains;
-int count(const std::string& sql) { return storage::get_db().execAndGet(sql).getInt(); }
+int count(const std::string& sql) { return kp::testing::sql_int(sql); }
 
 class AdminResults : public ::testing::Test {
 protected:
@@ -27,12 +27,12 @@ protected:
     static void rank_all_groups_in_draw_order() {
         for (const auto& grp : tournament::group_letters()) {
             const auto& teams = tournament::GROUPS.at(grp);
-            storage::_upsert_group_results(grp, Ranking(teams.begin(), teams.end()));
+            kp::testing::set_ranking_result(grp, Ranking(teams.begin(), teams.end()));
         }
     }
     static void store_ko_result(int mid, const std::string& winner) {
         auto db = storage::get_db();
-        SQLite::Statement q(db, "INSERT INTO ko_results (match_id, home_goals, away_goals, winner) VALUES (?, 0, 1, ?)");
+        SQLite::Statement q(sqlite(db), "INSERT INTO ko_results (match_id, home_goals, away_goals, winner) VALUES (?, 0, 1, ?)");
         q.bind(1, mid);
         q.bind(2, winner);
         q.exec();
@@ -67,7 +67,7 @@ TEST_F(AdminResults, GroupResultReplacesTheOldOneAndReranks) {
 }
 
 TEST_F(AdminResults, EmptyScoresRerankTheGroupsThatHaveResults) {
-    storage::get_db().exec("INSERT INTO match_results (grp, match_idx, home_goals, away_goals) VALUES ('B', 1, 0, 2)");
+    kp::testing::exec("INSERT INTO match_results (grp, match_idx, home_goals, away_goals) VALUES ('B', 1, 0, 2)");
     const auto res = app.post_json("/admin/groepen", R"({"scores": {}})");
     EXPECT_EQ(json::parse(res.body)["ok"], true);
     EXPECT_EQ(storage::get_group_results()["B"], (Ranking{"Zwitserland", "Bosnie & Herzegovina", "Canada", "Qatar"}));

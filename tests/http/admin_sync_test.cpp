@@ -45,7 +45,7 @@ protected:
     }
     long long count(const char* table) {
         auto db = storage::get_db();
-        return db.execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getInt64();
+        return sqlite(db).execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getInt64();
     }
 
     kp::testing::TempDb db;

@@ -40,7 +40,7 @@ std::string dump() {
     std::string out;
     for (const char* table : TABLES) {
         out += std::string("[") + table + "]\n";
-        SQLite::Statement q(db, std::string("SELECT * FROM ") + table + " ORDER BY rowid");
+        SQLite::Statement q(sqlite(db), std::string("SELECT * FROM ") + table + " ORDER BY rowid");
         while (q.executeStep()) {
             for (int i = 0; i < q.getColumnCount(); ++i) {
                 const auto c = q.getColumn(i);
@@ -55,7 +55,7 @@ std::string dump() {
 
 std::string count(const std::string& sql) {
     auto db = storage::get_db();
-    return db.execAndGet(sql).getString();
+    return sqlite(db).execAndGet(sql).getString();
 }
 
 // A POST of the restore form as a browser sends it, through the server's own multipart parser.
@@ -524,12 +524,12 @@ TEST_F(Backup, RestoresRunOneAtATimeAndASecondIsToldToWait) {
     second.sign_in_admin();
     // Holding the database's write lock keeps the first restore inside its turn.
     auto blocker = storage::get_db();
-    blocker.exec("BEGIN IMMEDIATE");
+    sqlite(blocker).exec("BEGIN IMMEDIATE");
     std::vector<web::Flash> first_flashes, second_flashes;
     std::thread a([&] { restore(app, file); first_flashes = app.session().flashes; });
     std::thread b([&] { restore(second, file); second_flashes = second.session().flashes; });
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    blocker.exec("COMMIT");
+    sqlite(blocker).exec("COMMIT");
     a.join();
     b.join();
     const web::Flash wait{"warning", "Er wordt al een backup hersteld. Wacht tot die klaar is en probeer het dan opnieuw."};

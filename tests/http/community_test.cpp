@@ -23,7 +23,7 @@ using nlohmann::json;
 
 json body_of(const web::Response& r) { return json::parse(r.body); }
 
-int count(const std::string& sql) { return storage::get_db().execAndGet(sql).getInt(); }
+int count(const std::string& sql) { return kp::testing::sql_int(sql); }
 
 std::string message_body(const std::string& text) { return json{{"message", text}}.dump(); }
 
@@ -84,7 +84,7 @@ TEST_F(ChatSend, StoresTheTextTrimmedThenCutTo200Characters) {
         const json j = body_of(res);
         EXPECT_EQ(j["ok"], true) << c.name;
         auto conn = storage::get_db();
-        SQLite::Statement q(conn, "SELECT name, message, created_at FROM chat_messages WHERE id = ?");
+        SQLite::Statement q(sqlite(conn), "SELECT name, message, created_at FROM chat_messages WHERE id = ?");
         q.bind(1, j["id"].get<int64_t>());
         ASSERT_TRUE(q.executeStep()) << c.name;
         EXPECT_EQ(q.getColumn(0).getString(), "Anna") << c.name;
@@ -313,7 +313,7 @@ TEST_F(ChatMessages, PresenceIsRewrittenOncePerSecondAndOnANewName) {
         {"Anna B", "2026-06-20T14:05:01.500000", false},
     };
     for (const auto& s : steps) EXPECT_EQ(storage::upsert_online(db, anna, s.name, s.stamp), s.written) << s.stamp;
-    EXPECT_EQ(db.execAndGet("SELECT name || ' ' || last_seen FROM online_status").getString(), "Anna B 2026-06-20T14:05:01");
+    EXPECT_EQ(sqlite(db).execAndGet("SELECT name || ' ' || last_seen FROM online_status").getString(), "Anna B 2026-06-20T14:05:01");
 }
 
 TEST_F(ChatMessages, RoutesDemandASignInAndRefuseHeadAndOtherSites) {
@@ -412,7 +412,7 @@ TEST_F(Reactions, AnEmojiOutsideTheFiveIsRefusedAndNothingStored) {
 
 TEST_F(Reactions, SimultaneousTogglesOfOneEmojiLeaveAtMostOneRow) {
     for (int toggles : {40, 41}) {
-        storage::get_db().exec("DELETE FROM match_emoji");
+        kp::testing::exec("DELETE FROM match_emoji");
         std::atomic<int> added{0};
         std::vector<std::thread> threads;
         for (int t = 0; t < 8; ++t)

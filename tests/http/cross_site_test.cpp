@@ -6,7 +6,9 @@
 
 #include "host/routes.hpp"
 #include "storage/db.hpp"
+#include "storage/predictions.hpp"
 #include "support/app.hpp"
+#include "support/fill.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
 
@@ -81,11 +83,11 @@ std::string name_of(const ::testing::TestParamInfo<Action>& info) {
 std::string database_dump() {
     auto db = storage::get_db();
     std::string out;
-    SQLite::Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    SQLite::Statement tables(sqlite(db), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
     while (tables.executeStep()) {
         const std::string table = tables.getColumn(0).getString();
         out += "[" + table + "]\n";
-        SQLite::Statement rows(db, "SELECT * FROM \"" + table + "\"");
+        SQLite::Statement rows(sqlite(db), "SELECT * FROM \"" + table + "\"");
         while (rows.executeStep()) {
             for (int i = 0; i < rows.getColumnCount(); ++i) out += rows.getColumn(i).getString() + "|";
             out += "\n";
@@ -104,8 +106,8 @@ protected:
         // Rankings in draw order for both, so that a bracket choice is a valid one.
         for (const auto& grp : tournament::group_letters()) {
             const auto& teams = tournament::GROUPS.at(grp);
-            storage::_upsert_group_preds(pid, grp, Ranking(teams.begin(), teams.end()));
-            storage::_upsert_group_results(grp, Ranking(teams.begin(), teams.end()));
+            kp::testing::set_ranking_pred(pid, grp, Ranking(teams.begin(), teams.end()));
+            kp::testing::set_ranking_result(grp, Ranking(teams.begin(), teams.end()));
         }
     }
 
@@ -221,7 +223,7 @@ TEST(OriginCheck, OtherHostsPortsAndOpaqueOriginsAreRefused) {
         {"origin decides over referer", {{"Origin", "http://evil.example"}, {"Referer", "http://127.0.0.1:5000/"}}, true},
     };
     for (const auto& c : cases) {
-        storage::get_db().exec("UPDATE participants SET approved = 0");
+        kp::testing::exec("UPDATE participants SET approved = 0");
         web::Request req;
         req.method = "POST";
         req.path = path;
@@ -229,7 +231,7 @@ TEST(OriginCheck, OtherHostsPortsAndOpaqueOriginsAreRefused) {
         req.headers.emplace_back("Host", HOST);
         const auto res = app.run(req);
         EXPECT_EQ(res.status == 403, c.refused) << c.name << ": " << res.status;
-        EXPECT_EQ(storage::get_db().execAndGet("SELECT approved FROM participants").getInt(), c.refused ? 0 : 1) << c.name;
+        EXPECT_EQ(kp::testing::sql_int("SELECT approved FROM participants"), c.refused ? 0 : 1) << c.name;
     }
 }
 

@@ -359,7 +359,7 @@ void perfect_group(const Pool& p, bool all_four, int results = 6) {
     for (int i = 0; i < results; ++i) set_result("A", i, i == 0 ? 3 : 1, 0);
     auto ranking = storage::get_group_results()["A"];
     if (!all_four) std::swap(ranking[2], ranking[3]);
-    storage::_upsert_group_preds(p.me, "A", ranking);
+    kp::testing::set_ranking_pred(p.me, "A", ranking);
 }
 
 // Matches that only the participant got right (1 of 3 predictions), and one that two got right.

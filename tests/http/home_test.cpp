@@ -318,7 +318,7 @@ TEST_F(Snapshot, WrittenOnlyWhenTheStandingsDifferFromIt) {
     for (const char* op : {"INSERT", "UPDATE"})
         exec(std::string("CREATE TRIGGER count_snapshot_") + op + " AFTER " + op +
              " ON settings WHEN NEW.key = 'prev_scores' BEGIN INSERT INTO snapshot_writes VALUES (1); END");
-    const auto writes = [] { return storage::get_db().execAndGet("SELECT COUNT(*) FROM snapshot_writes").getInt(); };
+    const auto writes = [] { return kp::testing::sql_int("SELECT COUNT(*) FROM snapshot_writes"); };
     App app;
     app.get("/");
     app.get("/");

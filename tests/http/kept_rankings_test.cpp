@@ -33,8 +33,8 @@ public:
         // Both rankings in draw order, so that Anna's bracket has Zuid-Afrika in match 73.
         for (const auto& grp : tournament::group_letters()) {
             const auto& teams = tournament::GROUPS.at(grp);
-            storage::_upsert_group_preds(anna, grp, Ranking(teams.begin(), teams.end()));
-            storage::_upsert_group_results(grp, Ranking(teams.begin(), teams.end()));
+            kp::testing::set_ranking_pred(anna, grp, Ranking(teams.begin(), teams.end()));
+            kp::testing::set_ranking_result(grp, Ranking(teams.begin(), teams.end()));
         }
         set_pred(anna, "A", 0, 0, 0, /*rerank=*/false);
         set_pred(bram, "A", 0, 1, 0, /*rerank=*/false);

@@ -7,6 +7,7 @@
 #include "storage/settings.hpp"
 #include "support/app.hpp"
 #include "support/fake_feeds.hpp"
+#include "support/fill.hpp"
 #include "sync/run.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
@@ -56,8 +57,8 @@ void rank_in_draw_order(std::optional<long long> pid) {
     for (const auto& grp : tournament::group_letters()) {
         const auto& teams = tournament::GROUPS.at(grp);
         const Ranking ranking(teams.begin(), teams.end());
-        if (pid) storage::_upsert_group_preds(*pid, grp, ranking);
-        else storage::_upsert_group_results(grp, ranking);
+        if (pid) kp::testing::set_ranking_pred(*pid, grp, ranking);
+        else kp::testing::set_ranking_result(grp, ranking);
     }
 }
 
@@ -119,7 +120,7 @@ TEST(WinnerRuleOfFeeds, AFeedRecordThatContradictsItselfIsSkippedWithAReportLine
     kp::testing::FakeFeeds fake;
     for (const WinnerCase& c : CASES) {
         if (!c.feed_flag) continue;
-        storage::get_db().exec("DELETE FROM ko_results");
+        kp::testing::exec("DELETE FROM ko_results");
         fake.set_scenario({{"espn", {{"20260628", {{"json", feed_event(c)}}}}}});
         const auto outcome = sync::run_sync(fake.feeds());
         if (c.error) {

@@ -44,7 +44,7 @@ web::Response save(App& app, const std::string& path, const std::string& body, c
 // Every row an entry form can change, as text.
 std::string stored(const std::string& sql) {
     auto db = storage::get_db();
-    SQLite::Statement q(db, sql);
+    SQLite::Statement q(sqlite(db), sql);
     std::string out;
     while (q.executeStep()) {
         for (int i = 0; i < q.getColumnCount(); ++i) out += q.getColumn(i).getString() + "|";
@@ -72,8 +72,8 @@ protected:
         // Real and predicted rankings in draw order: 73 is Zuid-Afrika against Bosnie & Herzegovina.
         for (const auto& grp : tournament::group_letters()) {
             const auto& teams = tournament::GROUPS.at(grp);
-            storage::_upsert_group_preds(pid, grp, Ranking(teams.begin(), teams.end()));
-            storage::_upsert_group_results(grp, Ranking(teams.begin(), teams.end()));
+            kp::testing::set_ranking_pred(pid, grp, Ranking(teams.begin(), teams.end()));
+            kp::testing::set_ranking_result(grp, Ranking(teams.begin(), teams.end()));
         }
         if (GetParam().admin) {
             app.sign_in_admin();
@@ -160,7 +160,7 @@ TEST(OlderResultsPage, TheKnockoutPageNamesThePicksItStoredWhileItWasShown) {
     TempDb db;
     for (const auto& grp : tournament::group_letters()) {
         const auto& teams = tournament::GROUPS.at(grp);
-        storage::_upsert_group_results(grp, Ranking(teams.begin(), teams.end()));
+        kp::testing::set_ranking_result(grp, Ranking(teams.begin(), teams.end()));
     }
     // 74 opens with Duitsland; a third of A/B/C/D/F that won it must have been the pick.
     const std::string third = storage::get_group_results().at("A").at(2);

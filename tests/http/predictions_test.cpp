@@ -34,7 +34,7 @@ std::string stored_scores(long long pid) {
     return out;
 }
 
-int count(const std::string& sql) { return storage::get_db().execAndGet(sql).getInt(); }
+int count(const std::string& sql) { return kp::testing::sql_int(sql); }
 
 class Participant : public ::testing::Test {
 protected:
@@ -46,12 +46,12 @@ protected:
     void after_deadline(bool ko_too = false) {
         clock::set_now(ko_too ? clock::make(2026, 6, 29, 12) : clock::make(2026, 6, 12, 12));
     }
-    void unlock() { storage::get_db().exec("UPDATE participants SET unlocked = 1"); }
+    void unlock() { kp::testing::exec("UPDATE participants SET unlocked = 1"); }
     // Every group ranked in draw order, so the round of 32 is fully known.
     void rank_all_groups_in_draw_order() {
         for (const auto& grp : tournament::group_letters()) {
             const auto& teams = tournament::GROUPS.at(grp);
-            storage::_upsert_group_preds(pid, grp, Ranking(teams.begin(), teams.end()));
+            kp::testing::set_ranking_pred(pid, grp, Ranking(teams.begin(), teams.end()));
         }
     }
 
@@ -120,7 +120,7 @@ TEST_F(GroupSaveTest, EachRequestStoresExactlyWhatItShould) {
         {"no scores at all keep the earlier row", R"({"scores": {"A_0": {"h": 2, "a": 0}}})", "{}", 400, "A_0=2-0"},
     };
     for (const auto& c : cases) {
-        storage::get_db().exec("DELETE FROM match_preds");
+        kp::testing::exec("DELETE FROM match_preds");
         if (*c.before) {
             ASSERT_EQ(app.post_json("/voorspellingen/wedstrijden", c.before).status, 200) << c.name;
         }
@@ -156,7 +156,7 @@ TEST_F(GroupSaveTest, LockedParticipantStoresNothingAndIsToldWhy) {
 
 TEST_F(GroupSaveTest, RankingOfAGroupWithoutScoresSurvivesASave) {
     // An older or restored pool: a ranking of group B without any score of B.
-    storage::_upsert_group_preds(pid, "B", {"Canada", "Qatar", "Zwitserland", "Bosnie & Herzegovina"});
+    kp::testing::set_ranking_pred(pid, "B", {"Canada", "Qatar", "Zwitserland", "Bosnie & Herzegovina"});
     ASSERT_EQ(app.post_json("/voorspellingen/wedstrijden", R"({"scores": {"A_0": {"h": 2, "a": 0}}})").status, 200);
     const RankingMap ranked = storage::get_group_preds(pid);
     EXPECT_EQ(ranked.at("B"), (Ranking{"Canada", "Qatar", "Zwitserland", "Bosnie & Herzegovina"}));

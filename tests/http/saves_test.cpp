@@ -45,7 +45,7 @@ std::string dump_tables() {
                               "ko_results", "settings"}) {
         out += std::string(table) + ":\n";
         const std::string where = std::string(table) == "settings" ? " WHERE key <> 'navbar_logo_url'" : "";
-        SQLite::Statement q(db, std::string("SELECT * FROM ") + table + where + " ORDER BY rowid");
+        SQLite::Statement q(sqlite(db), std::string("SELECT * FROM ") + table + where + " ORDER BY rowid");
         while (q.executeStep()) {
             for (int i = 0; i < q.getColumnCount(); ++i) out += q.getColumn(i).getString() + "|";
             out += "\n";
@@ -65,8 +65,8 @@ protected:
         admin.sign_in_admin();
         for (const auto& grp : tournament::group_letters()) {
             const auto& teams = tournament::GROUPS.at(grp);
-            storage::_upsert_group_preds(pid, grp, Ranking(teams.begin(), teams.end()));
-            storage::_upsert_group_results(grp, Ranking(teams.begin(), teams.end()));
+            kp::testing::set_ranking_pred(pid, grp, Ranking(teams.begin(), teams.end()));
+            kp::testing::set_ranking_result(grp, Ranking(teams.begin(), teams.end()));
         }
         // 0-0 keeps Zuid-Afrika second in A, so match 73 keeps its teams after any re-ranking.
         kp::testing::set_pred(pid, "A", 0, 0, 0);

@@ -24,13 +24,13 @@ using kp::testing::App;
 using kp::testing::contains;
 using Form = std::multimap<std::string, std::string>;
 
-long long count(const std::string& sql) { return storage::get_db().execAndGet(sql).getInt64(); }
+long long count(const std::string& sql) { return kp::testing::sql_int(sql); }
 
 // Every stored result row and the report, as text, to tell that nothing was written.
 std::string count_text() {
     auto db = storage::get_db();
     std::string out;
-    SQLite::Statement q(db, "SELECT grp, match_idx, home_goals, away_goals, updated_at FROM match_results ORDER BY 1, 2");
+    SQLite::Statement q(sqlite(db), "SELECT grp, match_idx, home_goals, away_goals, updated_at FROM match_results ORDER BY 1, 2");
     while (q.executeStep())
         for (int i = 0; i < q.getColumnCount(); ++i) out += q.getColumn(i).getString() + "|";
     return out + storage::get_setting_val("last_sync_result");
@@ -323,7 +323,7 @@ protected:
         std::string out;
         for (const char* sql : {"SELECT participant_id, grp, match_idx, home_goals, away_goals FROM match_preds",
                                 "SELECT participant_id, match_id, home_goals, away_goals, winner FROM ko_preds"}) {
-            SQLite::Statement q(db, std::string(sql) + " ORDER BY 1, 2, 3");
+            SQLite::Statement q(sqlite(db), std::string(sql) + " ORDER BY 1, 2, 3");
             while (q.executeStep())
                 for (int i = 0; i < q.getColumnCount(); ++i) out += q.getColumn(i).getString() + "|";
         }

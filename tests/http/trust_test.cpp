@@ -32,7 +32,7 @@ void PrintTo(const LogRow& r, std::ostream* os) { *os << r.kind << " | " << r.su
 
 std::vector<LogRow> log_rows() {
     auto db = storage::get_db();
-    SQLite::Statement q(db, "SELECT kind, subject, value_before, value_after FROM admin_log ORDER BY id");
+    SQLite::Statement q(sqlite(db), "SELECT kind, subject, value_before, value_after FROM admin_log ORDER BY id");
     std::vector<LogRow> out;
     while (q.executeStep())
         out.push_back({q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getString(),
@@ -40,13 +40,13 @@ std::vector<LogRow> log_rows() {
     return out;
 }
 
-long long count_of(const std::string& sql) { return storage::get_db().execAndGet(sql).getInt64(); }
+long long count_of(const std::string& sql) { return kp::testing::sql_int(sql); }
 
 // Groups A and B ranked in draw order, so match 73 is A's second against B's second.
 void rank_groups_a_and_b() {
     for (const char* grp : {"A", "B"}) {
         const auto& teams = tournament::GROUPS.at(grp);
-        storage::_upsert_group_results(grp, Ranking(teams.begin(), teams.end()));
+        kp::testing::set_ranking_result(grp, Ranking(teams.begin(), teams.end()));
     }
 }
 
@@ -262,7 +262,7 @@ TEST_F(AdminActions, SettingsPagesLogOnlyWhatChangesWithoutSecretsAndCutLongValu
 TEST_F(AdminActions, TheLogPageIsTheAdministratorsNewestFirstByKindAHundredAPage) {
     {
         auto d = storage::get_db();
-        SQLite::Transaction tx(d);
+        SQLite::Transaction tx(sqlite(d));
         for (int i = 1; i <= 150; ++i)
             storage::log_admin(d, i % 2 ? storage::AdminAction::Payment : storage::AdminAction::Approve,
                                "<b>Deelnemer " + std::to_string(i) + "</b>", "oud", "nieuw");

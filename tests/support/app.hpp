@@ -8,6 +8,7 @@
 
 #include "host/routes.hpp"
 #include "storage/settings.hpp"
+#include "support/sql.hpp"
 #include "support/temp_db.hpp"
 #include "util/text.hpp"
 #include "web/render.hpp"
@@ -125,13 +126,13 @@ private:
 inline long long add_participant(const std::string& name, const std::string& email, bool approved = true,
                                  const std::string& password_hash = "x") {
     auto db = storage::get_db();
-    SQLite::Statement q(db, "INSERT INTO participants (name, email, password_hash, approved) VALUES (?, ?, ?, ?)");
+    SQLite::Statement q(sqlite(db), "INSERT INTO participants (name, email, password_hash, approved) VALUES (?, ?, ?, ?)");
     q.bind(1, name);
     q.bind(2, email);
     q.bind(3, password_hash);
     q.bind(4, approved ? 1 : 0);
     q.exec();
-    return db.getLastInsertRowid();
+    return sqlite(db).getLastInsertRowid();
 }
 
 }  // namespace kp::testing

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "storage/db.hpp"
+#include "storage/schema.hpp"
 #include "util/paths.hpp"
 
 namespace kp::testing {

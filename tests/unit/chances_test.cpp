@@ -26,7 +26,7 @@ using scoring::Chances;
 
 scoring::ChanceInputs inputs() {
     auto db = storage::get_db();
-    SQLite::Transaction tx(db);
+    SQLite::Transaction tx(sqlite(db));
     auto in = scoring::read_chance_inputs(db);
     tx.commit();
     return in;

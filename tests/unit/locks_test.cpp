@@ -29,7 +29,7 @@ TEST(Locks, DeadlinesLockAllAndUnlockedParticipants) {
     kp::testing::TempDb tdb;
     const long long closed = kp::testing::add_participant("Anna", "a@x.nl");
     const long long open = kp::testing::add_participant("Bram", "b@x.nl");
-    storage::get_db().exec("UPDATE participants SET unlocked = 1 WHERE id = " + std::to_string(open));
+    kp::testing::exec("UPDATE participants SET unlocked = 1 WHERE id = " + std::to_string(open));
     for (const auto& c : cases) {
         clock::freeze(c.now);
         storage::save_setting_val("force_locked", c.force_locked ? "1" : "0");

@@ -81,10 +81,11 @@ TEST(PoolState, ReadsOnlyTablesWhoseChangesThePoolVersionCounts) {
     TempDb tdb;
     fill_pool(3);
     set_ko_result(73, "Mexico");
-    SQLite::Database db(tdb.db_path(), SQLite::OPEN_READWRITE);
+    auto db = storage::get_db();
     std::set<std::string> read;
-    sqlite3_set_authorizer(db.getHandle(), record_read, &read);
+    sqlite3_set_authorizer(sqlite(db).getHandle(), record_read, &read);
     scoring::compute_pool_state(db);
+    sqlite3_set_authorizer(sqlite(db).getHandle(), nullptr, nullptr);  // the connection is kept for later tests
 
     std::set<std::string> counted(storage::versioned_tables().begin(), storage::versioned_tables().end());
     counted.insert({"pool_version", "sqlite_master", "pragma_schema_version"});  // the version itself

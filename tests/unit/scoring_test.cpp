@@ -178,7 +178,7 @@ TEST(Prizes, PotCountsEveryApprovedParticipantAndHalvesGoToTheEvenNeighbour) {
     TempDb tdb;
     for (int i = 0; i < 13; ++i) {
         const long long pid = add_participant("P" + std::to_string(i), "p" + std::to_string(i) + "@x.nl");
-        if (i < 5) storage::get_db().exec("UPDATE participants SET paid = 1 WHERE id = " + std::to_string(pid));
+        if (i < 5) kp::testing::exec("UPDATE participants SET paid = 1 WHERE id = " + std::to_string(pid));
     }
     add_participant("Wacht", "w@x.nl", false);
     const auto p = scoring::get_prizes();

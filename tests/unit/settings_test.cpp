@@ -8,6 +8,7 @@
 #include "storage/db.hpp"
 #include "storage/logo.hpp"
 #include "storage/settings.hpp"
+#include "support/sql.hpp"
 #include "support/temp_db.hpp"
 #include "util/text.hpp"
 
@@ -31,7 +32,7 @@ TEST(Settings, SaveReplacesTheValueAndStoresAnyTextVerbatim) {
 
     EXPECT_EQ(storage::get_setting_val("smtp_user"), tricky);
     auto db = storage::get_db();
-    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM settings WHERE key = 'smtp_user'").getInt(), 1);
+    EXPECT_EQ(sqlite(db).execAndGet("SELECT COUNT(*) FROM settings WHERE key = 'smtp_user'").getInt(), 1);
 }
 
 TEST(SessionGens, AbsentIsZeroAndEveryRaiseCountsAlsoAtOnce) {

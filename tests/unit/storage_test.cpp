@@ -11,7 +11,11 @@
 
 #include "storage/db.hpp"
 #include "storage/logo.hpp"
+#include "storage/participants.hpp"
+#include "storage/predictions.hpp"
 #include "storage/settings.hpp"
+#include "support/fill.hpp"
+#include "support/sql.hpp"
 #include "support/temp_db.hpp"
 #include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
@@ -24,12 +28,12 @@ using Rows = std::vector<std::pair<std::string, std::string>>;
 
 void exec(const std::string& sql) {
     auto db = storage::get_db();
-    db.exec(sql);
+    sqlite(db).exec(sql);
 }
 
 std::vector<std::string> columns_of(const std::string& table) {
     auto db = storage::get_db();
-    SQLite::Statement q(db, "PRAGMA table_info(" + table + ")");
+    SQLite::Statement q(sqlite(db), "PRAGMA table_info(" + table + ")");
     std::vector<std::string> names;
     while (q.executeStep()) names.push_back(q.getColumn("name").getString());
     return names;
@@ -37,7 +41,7 @@ std::vector<std::string> columns_of(const std::string& table) {
 
 std::set<std::string> tables() {
     auto db = storage::get_db();
-    SQLite::Statement q(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    SQLite::Statement q(sqlite(db), "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
     std::set<std::string> names;
     while (q.executeStep()) names.insert(q.getColumn(0).getString());
     return names;
@@ -47,9 +51,9 @@ std::set<std::string> tables() {
 Rows snapshot() {
     auto db = storage::get_db();
     Rows rows;
-    SQLite::Statement schema(db, "SELECT name, sql FROM sqlite_master ORDER BY name");
+    SQLite::Statement schema(sqlite(db), "SELECT name, sql FROM sqlite_master ORDER BY name");
     while (schema.executeStep()) rows.emplace_back(schema.getColumn(0).getString(), schema.getColumn(1).getString());
-    SQLite::Statement settings(db, "SELECT key, value FROM settings ORDER BY rowid");
+    SQLite::Statement settings(sqlite(db), "SELECT key, value FROM settings ORDER BY rowid");
     while (settings.executeStep())
         rows.emplace_back(settings.getColumn(0).getString(), settings.getColumn(1).getString());
     return rows;
@@ -94,7 +98,7 @@ TEST_P(Migration, OlderDatabaseGainsColumnsWithZeroAndTheMissingTables) {
     EXPECT_EQ(anna->unlocked, 0);
     EXPECT_EQ(anna->paid, 0);
     auto db = storage::get_db();
-    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM participants WHERE approved = 0 AND unlocked = 0 AND paid = 0").getInt(), 1);
+    EXPECT_EQ(sqlite(db).execAndGet("SELECT COUNT(*) FROM participants WHERE approved = 0 AND unlocked = 0 AND paid = 0").getInt(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,7 +142,7 @@ TEST(Journal, WriteAheadLogWithTheDatabaseFilesModeForItsCompanions) {
     kp::testing::TempDb tdb;
     storage::save_setting_val("inleg", "12");
     auto db = storage::get_db();
-    EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
+    EXPECT_EQ(sqlite(db).execAndGet("PRAGMA journal_mode").getString(), "wal");
     for (const char* suffix : {"", "-wal", "-shm"}) {
         struct stat st {};
         ASSERT_EQ(stat((tdb.db_path() + suffix).c_str(), &st), 0) << suffix;
@@ -149,12 +153,12 @@ TEST(Journal, WriteAheadLogWithTheDatabaseFilesModeForItsCompanions) {
 // synchronous: 1 is NORMAL (a commit does not wait for the disk), 2 FULL.
 TEST(Journal, CommitsWaitForTheDiskOnlyWhereTheRollbackJournalNeedsIt) {
     kp::testing::TempDb tdb;  // init_db switched to the log on this thread's kept connection
-    EXPECT_EQ(storage::get_db().execAndGet("PRAGMA synchronous").getInt(), 1);
-    std::thread([] { EXPECT_EQ(storage::get_db().execAndGet("PRAGMA synchronous").getInt(), 1); }).join();
+    EXPECT_EQ(kp::testing::sql_int("PRAGMA synchronous"), 1);
+    std::thread([] { EXPECT_EQ(kp::testing::sql_int("PRAGMA synchronous"), 1); }).join();
 
     storage::close_idle_connections();
     SQLite::Database(tdb.db_path(), SQLite::OPEN_READWRITE).exec("PRAGMA journal_mode = DELETE");
-    EXPECT_EQ(storage::get_db().execAndGet("PRAGMA synchronous").getInt(), 2);
+    EXPECT_EQ(kp::testing::sql_int("PRAGMA synchronous"), 2);
 }
 
 TEST(Connections, AKeptConnectionSeesWhatAnotherConnectionCommitted) {
@@ -216,8 +220,8 @@ TEST(Connections, AConnectionLetGoInTheMiddleOfATransactionEndsItAndHoldsNoLock)
     kp::testing::TempDb tdb;
     {
         auto db = storage::get_db();
-        db.exec("BEGIN IMMEDIATE");
-        db.exec("UPDATE settings SET value = '99' WHERE key = 'inleg'");
+        sqlite(db).exec("BEGIN IMMEDIATE");
+        sqlite(db).exec("UPDATE settings SET value = '99' WHERE key = 'inleg'");
     }
     SQLite::Database other(tdb.db_path(), SQLite::OPEN_READWRITE);  // no busy wait: a held lock fails at once
     other.exec("UPDATE settings SET value = '13' WHERE key = 'pct_1e'");
@@ -336,7 +340,7 @@ TEST(PoolVersionStart, AnotherFileCountsFromAnotherNumber) {
 
 Rows settings_in_rowid_order() {
     auto db = storage::get_db();
-    SQLite::Statement q(db, "SELECT key, value FROM settings ORDER BY rowid");
+    SQLite::Statement q(sqlite(db), "SELECT key, value FROM settings ORDER BY rowid");
     Rows rows;
     while (q.executeStep()) rows.emplace_back(q.getColumn(0).getString(), q.getColumn(1).getString());
     return rows;
@@ -413,7 +417,7 @@ TEST(Participants, InsertRefusesAnAddressInUseInAnyCase) {
     ASSERT_TRUE(id);
     EXPECT_EQ(storage::get_participant_by_id(*id)->approved, 0);
     EXPECT_FALSE(storage::insert_participant("Jan", "JAN@example.com", "h4"));
-    EXPECT_EQ(storage::get_db().execAndGet("SELECT COUNT(*) FROM participants").getInt(), 2);
+    EXPECT_EQ(kp::testing::sql_int("SELECT COUNT(*) FROM participants"), 2);
 }
 
 TEST(Participants, InsertThatLosesARaceToAnotherWriterIsARefusalNotAFailure) {
@@ -493,8 +497,8 @@ TEST(Results, ReadersCoverAllRowsAndOnlyNonEmptyWinners) {
 
 void store_result_and_rerank(const std::string& sql) {
     auto db = storage::get_db();
-    SQLite::Transaction tx(db);
-    db.exec(sql);
+    SQLite::Transaction tx(sqlite(db));
+    sqlite(db).exec(sql);
     storage::rerank_group_results(db);
     tx.commit();
 }
@@ -521,8 +525,8 @@ TEST(GroupRankings, FirstResultOfGroupAGivesOnlyAProvisionalRankingOfA) {
 TEST(GroupRankings, RerankKeepsTheRankingOfAGroupWithoutScores) {
     kp::testing::TempDb tdb;
     // A restored pool: a ranking of A without any score of A, and a stale ranking of B.
-    storage::_upsert_group_results("A", {"a1", "a2", "a3", "a4"});
-    storage::_upsert_group_results("B", {"stale", "stale", "stale", "stale"});
+    kp::testing::set_ranking_result("A", {"a1", "a2", "a3", "a4"});
+    kp::testing::set_ranking_result("B", {"stale", "stale", "stale", "stale"});
     store_result_and_rerank("INSERT INTO match_results (grp, match_idx, home_goals, away_goals) VALUES ('B', 1, 1, 1)");
 
     const auto results = storage::get_group_results();
@@ -534,11 +538,11 @@ TEST(GroupRankings, RerankOfPredsTouchesOnlyThatParticipant) {
     kp::testing::TempDb tdb;
     exec("INSERT INTO match_preds (participant_id, grp, match_idx, home_goals, away_goals) VALUES "
          "(1, 'A', 0, 0, 3), (1, 'D', 2, 1, 0), (2, 'B', 0, 1, 0)");
-    storage::_upsert_group_preds(2, "B", {"w", "x", "y", "z"});
-    storage::_upsert_group_preds(1, "K", {"stale", "stale", "stale", "stale"});
+    kp::testing::set_ranking_pred(2, "B", {"w", "x", "y", "z"});
+    kp::testing::set_ranking_pred(1, "K", {"stale", "stale", "stale", "stale"});
     {
         auto db = storage::get_db();
-        SQLite::Transaction tx(db);
+        SQLite::Transaction tx(sqlite(db));
         storage::rerank_group_preds(db, 1);
         tx.commit();
     }
@@ -551,25 +555,19 @@ TEST(GroupRankings, RerankOfPredsTouchesOnlyThatParticipant) {
     EXPECT_EQ(storage::get_group_preds(2), (RankingMap{{"B", {"w", "x", "y", "z"}}}));
 }
 
-TEST(GroupRankings, UpsertReplacesTheRowAndStampsLocalTime) {
+TEST(GroupRankings, ARerankReplacesTheRowAndStampsLocalTime) {
     kp::testing::TempDb tdb;
     const auto saved = clock::now();
     clock::set_now(clock::make(2026, 6, 12, 10, 0, 0));
-    storage::_upsert_group_results("C", {"a", "b", "c", "d"});
-    storage::_upsert_group_results("C", {"d", "c", "b", "a"});
+    const auto& c0 = tournament::GROUP_MATCHES.at("C")[0];
+    store_result_and_rerank("INSERT INTO match_results (grp, match_idx, home_goals, away_goals) VALUES ('C', 0, 2, 0)");
+    EXPECT_EQ(storage::get_group_results().at("C")[0], c0.home);
+    store_result_and_rerank("UPDATE match_results SET home_goals = 0, away_goals = 2 WHERE grp = 'C'");
 
-    EXPECT_EQ(storage::get_group_results(), (RankingMap{{"C", {"d", "c", "b", "a"}}}));
-    auto db = storage::get_db();
-    const std::string stamp = db.execAndGet("SELECT updated_at FROM group_results WHERE grp = 'C'").getString();
-    EXPECT_EQ(stamp.substr(0, 18), "2026-06-12T10:00:0") << stamp;
-    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM group_results").getInt(), 1);
+    EXPECT_EQ(storage::get_group_results().at("C")[0], c0.away);
+    EXPECT_EQ(kp::testing::sql_text("SELECT updated_at FROM group_results WHERE grp = 'C'").substr(0, 18), "2026-06-12T10:00:0");
+    EXPECT_EQ(kp::testing::sql_int("SELECT COUNT(*) FROM group_results"), 1);
     clock::set_now(saved);
-}
-
-TEST(GroupRankings, UpsertRejectsMoreThanFourTeamsAndStoresNothing) {
-    kp::testing::TempDb tdb;
-    EXPECT_THROW(storage::_upsert_group_preds(1, "A", {"a", "b", "c", "d", "e"}), std::invalid_argument);
-    EXPECT_TRUE(storage::get_group_preds(1).empty());
 }
 
 }  // namespace

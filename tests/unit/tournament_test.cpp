@@ -625,4 +625,20 @@ TEST(TournamentFeedNames, Normalize) {
     for (const auto& [in, want] : cases) EXPECT_EQ(_normalize_team(in), want) << in;
 }
 
+// The texts the administrator's log stores and the corrections page shows: rows written before
+// must keep reading the same.
+TEST(TournamentTexts, MatchTitlesAndKnockOutRecords) {
+    EXPECT_EQ(group_match_title("A", 0), "Groep A: Mexico – Zuid-Afrika");
+    EXPECT_EQ(group_match_title("A", 7), "Groep A, wedstrijd 7");
+    EXPECT_EQ(group_match_title("Z", 0), "Groep Z, wedstrijd 0");
+    EXPECT_EQ(ko_match_title(89), "Wedstrijd 89");
+    const std::pair<KoRecord, std::string> records[] = {
+        {{2, 0, "", "Mexico"}, "2–0 → Mexico"},
+        {{1, 1, "Brazilie", "Brazilie"}, "1–1, pen. Brazilie → Brazilie"},
+        {{std::nullopt, std::nullopt, "", "Japan"}, "?–? → Japan"},
+        {{1, 0, "", ""}, "1–0"},
+    };
+    for (const auto& [record, text] : records) EXPECT_EQ(ko_record_text(record), text);
+}
+
 }  // namespace

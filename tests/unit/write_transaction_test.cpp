@@ -15,6 +15,7 @@
 
 #include "storage/db.hpp"
 #include "storage/settings.hpp"
+#include "support/sql.hpp"
 #include "support/temp_db.hpp"
 #include "web/router.hpp"
 #include "web/storage_failure.hpp"
@@ -32,7 +33,7 @@ TEST(WriteTransaction, ReadsAndWritesWhileAnotherConnectionHoldsTheLockByWaiting
     std::atomic<bool> holding = false;
     std::thread other([&] {
         auto conn = storage::get_db();
-        SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
+        SQLite::Transaction tx(sqlite(conn), SQLite::TransactionBehavior::IMMEDIATE);
         storage::save_setting_val(conn, "n", "2");
         holding = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -40,7 +41,7 @@ TEST(WriteTransaction, ReadsAndWritesWhileAnotherConnectionHoldsTheLockByWaiting
     });
     while (!holding) std::this_thread::yield();
     // Read, then written back: the value the other writer committed is the one read.
-    storage::write_transaction([](SQLite::Database& conn) {
+    storage::write_transaction([](storage::Db& conn) {
         const int n = std::stoi(storage::get_setting_val(conn, "n"));
         storage::save_setting_val(conn, "n", std::to_string(n + 10));
     });
@@ -51,7 +52,7 @@ TEST(WriteTransaction, ReadsAndWritesWhileAnotherConnectionHoldsTheLockByWaiting
 TEST(WriteTransaction, RunsTheWholeWorkAgainWhenTheDatabaseWasBusyAndGivesUpAfterThreeTries) {
     TempDb db;
     int runs = 0;
-    storage::write_transaction([&](SQLite::Database& conn) {
+    storage::write_transaction([&](storage::Db& conn) {
         storage::save_setting_val(conn, "tried", std::to_string(++runs));
         if (runs == 1) throw busy;
     });
@@ -59,7 +60,7 @@ TEST(WriteTransaction, RunsTheWholeWorkAgainWhenTheDatabaseWasBusyAndGivesUpAfte
     EXPECT_EQ(storage::get_setting_val("tried"), "2");
 
     runs = 0;
-    EXPECT_THROW(storage::write_transaction([&](SQLite::Database& conn) {
+    EXPECT_THROW(storage::write_transaction([&](storage::Db& conn) {
         storage::save_setting_val(conn, "tried", "never");
         ++runs;
         throw busy;
@@ -72,7 +73,7 @@ TEST(WriteTransaction, RunsTheWholeWorkAgainWhenTheDatabaseWasBusyAndGivesUpAfte
 TEST(WriteTransaction, AnyOtherFailureRollsBackAtOnce) {
     TempDb db;
     int runs = 0;
-    EXPECT_THROW(storage::write_transaction([&](SQLite::Database& conn) {
+    EXPECT_THROW(storage::write_transaction([&](storage::Db& conn) {
         ++runs;
         storage::save_setting_val(conn, "half", "done");
         throw std::runtime_error("refused");
@@ -98,11 +99,11 @@ TEST(ReadSnapshot, RefusesWritesAndLeavesItsConnectionAsItFoundIt) {
 TEST(WriteTransaction, InsideAnotherOneJoinsItWithoutWaitingAndRollsBackOnlyItsOwnWork) {
     TempDb db;
     const auto start = std::chrono::steady_clock::now();
-    const bool stored = storage::write_transaction([](SQLite::Database& conn) {
+    const bool stored = storage::write_transaction([](storage::Db& conn) {
         storage::save_setting_val(conn, "outer", "1");
         storage::save_setting_val("inner", "1");  // an own-connection writer, called inside
         try {
-            storage::write_transaction([](SQLite::Database& inner) {
+            storage::write_transaction([](storage::Db& inner) {
                 storage::save_setting_val(inner, "failed", "1");
                 throw std::runtime_error("inner refused");
             });
