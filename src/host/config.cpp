@@ -106,12 +106,11 @@ Secret deployment_secret(const char* env_name, const std::string& machine_dir, c
     create_private_directory(machine_dir);
     const std::string v = password::random(length);
     // Created 0600 from the start, so the secret is never readable by others, not even briefly.
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) throw std::runtime_error("kan " + file.string() + " niet schrijven");
-    ::fchmod(fd, 0600);
+    files::Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    if (!fd) throw std::runtime_error("kan " + file.string() + " niet schrijven");
+    ::fchmod(fd.get(), 0600);
     const std::string line = v + "\n";
-    const bool ok = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
-    ::close(fd);
+    const bool ok = ::write(fd.get(), line.data(), line.size()) == ssize_t(line.size()) && fd.close();
     if (!ok) throw std::runtime_error("kan " + file.string() + " niet schrijven");
     return {v, file.string()};
 }

@@ -2,7 +2,7 @@
 // server_tls.cpp: nothing else includes Beast, so the rest of the build never pays for it.
 //
 // A connection costs no thread while it waits: reads and writes are asynchronous on the I/O
-// threads, and only a complete request goes to one of the four workers. Deadlines cover a whole
+// threads, and only a complete request goes to a worker of its lane. Deadlines cover a whole
 // request head or body, not each byte, so a client that trickles bytes is closed on time. An
 // answer goes out in pieces straight from its body's buffer, which connections sending the same
 // bytes share, so a slow reader holds no copy of its own.
