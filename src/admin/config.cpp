@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "pages/accounts.hpp"
 #include "scoring/points.hpp"
 #include "scoring/visibility.hpp"
 #include "storage/admin_log.hpp"
@@ -16,7 +17,6 @@
 #include "util/password.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
-#include "web/accounts.hpp"
 #include "web/forms.hpp"
 #include "web/render.hpp"
 #include "web/session.hpp"
@@ -230,11 +230,11 @@ Response admin_wachtwoord(Request& req) {
     const std::string current = req.form_value("huidig");
     const std::string fresh = text::trim(req.form_value("nieuw")), repeated = text::trim(req.form_value("nieuw2"));
     std::optional<std::pair<const char*, const char*>> refusal;
-    if (text::utf8_length(current) > web::MAX_PASSWORD || !is_admin_password(req, current))
+    if (text::utf8_length(current) > pages::MAX_PASSWORD || !is_admin_password(req, current))
         refusal = {"danger", "Huidig wachtwoord onjuist."};
     else if (text::utf8_length(fresh) < MIN_ADMIN_PASSWORD)
         refusal = {"warning", "Nieuw wachtwoord moet minimaal 6 tekens zijn."};
-    else if (text::utf8_length(fresh) > web::MAX_PASSWORD)  // the sign-in form would not take it
+    else if (text::utf8_length(fresh) > pages::MAX_PASSWORD)  // the sign-in form would not take it
         refusal = {"warning", "Nieuw wachtwoord max. 256 tekens."};
     else if (fresh != repeated)
         refusal = {"warning", "Wachtwoorden komen niet overeen."};

@@ -10,7 +10,7 @@
 #include "support/fill.hpp"
 #include "util/clock.hpp"
 #include "util/password.hpp"
-#include "web/accounts.hpp"
+#include "pages/accounts.hpp"
 
 namespace {
 
@@ -54,8 +54,8 @@ TEST(EmailRule, OneAtAndADotWithACharacterOnEitherSideAfterIt) {
         {"a.b@c", false},     {"a@@b.c", false},                    {"a@b@c.d", false}, {"", false},
         {"jan\n@x.nl", false}, {"jan\u0085@x.nl", false},            {"jan\x7F@x.nl", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(web::valid_email(c.email), c.valid) << c.email;
-    EXPECT_TRUE(web::valid_email(times("a", 100'000) + "@example.com"));  // one pass, no recursion
+    for (const auto& c : cases) EXPECT_EQ(pages::valid_email(c.email), c.valid) << c.email;
+    EXPECT_TRUE(pages::valid_email(times("a", 100'000) + "@example.com"));  // one pass, no recursion
 }
 
 TEST(Registration, EachRuleRefusesWithItsMessageAndStoresNothing) {

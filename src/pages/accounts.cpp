@@ -1,4 +1,4 @@
-#include "web/accounts.hpp"
+#include "pages/accounts.hpp"
 
 #include <initializer_list>
 #include <variant>
@@ -12,7 +12,9 @@
 #include "web/session.hpp"
 #include "web/storage_failure.hpp"
 
-namespace kp::web {
+namespace kp::pages {
+
+using namespace web;
 
 namespace {
 
@@ -190,4 +192,4 @@ Response admin_uitloggen(Request& req) {
     return Response::redirect("/");
 }
 
-}  // namespace kp::web
+}  // namespace kp::pages
