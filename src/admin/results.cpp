@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "pages/entry_components.hpp"
+#include "pages/frame.hpp"
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
 #include "storage/transaction.hpp"
@@ -15,7 +16,7 @@ namespace kp::admin {
 
 using pages::EntryMode;
 using web::page;
-using web::render_page;
+using pages::render_page;
 using web::Request;
 using web::Response;
 using web::View;

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <variant>
 
+#include "pages/frame.hpp"
 #include "storage/db.hpp"
 #include "storage/settings.hpp"
 #include "util/password.hpp"

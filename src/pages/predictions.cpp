@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "pages/entry_components.hpp"
+#include "pages/frame.hpp"
 #include "scoring/locks.hpp"
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
@@ -19,7 +20,6 @@
 namespace kp::pages {
 
 using web::page;
-using web::render_page;
 using web::Request;
 using web::Response;
 using web::View;

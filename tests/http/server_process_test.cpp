@@ -79,6 +79,9 @@ TEST(ServerProcess, OneAddressKeeps256ConnectionsAndMoreCloseItsOwnOldestIdleOne
         held.emplace_back(server.port, "127.0.6.1");
         ASSERT_TRUE(held.back().send("GET /ping HTTP/1.1\r\nHost: localhost\r\n\r\n"));
         ASSERT_TRUE(contains(held.back().read_response(), "pong")) << i;  // counted and kept open
+        // The answer can arrive before the server counts the connection idle: on a busy machine
+        // the second one was once counted idle first, and so was the oldest.
+        if (i == 0) std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(held.front().closed_by_peer());
     EXPECT_TRUE(held[1].send("GET /ping HTTP/1.1\r\nHost: localhost\r\n\r\n"));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pages/frame.hpp"
 #include "storage/settings.hpp"
 #include "support/app.hpp"
 #include "support/fill.hpp"
@@ -159,7 +160,7 @@ std::string frame(const std::string& path, const web::Session& session = {}, con
     web::Request req;
     req.path = path;
     req.session = session;
-    return web::render(req, title, "<p>inhoud</p>");
+    return pages::render_page(req, title, "<p>inhoud</p>").body;
 }
 
 TEST(Frame, TitleVisitorLinksAndFlashesTakenOnce) {
