@@ -60,9 +60,9 @@ const std::vector<Route>& routes() {
 
         {GET_POST, "/registreren", pages::registreren},
         {GET_POST, "/inloggen", pages::inloggen},
-        {GET, "/uitloggen", pages::uitloggen, Kind::Action},
+        {POST, "/uitloggen", pages::uitloggen, Kind::Action},
         {GET_POST, "/admin/login", pages::admin_login},
-        {GET, "/admin/uitloggen", pages::admin_uitloggen, Kind::Action},
+        {POST, "/admin/uitloggen", pages::admin_uitloggen, Kind::Action},
 
         // routes: prediction entry
         {GET, "/voorspellingen", login_required(pages::voorspellingen)},

@@ -160,7 +160,7 @@ Response inloggen(Request& req) {
     return Response::redirect("/voorspellingen");
 }
 
-// GET /uitloggen: ends participant and administrator sign-in alike, here and on every other device
+// POST /uitloggen: ends participant and administrator sign-in alike, here and on every other device
 // (a copied cookie stops working too).
 Response uitloggen(Request& req) {
     if (req.session.pid) end_participant_sessions(*req.session.pid);
@@ -184,7 +184,7 @@ Response admin_login(Request& req) {
     return render_page(req, "Admin login", page("admin_login", View()));
 }
 
-// GET /admin/uitloggen: drops the administrator flag here and ends every other administrator
+// POST /admin/uitloggen: drops the administrator flag here and ends every other administrator
 // session, so a copied cookie stops working too.
 Response admin_uitloggen(Request& req) {
     if (req.session.admin) end_admin_sessions();

@@ -61,7 +61,7 @@ enum class Audience { Everyone, Guest, Participant, Admin, Nobody };
 enum class Look {
     Plain,
     Progress,  // desktop: the completeness badge, then the rank pill
-    SignOut,   // desktop: followed by the participant's name; phone: dimmed
+    SignOut,   // a form's button, since it changes the session; desktop: followed by the participant's name; phone: dimmed
     Admin,     // gold, with the tooltip "Admin" on the desktop
 };
 
@@ -130,7 +130,7 @@ ViewList desktop_links(const std::string& request_path, bool participant, bool a
             v.set("path", item.path).set("label", item.desktop).set("active", link_active(item.path, request_path));
             v.set("with_pill", item.look == Look::Progress).set("has_badge", item.look == Look::Progress && badge_view);
             if (item.look == Look::Progress && badge_view) v.set("badge", *badge_view);
-            v.set("with_name", item.look == Look::SignOut).set("wide", item.wide_only);
+            v.set("sign_out", item.look == Look::SignOut).set("wide", item.wide_only);
             v.set("gold", item.look == Look::Admin).set("has_tip", item.look == Look::Admin).set("tip", "Admin");
             out.push_back(std::move(v));
         }
@@ -143,7 +143,8 @@ ViewList phone_links(bool participant, bool admin) {
     for (const NavItem& item : NAV) {
         if (!sees(item.on_phone, participant, admin)) continue;
         const char* cls = item.look == Look::Admin ? "kp-gold" : item.look == Look::SignOut ? "kp-dim" : "";
-        out.push_back(View().set("path", item.path).set("label", item.phone).set("has_cls", *cls != '\0').set("cls", cls));
+        out.push_back(View().set("path", item.path).set("label", item.phone).set("has_cls", *cls != '\0').set("cls", cls)
+                          .set("sign_out", item.look == Look::SignOut));
     }
     return out;
 }
