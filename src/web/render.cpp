@@ -61,7 +61,7 @@ enum class Audience { Everyone, Guest, Participant, Admin, Nobody };
 enum class Look {
     Plain,
     Progress,  // desktop: the completeness badge, then the rank pill
-    SignOut,   // a form's button, since it changes the session; desktop: followed by the participant's name; phone: dimmed
+    SignOut,   // a form's button, since it changes the session; desktop: followed by the name; phone: dimmed
     Admin,     // gold, with the tooltip "Admin" on the desktop
 };
 
