@@ -29,6 +29,7 @@ namespace {
 using kp::testing::header_of;
 
 using namespace kp;
+using namespace std::chrono_literals;
 using kp::testing::contains;
 using kp::testing::round_trip;
 using kp::testing::run_command;
@@ -140,9 +141,11 @@ TEST(HttpRules, EveryAnswerIsDatedAndTheHeadIsCheckedAsHttpDemands) {
 TEST(HttpRules, AStaticFileIsSentInTheCodingTheClientPrefersEachWithATagOfItsOwn) {
     LiveServer server;
     ASSERT_GT(server.port, 0);
+    // The first request compresses the file at the highest levels, which under the sanitizers on a
+    // busy machine took longer than the usual three seconds.
     const auto get = [&](const std::string& extra) {
         return round_trip(server.port, "GET /static/vendor/bootstrap.min.css HTTP/1.1\r\nHost: " + server.host() +
-                                           "\r\nConnection: close\r\n" + extra + "\r\n");
+                                           "\r\nConnection: close\r\n" + extra + "\r\n", "127.0.0.1", 30s);
     };
     const struct {
         const char* accept_encoding;  // null: no header

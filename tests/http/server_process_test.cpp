@@ -261,8 +261,10 @@ TEST(ServerProcess, StaticFilesDecodeToTheirBytesAndRevalidateWithTheirETag) {
     ASSERT_TRUE(server.up());
     const std::string file = file_bytes(std::filesystem::path(KOPBALPOT_SOURCE_DIR) / "static/vendor/bootstrap.min.css");
     ASSERT_GT(file.size(), 100000u);
+    // The first request compresses the file at the highest levels: slow under the sanitizers.
     const auto get = [&](const std::string& extra) {
-        return round_trip(server.port, "GET /static/vendor/bootstrap.min.css HTTP/1.0\r\nHost: localhost\r\n" + extra + "\r\n");
+        return round_trip(server.port, "GET /static/vendor/bootstrap.min.css HTTP/1.0\r\nHost: localhost\r\n" + extra + "\r\n",
+                          "127.0.0.1", 30s);
     };
 
     const std::string plain = get("");
