@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/process.hpp"
+#include "support/temp_db.hpp"
 #include "web/server.hpp"
 #include "web/shared_bodies.hpp"
 
@@ -182,6 +183,7 @@ struct Running {
         return s.read_response();
     }
 
+    kp::testing::TempDb paths{false};  // before the server: what it logs goes here, not into the working directory
     Server server;
     int port = 0;
     std::thread serving;
