@@ -7,6 +7,7 @@
 
 #include "host/platform.hpp"
 #include "host/routes.hpp"
+#include "pages/frame.hpp"
 #include "pool.hpp"
 #include "scoring/history.hpp"
 #include "scoring/pool.hpp"
@@ -98,6 +99,7 @@ void BM_HomeSignedIn(benchmark::State& state) {
     static const kp::web::Router router(kp::host::routes());
     kp::web::ServerConfig config;
     config.secret_key = "bench";
+    config.deployment.pool = kp::pages::keep_pool();
     kp::web::Session session;
     kp::storage::Participant p;
     p.id = 1;
@@ -128,6 +130,7 @@ void BM_Page(benchmark::State& state) {
     static const kp::web::Router router(kp::host::routes());
     kp::web::ServerConfig config;
     config.secret_key = "bench";
+    config.deployment.pool = kp::pages::keep_pool();
     kp::web::Session session;
     kp::storage::Participant p;
     p.id = 1;

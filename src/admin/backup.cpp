@@ -9,6 +9,7 @@
 
 #include "admin/backup_file.hpp"
 #include "admin/logo.hpp"
+#include "pages/frame.hpp"
 #include "scoring/best3.hpp"
 #include "storage/backup.hpp"
 #include "storage/settings.hpp"
@@ -148,7 +149,7 @@ Response admin_export_json(Request&) {
 // every row of the file, then replaces every table that the file holds with a non-empty list.
 // Administrator guard.
 Response admin_import_json(Request& req) {
-    if (req.method == "GET") return web::render_page(req, "Backup herstellen", web::page("admin_import_json", web::View()));
+    if (req.method == "GET") return pages::render_page(req, "Backup herstellen", web::page("admin_import_json", web::View()));
 
     const auto upload = req.files.find("bestand");
     if (upload == req.files.end() || upload->second.filename.empty())

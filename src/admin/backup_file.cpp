@@ -8,13 +8,13 @@
 #include <set>
 #include <unordered_set>
 
+#include "pages/accounts.hpp"
 #include "storage/logo.hpp"
 #include "storage/settings.hpp"
 #include "tournament/ko_record.hpp"
 #include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/text.hpp"
-#include "web/accounts.hpp"
 
 namespace kp::admin {
 
@@ -97,10 +97,10 @@ Checked<> check_column(std::string_view column, const BackupValue& v) {
             if (integer_in(v, 1, MAX_ID)) return {};
             return Refusal{name + " moet een geheel getal van 1 tot en met " + std::to_string(MAX_ID) + " zijn."};
         case Rule::Name:
-            if (plain_text(v, 1, web::MAX_NAME)) return {};
+            if (plain_text(v, 1, pages::MAX_NAME)) return {};
             return Refusal{name + " moet een tekst van 1 tot en met 60 tekens zijn, zonder stuurtekens."};
         case Rule::Email:
-            if (plain_text(v, 1, web::MAX_EMAIL) && text::trim(v.text) == v.text && web::valid_email(v.text)) return {};
+            if (plain_text(v, 1, pages::MAX_EMAIL) && text::trim(v.text) == v.text && pages::valid_email(v.text)) return {};
             return Refusal{name + " is geen geldig e-mailadres."};
         case Rule::Hash:
             if (plain_text(v, 1, MAX_HASH) && v.text.size() <= MAX_HASH) return {};

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "pages/accounts.hpp"
+#include "pages/frame.hpp"
 #include "scoring/points.hpp"
 #include "scoring/visibility.hpp"
 #include "storage/admin_log.hpp"
@@ -16,7 +18,6 @@
 #include "util/password.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
-#include "web/accounts.hpp"
 #include "web/forms.hpp"
 #include "web/render.hpp"
 #include "web/session.hpp"
@@ -79,14 +80,14 @@ long long stored_port() {
 Response port_page(Request& req, const std::string& value) {
     View view;
     view.set("port", value);
-    return web::render_page(req, "Admin — Poort", web::page("admin_poort", view));
+    return pages::render_page(req, "Admin — Poort", web::page("admin_poort", view));
 }
 
 Response password_page(Request& req) {
     View view;
     view.set("start_password_location", req.deployment ? req.deployment->admin_pass_location : "");
     view.set("has_location", req.deployment && !req.deployment->admin_pass_location.empty());
-    return web::render_page(req, "Admin wachtwoord", web::page("admin_wachtwoord", view));
+    return pages::render_page(req, "Admin wachtwoord", web::page("admin_wachtwoord", view));
 }
 
 // The current administrator password: the stored hash once there is one, else the start password.
@@ -113,7 +114,7 @@ Response admin_prijzen(Request& req) {
         return Response::redirect("/admin/prijzen");
     }
 
-    const auto state = web::pool_state(req);
+    const auto state = pages::pool_state(req);
     const scoring::Prizes& p = state->prizes;
     ViewList prizes;
     long long pct_total = 0, amount_total = 0;
@@ -150,7 +151,7 @@ Response admin_prijzen(Request& req) {
         .set("payments", std::move(payments))
         .set("has_scorers", !scorers.empty())
         .set("scorers", std::move(scorers));
-    return web::render_page(req, "Admin — Prijsverdeling", web::page("admin_prijzen", view));
+    return pages::render_page(req, "Admin — Prijsverdeling", web::page("admin_prijzen", view));
 }
 
 // GET, POST /admin/punten: the points table and the finalist bonus with the maximum they allow;
@@ -183,7 +184,7 @@ Response admin_punten(Request& req) {
         .set("ko_max", ko_max)
         .set("total_max", group_max + ko_max + (bonus_on ? bonus : 0))
         .set("hide_on", scoring::hide_preds_until_deadline());
-    return web::render_page(req, "Admin — Puntenverdeling", web::page("admin_punten", view));
+    return pages::render_page(req, "Admin — Puntenverdeling", web::page("admin_punten", view));
 }
 
 // GET, POST /admin/poort: the port for the next start; POST poort is stored in app_port and written
@@ -228,11 +229,11 @@ Response admin_wachtwoord(Request& req) {
     const std::string current = req.form_value("huidig");
     const std::string fresh = text::trim(req.form_value("nieuw")), repeated = text::trim(req.form_value("nieuw2"));
     std::optional<std::pair<const char*, const char*>> refusal;
-    if (text::utf8_length(current) > web::MAX_PASSWORD || !is_admin_password(req, current))
+    if (text::utf8_length(current) > pages::MAX_PASSWORD || !is_admin_password(req, current))
         refusal = {"danger", "Huidig wachtwoord onjuist."};
     else if (text::utf8_length(fresh) < MIN_ADMIN_PASSWORD)
         refusal = {"warning", "Nieuw wachtwoord moet minimaal 6 tekens zijn."};
-    else if (text::utf8_length(fresh) > web::MAX_PASSWORD)  // the sign-in form would not take it
+    else if (text::utf8_length(fresh) > pages::MAX_PASSWORD)  // the sign-in form would not take it
         refusal = {"warning", "Nieuw wachtwoord max. 256 tekens."};
     else if (fresh != repeated)
         refusal = {"warning", "Wachtwoorden komen niet overeen."};

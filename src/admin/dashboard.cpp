@@ -1,6 +1,7 @@
 #include "admin/dashboard.hpp"
 
 #include "admin/invitation.hpp"
+#include "pages/frame.hpp"
 #include "storage/participants.hpp"
 #include "web/render.hpp"
 
@@ -21,7 +22,7 @@ Response admin_dashboard(Request& req) {
         .set("group_results", counts.group_results)
         .set("ko_results", counts.ko_results)
         .set("invitation", address_view(req));
-    return web::render_page(req, "Admin", web::page("admin_dashboard", view));
+    return pages::render_page(req, "Admin", web::page("admin_dashboard", view));
 }
 
 }  // namespace kp::admin

@@ -1,5 +1,6 @@
 #include "admin/invitation.hpp"
 
+#include "pages/frame.hpp"
 #include "scoring/score.hpp"
 #include "storage/settings.hpp"
 #include "tournament/tournament.hpp"
@@ -56,7 +57,7 @@ Response admin_uitnodiging(Request& req) {
         .set("logo_text", logo_text)
         .set("inleg", scoring::get_prizes().inleg)
         .set("deadline", timefmt::day_month_year_at_time(deadline));
-    return web::render_page(req, "Uitnodiging", web::page("admin_uitnodiging", view), SCRIPTS);
+    return pages::render_page(req, "Uitnodiging", web::page("admin_uitnodiging", view), SCRIPTS);
 }
 
 }  // namespace kp::admin

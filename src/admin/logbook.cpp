@@ -1,5 +1,6 @@
 #include "admin/logbook.hpp"
 
+#include "pages/frame.hpp"
 #include "storage/admin_log.hpp"
 #include "util/timefmt.hpp"
 #include "web/pager.hpp"
@@ -77,7 +78,7 @@ Response admin_logboek(Request& req) {
         .set("total", log.total)
         .set("filtered", only.has_value())
         .set("pager", web::page("pager", web::pager_view(window, log.total, link)));
-    return web::render_page(req, "Admin — Logboek", web::page("admin_logboek", view));
+    return pages::render_page(req, "Admin — Logboek", web::page("admin_logboek", view));
 }
 
 }  // namespace kp::admin

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "pages/frame.hpp"
 #include "web/own_host.hpp"
 #include "storage/admin_log.hpp"
 #include "storage/logo.hpp"
@@ -141,7 +142,7 @@ Response admin_logo(Request& req) {
         .set("url_field", uploaded ? std::string(UPLOADED) : url)
         .set("logo_text", logo_text)
         .set("default_text", storage::DEFAULT_LOGO_TEXT);
-    return web::render_page(req, "Admin — Logo", web::page("admin_logo", view));
+    return pages::render_page(req, "Admin — Logo", web::page("admin_logo", view));
 }
 
 }  // namespace kp::admin

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "pages/frame.hpp"
 #include "scoring/locks.hpp"
 #include "storage/participants.hpp"
 #include "tournament/tournament.hpp"
@@ -106,7 +107,7 @@ Response admin_deelnemers(Request& req) {
         .set("pending", std::move(pending))
         .set("has_approved", !approved.empty())
         .set("approved", std::move(approved));
-    return web::render_page(req, "Admin — Deelnemers", web::page("admin_deelnemers", view), SCRIPTS);
+    return pages::render_page(req, "Admin — Deelnemers", web::page("admin_deelnemers", view), SCRIPTS);
 }
 
 // POST /admin/deelnemer/<id>/goedkeuren: the participant may sign in from now on. Administrator guard.
@@ -178,7 +179,7 @@ Response admin_reset_wachtwoord(Request& req) {
 
     View view;
     view.set("id", p->id).set("name", p->name).set("email", p->email).set("suggestion", suggest_password());
-    return web::render_page(req, "Wachtwoord resetten", web::page("admin_wachtwoord_reset", view));
+    return pages::render_page(req, "Wachtwoord resetten", web::page("admin_wachtwoord_reset", view));
 }
 
 // GET /admin/export/deelnemers: "name<TAB>email" per participant, by name in byte order, as a

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "admin/reminders.hpp"
+#include "pages/frame.hpp"
 #include "storage/admin_log.hpp"
 #include "storage/logo.hpp"
 #include "storage/secrets.hpp"
@@ -229,7 +230,7 @@ Response admin_herinnering(Request& req) {
         .set("has_moments", !moments.empty())
         .set("moments", std::move(moments))
         .set("data", text::json_for_script(nlohmann::json{{"busy", busy}}.dump()));
-    return web::render_page(req, "Admin — Herinneringen", web::page("admin_herinnering", view), SCRIPTS);
+    return pages::render_page(req, "Admin — Herinneringen", web::page("admin_herinnering", view), SCRIPTS);
 }
 
 // GET /admin/herinnering/status: {"busy"}, which the page asks for while a sending is under way.

@@ -5,6 +5,7 @@
 
 #include "entries/saves.hpp"
 #include "pages/entry_components.hpp"
+#include "pages/frame.hpp"
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
 #include "storage/transaction.hpp"
@@ -16,7 +17,7 @@ namespace kp::admin {
 
 using pages::EntryMode;
 using web::page;
-using web::render_page;
+using pages::render_page;
 using web::Request;
 using web::Response;
 using web::View;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "pages/frame.hpp"
 #include "scoring/best3.hpp"
 #include "storage/secrets.hpp"
 #include "storage/settings.hpp"
@@ -254,7 +255,7 @@ Response admin_sync(Request& req) {
         .set("last_sync_result", status["last_sync_result"].get<std::string>())
         .set("busy", status["busy"].get<bool>())
         .set("data", text::json_for_script(nlohmann::json{{"busy", status["busy"]}}.dump()));
-    return web::render_page(req, "Admin — Synchronisatie", web::page("admin_sync", view), SCRIPTS);
+    return pages::render_page(req, "Admin — Synchronisatie", web::page("admin_sync", view), SCRIPTS);
 }
 
 // GET /admin/sync/status: {"busy", "last_sync", "last_sync_result"}, which the page asks for while

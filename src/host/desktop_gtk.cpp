@@ -19,6 +19,7 @@
 
 #include "host/desktop.hpp"
 #include "host/platform.hpp"
+#include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/paths.hpp"
 
@@ -386,20 +387,19 @@ void _start_tray(Companion& c) {
 
 // One attempt to reach the server, given up after 0.25 s.
 bool server_accepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    const files::Descriptor fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) return false;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(uint16_t(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    bool ok = connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
     if (!ok && errno == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
+        pollfd p{fd.get(), POLLOUT, 0};
         int error = 0;
         socklen_t len = sizeof error;
-        ok = poll(&p, 1, 250) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+        ok = poll(&p, 1, 250) == 1 && getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
     }
-    close(fd);
     return ok;
 }
 

@@ -11,6 +11,7 @@
 #include "host/desktop.hpp"
 #include "host/platform.hpp"
 #include "host/routes.hpp"
+#include "pages/frame.hpp"
 #include "storage/schema.hpp"
 #include "storage/settings.hpp"
 #include "sync/run.hpp"
@@ -85,6 +86,7 @@ int run(const std::vector<std::string>& args) {
     server_cfg.deployment.feeds = &feeds;
     server_cfg.deployment.scheduler = &scheduler;
     server_cfg.deployment.smtp_ca_file = smtp_ca_file;
+    server_cfg.deployment.pool = pages::keep_pool();
     server_cfg.deployment.site_address = [&cfg] { return host::network_site_address(cfg, host::lan_address()); };
     server_cfg.tls_cert = cfg.tls_cert;
     server_cfg.tls_key = cfg.tls_key;

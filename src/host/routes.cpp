@@ -1,6 +1,6 @@
 #include "host/routes.hpp"
 
-#include "web/accounts.hpp"
+#include "pages/accounts.hpp"
 #include "web/assets.hpp"
 #include "web/guards.hpp"
 #include "web/static_files.hpp"
@@ -58,11 +58,11 @@ const std::vector<Route>& routes() {
         {GET, "/bg_football.png", bg_football},
         {GET, "/log", log_view},
 
-        {GET_POST, "/registreren", registreren},
-        {GET_POST, "/inloggen", inloggen},
-        {GET, "/uitloggen", uitloggen, Kind::Action},
-        {GET_POST, "/admin/login", admin_login},
-        {GET, "/admin/uitloggen", admin_uitloggen, Kind::Action},
+        {GET_POST, "/registreren", pages::registreren},
+        {GET_POST, "/inloggen", pages::inloggen},
+        {POST, "/uitloggen", pages::uitloggen, Kind::Action},
+        {GET_POST, "/admin/login", pages::admin_login},
+        {POST, "/admin/uitloggen", pages::admin_uitloggen, Kind::Action},
 
         // routes: prediction entry
         {GET, "/voorspellingen", login_required(pages::voorspellingen)},

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "pages/frame.hpp"
 #include "pages/public_common.hpp"
 #include "tournament/tournament.hpp"
 #include "util/timefmt.hpp"

@@ -1,5 +1,6 @@
 #include "pages/corrections.hpp"
 
+#include "pages/frame.hpp"
 #include "storage/corrections.hpp"
 #include "tournament/tournament.hpp"
 #include "util/timefmt.hpp"
@@ -47,7 +48,7 @@ Response correcties(Request& req) {
     view.set("has_rows", !rows.empty())
         .set("rows", std::move(rows))
         .set("pager", web::page("pager", web::pager_view(window, page.total, "/correcties?")));
-    return web::render_page(req, "Correcties", web::page("correcties", view));
+    return render_page(req, "Correcties", web::page("correcties", view));
 }
 
 }  // namespace kp::pages

@@ -4,6 +4,7 @@
 
 #include "pages/chances.hpp"
 #include "pages/dashboard_cards.hpp"
+#include "pages/frame.hpp"
 #include "pages/rank_chart.hpp"
 #include "pages/public_common.hpp"
 #include "tournament/tournament.hpp"

@@ -1,6 +1,7 @@
 #include "pages/dashboard_details.hpp"
 
 #include "pages/dashboard_cards.hpp"
+#include "pages/frame.hpp"
 #include "pages/public_common.hpp"
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "pages/frame.hpp"
 #include "pages/public_common.hpp"
 #include "scoring/locks.hpp"
 #include "storage/participants.hpp"

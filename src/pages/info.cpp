@@ -1,5 +1,6 @@
 #include "pages/info.hpp"
 
+#include "pages/frame.hpp"
 #include "pages/public_common.hpp"
 #include "storage/predictions.hpp"
 #include "tournament/tournament.hpp"

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "pages/entry_components.hpp"
+#include "pages/frame.hpp"
 #include "pages/public_common.hpp"
 #include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"

@@ -6,6 +6,7 @@
 
 #include "entries/saves.hpp"
 #include "pages/entry_components.hpp"
+#include "pages/frame.hpp"
 #include "scoring/locks.hpp"
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
@@ -20,7 +21,6 @@
 namespace kp::pages {
 
 using web::page;
-using web::render_page;
 using web::Request;
 using web::Response;
 using web::View;

@@ -2,13 +2,13 @@
 
 #include <array>
 
+#include "pages/frame.hpp"
 #include "pages/public_common.hpp"
 #include "pages/rank_chart.hpp"
 #include "storage/participants.hpp"
 #include "storage/predictions.hpp"
 #include "tournament/tournament.hpp"
 #include "util/text.hpp"
-#include "web/guards.hpp"
 #include "web/render.hpp"
 #include "web/rows.hpp"
 
@@ -210,7 +210,7 @@ Response deelnemer(Request& req) {
         req.session.flash("warning", "Niet gevonden.");
         return Response::redirect("/stand");
     }
-    const auto pool = web::pool_state(req);
+    const auto pool = pool_state(req);
     const auto& actual = pool->inputs;
     const auto preds = storage::get_match_preds(person->id);
     const auto pred_rankings = storage::get_group_preds(person->id);

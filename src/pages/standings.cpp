@@ -4,6 +4,7 @@
 #include <array>
 
 #include "pages/chances.hpp"
+#include "pages/frame.hpp"
 #include "pages/public_common.hpp"
 #include "pages/rank_chart.hpp"
 #include "scoring/locks.hpp"

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "pages/frame.hpp"
 #include "pages/public_common.hpp"
 #include "pages/rank_chart.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
 #include "util/timefmt.hpp"
-#include "web/guards.hpp"
 #include "web/render.hpp"
 
 namespace kp::pages {

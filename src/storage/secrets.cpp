@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "storage/settings.hpp"
+#include "util/files.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
 
@@ -40,24 +41,20 @@ std::string key_path() { return (std::filesystem::path(paths().machine_dir) / "c
 // False when the file does not exist; a file of the wrong size is damaged, never replaced,
 // since replacing it would make every protected value unreadable.
 bool read_key(const std::string& path, Key& key) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const files::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         if (errno == ENOENT) return false;
         throw_errno("cannot open " + path);
     }
     std::array<unsigned char, crypto_secretbox_KEYBYTES + 1> buf{};
     size_t got = 0;
     while (got < buf.size()) {
-        const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+        const ssize_t n = ::read(fd.get(), buf.data() + got, buf.size() - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            throw_errno("cannot read " + path);
-        }
+        if (n < 0) throw_errno("cannot read " + path);
         if (n == 0) break;
         got += static_cast<size_t>(n);
     }
-    ::close(fd);
     if (got != key.bytes.size()) {
         sodium_memzero(buf.data(), buf.size());
         throw std::runtime_error(path + " is damaged: it does not hold a key of " +
@@ -84,17 +81,16 @@ void create_key(const std::string& path, Key& key) {
     create_private_directory(std::filesystem::path(path).parent_path().string());
     randombytes_buf(key.bytes.data(), key.bytes.size());
     const std::string tmp = path + ".tmp" + std::to_string(randombytes_random());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw_errno("cannot create " + tmp);
+    files::Descriptor fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd) throw_errno("cannot create " + tmp);
     try {
-        write_all(fd, key.bytes.data(), key.bytes.size(), tmp);
-        if (::fsync(fd) != 0) throw_errno("cannot write " + tmp);
+        write_all(fd.get(), key.bytes.data(), key.bytes.size(), tmp);
+        if (::fsync(fd.get()) != 0) throw_errno("cannot write " + tmp);
     } catch (...) {
-        ::close(fd);
         ::unlink(tmp.c_str());
         throw;
     }
-    ::close(fd);
+    fd.close();
     const int linked = ::link(tmp.c_str(), path.c_str());
     const int link_errno = errno;
     ::unlink(tmp.c_str());

@@ -57,9 +57,9 @@ std::string escape_controls(std::string_view text) {
     return out;
 }
 
-int open_private_append(const std::string& file) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) ::fchmod(fd, 0600);  // a log from an older version may still be readable by all
+files::Descriptor open_private_append(const std::string& file) {
+    files::Descriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (fd) ::fchmod(fd.get(), 0600);  // a log from an older version may still be readable by all
     return fd;
 }
 
@@ -68,7 +68,7 @@ void open(const std::string& file) {
     if (file.empty()) {
         l = std::make_shared<spdlog::logger>("kopbalpot", std::make_shared<spdlog::sinks::stderr_sink_mt>());
     } else {
-        if (const int fd = open_private_append(file); fd >= 0) ::close(fd);
+        open_private_append(file);
         l = std::make_shared<spdlog::logger>("kopbalpot", std::make_shared<spdlog::sinks::basic_file_sink_mt>(file));
     }
     l->set_pattern("%v");

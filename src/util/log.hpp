@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/files.hpp"
+
 namespace kp::log {
 
 // Directs records to `file` (empty: standard error), which is made private (0600). Call once at
@@ -17,7 +19,7 @@ void critical(const std::string& component, const std::string& message);
 // the Unicode line separators as "\u0085", "\u2028"), so that it stays on one line of a log.
 std::string escape_controls(std::string_view text);
 // Creates the file with mode 0600 when it is missing and makes an existing one 0600. Returns a
-// descriptor open for appending, or -1; the caller closes it.
-int open_private_append(const std::string& file);
+// descriptor open for appending; none when the file cannot be opened.
+files::Descriptor open_private_append(const std::string& file);
 
 }  // namespace kp::log

@@ -7,7 +7,8 @@
 namespace kp::password {
 
 // One of the process's HASH_TURNS turns at hashing. A hash takes a core and 64 MiB for about 90 ms;
-// with four workers, at most two hashing at once leaves the other two free for every other page.
+// of the four workers for page views, at most two hashing at once leaves the other two free for
+// every other page.
 inline constexpr int HASH_TURNS = 2;
 
 class Turn {

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "util/files.hpp"
+
 namespace kp {
 namespace {
 Paths current;
@@ -21,8 +23,7 @@ void create_private_directory(const std::string& dir) {
 }
 
 void create_private_file(const std::string& file) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    const files::Descriptor created(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
 }
 
 }  // namespace kp

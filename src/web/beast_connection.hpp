@@ -2,7 +2,7 @@
 // server_tls.cpp: nothing else includes Beast, so the rest of the build never pays for it.
 //
 // A connection costs no thread while it waits: reads and writes are asynchronous on the I/O
-// threads, and only a complete request goes to one of the four workers. Deadlines cover a whole
+// threads, and only a complete request goes to a worker of its lane. Deadlines cover a whole
 // request head or body, not each byte, so a client that trickles bytes is closed on time. An
 // answer goes out in pieces straight from its body's buffer, which connections sending the same
 // bytes share, so a slow reader holds no copy of its own.
@@ -179,7 +179,9 @@ private:
         if (auto no = refuse_head(method, head.version(), head.count(http::field::host), head[http::field::host], coding))
             return refuse(no->status, no->description);
         const std::string path = decode_path(path_part(head.target()));
-        const size_t limit = core_.router.body_limit(method, path);
+        // The one lookup of the route: its kind and guard decide here, its lane and handler later.
+        route_ = core_.router.match(method, path);
+        const size_t limit = body_limit(route_);
         if (const auto length = parser_->content_length(); length && *length > limit)
             return refuse(413, "PayloadTooLarge: " + std::to_string(*length) + " bytes voor " + method + " " + path +
                                    " (grens " + std::to_string(limit) + ")");
@@ -187,7 +189,7 @@ private:
         if (parser_->is_done()) return dispatch();
         // A body for a guarded page from someone its guard turns away is never read: the guard
         // answers the head alone, and the connection ends after the answer.
-        if (!body_admitted(core_.router, method, path, std::string(head[http::field::cookie]), core_.config))
+        if (!body_admitted(route_, std::string(head[http::field::cookie]), core_.config))
             return dispatch(Body::Refused);
         if (text::lower_ascii(std::string(head[http::field::expect])) == "100-continue") {
             continue_.emplace(http::status::continue_, head.version());
@@ -251,8 +253,7 @@ private:
             return refuse(400, "BadRequest: ongeldige formuliergegevens bij " + req.method + " " + req.path);
 
         // A save never waits in the queue of page views: it has workers of its own.
-        const RouteMatch route = core_.router.match(req.method, req.path);
-        const int lane = route.route && route.route->kind == Kind::JsonSave ? 1 : 0;
+        const int lane = route_.route && route_.route->kind == Kind::JsonSave ? 1 : 0;
         request_ = std::move(req);
         ticket_.enter(Phase::Handling);
         ticket_.begin_request(lane, [self = this->shared_from_this(), lane] {
@@ -265,7 +266,7 @@ private:
         Request& req = *request_;
         Response res;
         try {
-            res = handle(core_.router, req, core_.config);
+            res = handle(route_, req, core_.config);
         } catch (...) {
             res = failure_for_current_exception(req);
         }
@@ -418,6 +419,7 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<http::response<http::empty_body>> continue_;
+    RouteMatch route_;                // of the request being read or handled
     std::optional<Request> request_;  // with a worker
     std::unique_ptr<Outgoing> outgoing_;
     asio::steady_timer pace_{stream_.get_executor()};  // the check of an answer's pace

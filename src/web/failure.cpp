@@ -39,17 +39,16 @@ std::string escape_lines(const std::string& lines) {
 void append_entry(const std::string& lines) {
     try {
         create_private_directory(paths().machine_dir);
-        const int fd = log::open_private_append((std::filesystem::path(paths().machine_dir) / "request_errors.log").string());
-        if (fd < 0) return;
+        const auto fd = log::open_private_append((std::filesystem::path(paths().machine_dir) / "request_errors.log").string());
+        if (!fd) return;
         // One write, so that entries of requests failing at once do not interleave.
         const std::string entry = timefmt::iso(clock::now()) + " ERROR: " + lines + "\n";
         for (size_t done = 0; done < entry.size();) {
-            const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
+            const ssize_t n = ::write(fd.get(), entry.data() + done, entry.size() - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             done += size_t(n);
         }
-        ::close(fd);
     } catch (...) {
         // A failing log must not turn the error page into a second failure.
     }

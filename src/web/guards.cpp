@@ -61,8 +61,4 @@ void clear_stale_session(Request& req) {
     if (req.session.pid && !storage::get_participant_by_id(*req.session.pid)) req.session.clear();
 }
 
-scoring::PredictionVisibility prediction_visibility(const Request& req) {
-    return scoring::prediction_visibility({req.session.pid, req.session.admin});
-}
-
 }  // namespace kp::web

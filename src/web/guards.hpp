@@ -1,6 +1,5 @@
 // Request guards, wrapped around handlers in the route table.
 #pragma once
-#include "scoring/visibility.hpp"
 #include "web/router.hpp"
 
 namespace kp::web {
@@ -19,8 +18,5 @@ Endpoint admin_required_json(Handler h);
 bool may_pass(Guard guard, const Session& claimed);
 // Public pages: a session naming a deleted participant is cleared without a message.
 void clear_stale_session(Request& req);
-// Whose predictions the caller may see now, by their session; every page that shows another
-// participant's predictions asks it.
-scoring::PredictionVisibility prediction_visibility(const Request& req);
 
 }  // namespace kp::web

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "scoring/pool.hpp"
 #include "web/throttle.hpp"
 
 namespace kp::sync {
@@ -18,6 +17,10 @@ class Scheduler;
 }  // namespace kp::sync
 
 namespace kp::web {
+
+// The pool's rankings kept between requests: defined and used by the page code (pages/frame.cpp);
+// the web layer only carries it from start-up to the handlers.
+struct KeptPool;
 
 struct Flash {
     std::string category;  // success, info, warning, danger
@@ -60,8 +63,9 @@ struct Deployment {
     const sync::FeedConfig* feeds = nullptr;  // the result services' addresses
     sync::Scheduler* scheduler = nullptr;     // the background thread that runs synchronisations
     std::string smtp_ca_file = {};            // certificate authorities trusted for the mail server; empty: the system's
-    // The pool's rankings as of the database's current version; thread-safe itself.
-    std::shared_ptr<scoring::PoolMemo> pool = std::make_shared<scoring::PoolMemo>();
+    // The pool's rankings as of the database's current version (pages::keep_pool); thread-safe
+    // itself. Null: every page computes them afresh.
+    std::shared_ptr<KeptPool> pool;
     // The address colleagues open ("http://192.168.1.20:5000/"), asked afresh each time since the
     // machine may change networks while it runs; empty when unknown.
     std::function<std::string()> site_address = nullptr;

@@ -188,15 +188,13 @@ bool from_other_site(const Request& req) {
     return false;
 }
 
-bool body_admitted(const Router& router, const std::string& method, const std::string& path,
-                   const std::string& cookie_header, const ServerConfig& config) {
-    const RouteMatch m = router.match(method, path);
-    if (!m.route || m.route->handler.guard == Guard::None) return true;
+bool body_admitted(const RouteMatch& route, const std::string& cookie_header, const ServerConfig& config) {
+    if (!route.route || route.route->handler.guard == Guard::None) return true;
     const std::string cookie = cookie_value(cookie_header, SESSION_COOKIE);
-    return may_pass(m.route->handler.guard, cookie.empty() ? Session{} : decode_session(cookie, config.secret_key));
+    return may_pass(route.route->handler.guard, cookie.empty() ? Session{} : decode_session(cookie, config.secret_key));
 }
 
-Response handle(const Router& router, Request& req, const ServerConfig& config) {
+Response handle(const RouteMatch& route, Request& req, const ServerConfig& config) {
     const std::string& key = config.secret_key;
     req.deployment = &config.deployment;
     const std::string cookie = cookie_value(req.header("Cookie"), SESSION_COOKIE);
@@ -205,11 +203,10 @@ Response handle(const Router& router, Request& req, const ServerConfig& config) 
 
     const bool head = req.method == "HEAD";
     if (head) req.method = "GET";
-    const RouteMatch m = router.match(req.method, req.path);
-    std::optional<Response> refused = m.route ? refusal(*m.route, req, head) : std::nullopt;
-    Response res = refused ? std::move(*refused) : router.dispatch(req);
+    std::optional<Response> refused = route.route ? refusal(*route.route, req, head) : std::nullopt;
+    Response res = refused ? std::move(*refused) : dispatch(route, req);
     if (head) req.method = "HEAD";
-    if (res.status == 405 && !has_header(res, "allow")) res.headers.emplace_back("Allow", router.allowed_methods(req.path, req.method));
+    if (res.status == 405 && !has_header(res, "allow")) res.headers.emplace_back("Allow", allowed_methods(route, req.method));
 
     if (!(req.session == before) || (!cookie.empty() && req.session == Session{} && before == Session{}))
         res.headers.emplace_back("Set-Cookie", req.session == Session{}
@@ -219,6 +216,10 @@ Response handle(const Router& router, Request& req, const ServerConfig& config) 
     add_security_headers(req.path, res, config);
     compress(req, res);
     return res;
+}
+
+Response handle(const Router& router, Request& req, const ServerConfig& config) {
+    return handle(router.match(req.method, req.path), req, config);
 }
 
 }  // namespace kp::web

@@ -18,15 +18,16 @@ struct ServerConfig {
     bool tls() const { return !tls_cert.empty() && !tls_key.empty(); }
 };
 
-// Runs a request through the router as the server does; req.method may be HEAD.
+// Runs a request to its matched route as the server does; req.method may be HEAD.
+Response handle(const RouteMatch& route, Request& req, const ServerConfig& config);
+// The same with the route matched here, for callers without a connection.
 Response handle(const Router& router, Request& req, const ServerConfig& config);
 
 // Whether the server reads the body of a request with this head: a route that a guard protects
 // takes one only from a session that claims what the guard demands (its signature checked, not
 // yet its generation, so no database is read on the I/O thread). Without a body the request still
 // meets its guard, which answers as it always does.
-bool body_admitted(const Router& router, const std::string& method, const std::string& path,
-                   const std::string& cookie_header, const ServerConfig& config);
+bool body_admitted(const RouteMatch& route, const std::string& cookie_header, const ServerConfig& config);
 
 // What every answer carries: Date, Content-Security-Policy and its companions, and under TLS
 // Strict-Transport-Security; administrator pages are never stored.

@@ -7,8 +7,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "scoring/locks.hpp"
-#include "storage/db.hpp"
 #include "storage/settings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
@@ -63,7 +61,7 @@ enum class Audience { Everyone, Guest, Participant, Admin, Nobody };
 enum class Look {
     Plain,
     Progress,  // desktop: the completeness badge, then the rank pill
-    SignOut,   // desktop: followed by the participant's name; phone: dimmed
+    SignOut,   // a form's button, since it changes the session; desktop: followed by the name; phone: dimmed
     Admin,     // gold, with the tooltip "Admin" on the desktop
 };
 
@@ -120,12 +118,6 @@ bool link_active(const std::string& link, const std::string& request_path) {
 
 View badge(const char* cls, const std::string& text) { return View().set("cls", cls).set("text", text); }
 
-// The signed-in participant's progress, from their leaderboard row (absent: not on it).
-struct Progress {
-    bool complete = false;
-    int pct = 0;
-};
-
 ViewList desktop_links(const std::string& request_path, bool participant, bool admin, bool kicked_off,
                        const std::optional<View>& badge_view) {
     ViewList out;
@@ -138,7 +130,7 @@ ViewList desktop_links(const std::string& request_path, bool participant, bool a
             v.set("path", item.path).set("label", item.desktop).set("active", link_active(item.path, request_path));
             v.set("with_pill", item.look == Look::Progress).set("has_badge", item.look == Look::Progress && badge_view);
             if (item.look == Look::Progress && badge_view) v.set("badge", *badge_view);
-            v.set("with_name", item.look == Look::SignOut).set("wide", item.wide_only);
+            v.set("sign_out", item.look == Look::SignOut).set("wide", item.wide_only);
             v.set("gold", item.look == Look::Admin).set("has_tip", item.look == Look::Admin).set("tip", "Admin");
             out.push_back(std::move(v));
         }
@@ -151,23 +143,10 @@ ViewList phone_links(bool participant, bool admin) {
     for (const NavItem& item : NAV) {
         if (!sees(item.on_phone, participant, admin)) continue;
         const char* cls = item.look == Look::Admin ? "kp-gold" : item.look == Look::SignOut ? "kp-dim" : "";
-        out.push_back(View().set("path", item.path).set("label", item.phone).set("has_cls", *cls != '\0').set("cls", cls));
+        out.push_back(View().set("path", item.path).set("label", item.phone).set("has_cls", *cls != '\0').set("cls", cls)
+                          .set("sign_out", item.look == Look::SignOut));
     }
     return out;
-}
-
-// Rank and score of the signed-in participant, and their progress; absent when they are not on
-// the leaderboard or it cannot be computed.
-std::optional<scoring::LeaderboardEntry> own_entry(const Request& req, const scoring::PoolState* pool) {
-    if (!req.session.pid) return std::nullopt;
-    try {
-        std::shared_ptr<const scoring::PoolState> computed;
-        if (!pool) pool = (computed = pool_state(req)).get();
-        if (const auto* e = pool->entry(*req.session.pid)) return *e;
-    } catch (...) {
-        // The frame shows no rank when the leaderboard cannot be computed; the page itself still works.
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -224,10 +203,8 @@ std::string page(const std::string& name, const View& view) {
     return out;
 }
 
-namespace {
-
-std::string render_frame(Request& req, const std::string& title, const std::string& content, const std::string& scripts,
-                         const scoring::PoolState* pool) {
+std::string render(Request& req, const std::string& title, const std::string& content, const std::string& scripts,
+                   const RankPill& pill) {
     const Session& s = req.session;
     const bool participant = !s.pname.empty();
     const auto now = clock::now();
@@ -249,21 +226,15 @@ std::string render_frame(Request& req, const std::string& title, const std::stri
     const bool admin = participant && s.admin;
     if (participant) frame.set("chat_widget", page("chat_widget", View().set("my_pid", s.pid.value_or(0LL))));
 
-    // The badges follow the group-stage deadline only; a participant off the leaderboard counts as 0 %.
-    const auto own = participant ? own_entry(req, pool) : std::nullopt;
-    Progress progress;
-    if (own) {
-        constexpr int ALL = tournament::NUM_GROUP_MATCHES + tournament::NUM_KO_MATCHES;
-        progress.complete = own->match_done == tournament::NUM_GROUP_MATCHES && own->ko_done == tournament::NUM_KO_MATCHES;
-        progress.pct = (own->match_done + own->ko_done) * 100 / ALL;
-        frame.set("has_rank", true).set("own_rank", own->rank).set("own_score", own->score);
-    }
+    if (participant && pill.place)
+        frame.set("has_rank", true).set("own_rank", pill.place->rank).set("own_score", pill.place->score);
     std::optional<View> desktop_badge, phone_badge;
-    if (participant && !scoring::deadline_passed()) {
-        const std::string pct = std::to_string(progress.pct) + "%";
+    if (participant && pill.progress) {
+        const auto& progress = *pill.progress;
+        const std::string pct = std::to_string(progress.percent) + "%";
         desktop_badge = progress.complete ? badge("kp-badge-ok", "✅")
-                        : progress.pct > 0 ? badge("kp-badge-part", pct)
-                                           : badge("kp-badge-none", "⚠");
+                        : progress.percent > 0 ? badge("kp-badge-part", pct)
+                                               : badge("kp-badge-none", "⚠");
         phone_badge = progress.complete ? badge("kp-badge-ok", "✅ compleet") : badge("kp-badge-part", "📝 " + pct);
     }
     if (phone_badge) frame.set("phone_badge", *phone_badge);
@@ -282,23 +253,6 @@ std::string render_frame(Request& req, const std::string& title, const std::stri
     out += content;
     render_into(out, "frame_tail", data);
     return out;
-}
-
-}  // namespace
-
-std::string render(Request& req, const std::string& title, const std::string& content, const std::string& scripts) {
-    return render_frame(req, title, content, scripts, nullptr);
-}
-
-std::string render(Request& req, const std::string& title, const std::string& content, const std::string& scripts,
-                   const scoring::PoolState& pool) {
-    return render_frame(req, title, content, scripts, &pool);
-}
-
-std::shared_ptr<const scoring::PoolState> pool_state(const Request& req) {
-    if (req.deployment) return req.deployment->pool->current();
-    auto db = storage::get_db();
-    return scoring::compute_pool_state(db);
 }
 
 }  // namespace kp::web

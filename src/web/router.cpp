@@ -41,40 +41,45 @@ unsigned method_bit(const std::string& method) {
 
 }  // namespace
 
-size_t body_limit_of(const Route& route) {
-    switch (route.kind) {
-        case Kind::JsonSave: return JSON_LIMIT;
-        case Kind::Upload: return route.body_limit;
-        default: return FORM_LIMIT;
-    }
-}
-
 Router::Router(std::vector<Route> routes) : routes_(std::move(routes)) {}
 
+// Every route is looked at, so that the match also knows what else the path takes: the Allow
+// header of a 405 then needs no second pass.
 RouteMatch Router::match(const std::string& method, const std::string& path) const {
     RouteMatch m;
     const unsigned bit = method_bit(method);
     std::vector<std::string> params;
     for (const auto& r : routes_) {
         if (!match_pattern(r.pattern, path, params)) continue;
-        m.path_known = true;
-        if (!(r.methods & bit)) continue;
+        m.get = m.get || (r.methods & GET);
+        m.head = m.head || ((r.methods & GET) && r.kind == Kind::Page);
+        m.post = m.post || (r.methods & POST);
+        if (m.route || !(r.methods & bit)) continue;
         m.route = &r;
         m.params = std::move(params);
-        return m;
     }
     return m;
 }
 
-std::string Router::allowed_methods(const std::string& path, const std::string& except) const {
-    bool get = false, head = false, post = false;
-    std::vector<std::string> params;
-    for (const auto& r : routes_) {
-        if (!match_pattern(r.pattern, path, params)) continue;
-        get = get || (r.methods & GET);
-        head = head || ((r.methods & GET) && r.kind == Kind::Page);
-        post = post || (r.methods & POST);
+Response Router::dispatch(Request& req) const { return web::dispatch(match(req.method, req.path), req); }
+
+Response dispatch(const RouteMatch& m, Request& req) {
+    if (!m.route) {
+        if (m.path_known())
+            return failure_response("MethodNotAllowed: methode " + req.method + " niet toegestaan voor " + req.path, 405);
+        return failure_response("NotFound: geen pagina voor " + req.method + " " + req.path, 404);
     }
+    req.params = m.params;
+    try {
+        return m.route->handler(req);
+    } catch (...) {
+        if (storage_busy()) return busy_answer(req, m.route->kind);
+        return failure_for_current_exception(req);
+    }
+}
+
+std::string allowed_methods(const RouteMatch& m, const std::string& except) {
+    bool get = m.get, head = m.head, post = m.post;
     // Without GET there is no HEAD either.
     if (except == "GET") get = head = false;
     if (except == "HEAD") head = false;
@@ -85,24 +90,12 @@ std::string Router::allowed_methods(const std::string& path, const std::string& 
     return allow;
 }
 
-size_t Router::body_limit(const std::string& method, const std::string& path) const {
-    const RouteMatch m = match(method, path);
-    return m.route ? body_limit_of(*m.route) : FORM_LIMIT;
-}
-
-Response Router::dispatch(Request& req) const {
-    RouteMatch m = match(req.method, req.path);
-    if (!m.route) {
-        if (m.path_known)
-            return failure_response("MethodNotAllowed: methode " + req.method + " niet toegestaan voor " + req.path, 405);
-        return failure_response("NotFound: geen pagina voor " + req.method + " " + req.path, 404);
-    }
-    req.params = std::move(m.params);
-    try {
-        return m.route->handler(req);
-    } catch (...) {
-        if (storage_busy()) return busy_answer(req, m.route->kind);
-        return failure_for_current_exception(req);
+size_t body_limit(const RouteMatch& m) {
+    if (!m.route) return FORM_LIMIT;
+    switch (m.route->kind) {
+        case Kind::JsonSave: return JSON_LIMIT;
+        case Kind::Upload: return m.route->body_limit;
+        default: return FORM_LIMIT;
     }
 }
 

@@ -52,10 +52,13 @@ struct Route {
     size_t body_limit = 0;  // Upload only
 };
 
+// A request's route, found once as its head arrives and carried with it to the handler.
 struct RouteMatch {
     const Route* route = nullptr;  // null: no route for this method
-    bool path_known = false;       // some route serves the path with another method
     std::vector<std::string> params;
+    // What the routes of the path take, for the Allow header: HEAD only where the GET is a page.
+    bool get = false, head = false, post = false;
+    bool path_known() const { return get || post; }  // some route serves the path, maybe with another method
 };
 
 class Router {
@@ -63,19 +66,20 @@ public:
     explicit Router(std::vector<Route> routes);
     // method is GET, HEAD or POST; HEAD finds the GET route.
     RouteMatch match(const std::string& method, const std::string& path) const;
-    // The Allow header's value for a path: the methods its routes take ("GET, HEAD, POST"), without
-    // HEAD where the GET is an action and without `except` (the method just refused).
-    std::string allowed_methods(const std::string& path, const std::string& except = "") const;
-    // The largest body a request may send, known from its head.
-    size_t body_limit(const std::string& method, const std::string& path) const;
-    // Runs the matching handler; 404 and 405 (and any escaped exception) become the failure page.
+    // Matches the request and runs its handler, as dispatch() below.
     Response dispatch(Request& req) const;
 
 private:
     std::vector<Route> routes_;
 };
 
-// The body limit a route's kind implies.
-size_t body_limit_of(const Route& route);
+// Runs the matched handler with the route's captures as req.params; 404 and 405 (and any escaped
+// exception) become the failure page.
+Response dispatch(const RouteMatch& match, Request& req);
+// The Allow header's value: the methods the path's routes take ("GET, HEAD, POST"), without
+// `except` (the method just refused).
+std::string allowed_methods(const RouteMatch& match, const std::string& except = "");
+// The largest body the request may send, known from its head.
+size_t body_limit(const RouteMatch& match);
 
 }  // namespace kp::web

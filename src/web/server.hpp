@@ -14,7 +14,8 @@ public:
     ~Server();
     // Binds to host:port (port 0 picks a free one) and returns the port; -1 when binding fails.
     int bind(const std::string& host, int port);
-    // Serves until stop(); at most four requests are handled at once.
+    // Serves until stop(); requests are handled by the workers of their lane (page views, JSON
+    // saves), a few at once in each (server.cpp).
     void listen();
     void stop();
     static std::string name();

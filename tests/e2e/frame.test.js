@@ -79,6 +79,44 @@ test('after the first kick-off the countdown is gone', async () => {
   }
 });
 
+// Signing out changes the session, so it is a form; its button must look like the links beside it.
+test('signing out is a button like the links beside it, on the desktop and in the phone menu', async () => {
+  const looks = (element) => element.evaluate((e) => {
+    const s = getComputedStyle(e);
+    const box = e.getBoundingClientRect();
+    return { font: s.font, color: s.color, background: s.backgroundColor, borderTop: s.borderTopWidth,
+      borderBottom: s.borderBottomWidth, padding: s.padding, opacity: s.opacity, top: box.top, height: box.height };
+  });
+  const desktop = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await signIn(desktop, server, 'anna@example.com');
+  const nav = desktop.locator('.kp-links');
+  const button = nav.locator('form.kp-sign-out button');
+  assert.equal(await button.textContent(), '↩ Anna de Vries');
+  assert.deepEqual(await looks(button), await looks(nav.locator('a.kp-link[href="/schema"]')));
+  await Promise.all([desktop.waitForNavigation(), button.click()]);
+  assert.equal(new URL(desktop.url()).pathname, '/');
+  assert.match(await nav.textContent(), /Inloggen/);
+  assert.equal(await desktop.locator('.kp-sign-out').count(), 0);
+  await desktop.close();
+
+  const phone = await browser.newPage({ viewport: { width: 390, height: 844 } });
+  await signIn(phone, server, 'anna@example.com');
+  await phone.click('button.kp-burger');
+  const menu = phone.locator('#phoneMenu');
+  await menu.waitFor({ state: 'visible' });
+  await phone.waitForTimeout(400);
+  const out = menu.locator('form.kp-sign-out button');
+  const beside = await looks(menu.locator('a[href="/admin"], a[href="/dashboard"]').last());
+  const own = await looks(out);
+  assert.deepEqual({ ...own, opacity: beside.opacity }, beside);  // dimmed, otherwise the same
+  assert.equal(own.opacity, '0.6');
+  await Promise.all([phone.waitForNavigation(), out.click()]);
+  await phone.click('button.kp-burger');
+  await menu.waitFor({ state: 'visible' });
+  assert.match(await menu.textContent(), /Inloggen/);
+  await phone.close();
+});
+
 test('the phone menu opens with ☰ at 390 px', async () => {
   const page = await browser.newPage({ viewport: { width: 390, height: 844 } });
   await page.goto(server.url + '/inloggen');

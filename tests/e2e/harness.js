@@ -173,7 +173,7 @@ async function registerApproved(page, server, { name, email, password = 'geheim1
   await page.fill('input[name=email]', email);
   await page.fill('input[name=password]', password);
   await page.fill('input[name=password2]', password);
-  await page.click('button[type=submit]');
+  await page.click('main button[type=submit]');
   const id = server.sql(`SELECT id FROM participants WHERE email = '${email.toLowerCase()}'`);
   server.sql(`UPDATE participants SET approved = 1 WHERE id = ${Number(id)}`);
   return Number(id);
@@ -183,13 +183,13 @@ async function signIn(page, server, email, password = 'geheim123') {
   await page.goto(server.url + '/inloggen');
   await page.fill('input[name=email]', email);
   await page.fill('input[name=password]', password);
-  await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
+  await Promise.all([page.waitForNavigation(), page.click('main button[type=submit]')]);
 }
 
 async function signInAdmin(page, server) {
   await page.goto(server.url + '/admin/login');
   await page.fill('input[name=pass]', ADMIN_PASS);
-  await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
+  await Promise.all([page.waitForNavigation(), page.click('main button[type=submit]')]);
 }
 
 module.exports = {

@@ -10,7 +10,7 @@
 #include "support/fill.hpp"
 #include "util/clock.hpp"
 #include "util/password.hpp"
-#include "web/accounts.hpp"
+#include "pages/accounts.hpp"
 
 namespace {
 
@@ -54,8 +54,8 @@ TEST(EmailRule, OneAtAndADotWithACharacterOnEitherSideAfterIt) {
         {"a.b@c", false},     {"a@@b.c", false},                    {"a@b@c.d", false}, {"", false},
         {"jan\n@x.nl", false}, {"jan\u0085@x.nl", false},            {"jan\x7F@x.nl", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(web::valid_email(c.email), c.valid) << c.email;
-    EXPECT_TRUE(web::valid_email(times("a", 100'000) + "@example.com"));  // one pass, no recursion
+    for (const auto& c : cases) EXPECT_EQ(pages::valid_email(c.email), c.valid) << c.email;
+    EXPECT_TRUE(pages::valid_email(times("a", 100'000) + "@example.com"));  // one pass, no recursion
 }
 
 TEST(Registration, EachRuleRefusesWithItsMessageAndStoresNothing) {
@@ -253,12 +253,12 @@ TEST_F(SignIn, AdministratorSignInKeepsTheParticipantAndSignOutsEndWhatTheySay) 
     EXPECT_TRUE(app.session().admin);
     EXPECT_EQ(app.session().pid, approved_id);
 
-    app.get("/admin/uitloggen");
+    app.post("/admin/uitloggen", {});
     EXPECT_FALSE(app.session().admin);
     EXPECT_EQ(app.session().pid, approved_id);
 
     app.sign_in_admin();
-    EXPECT_EQ(App::header(app.get("/uitloggen"), "Location"), "/");
+    EXPECT_EQ(App::header(app.post("/uitloggen", {}), "Location"), "/");
     EXPECT_EQ(app.session(), web::Session{});
 }
 
@@ -334,7 +334,7 @@ TEST_F(SignIn, ARightPasswordForgivesOnlyTheFailuresAtItsOwnAccount) {
     for (int i = 0; i < 9; ++i) app.post("/inloggen", wrong);
     app.post("/inloggen", {{"email", "anna@example.com"}, {"password", "geheim123"}});  // a typo, then right
     EXPECT_EQ(app.session().pid, approved_id);
-    app.get("/uitloggen");
+    app.post("/uitloggen", {});
     for (int i = 0; i < 9; ++i) app.post("/inloggen", wrong);
     app.post("/inloggen", {{"email", "anna@example.com"}, {"password", "geheim123"}});
     EXPECT_EQ(app.session().pid, approved_id);
@@ -372,7 +372,7 @@ TEST_F(SignIn, SigningInToAnOwnAccountDoesNotResetTheGuessesAtAnother) {
                 }
             }
             guesser.post("/inloggen", {{"email", c.own_email}, {"password", "geheim123"}});
-            guesser.get("/uitloggen");
+            guesser.post("/uitloggen", {});
         }
         EXPECT_GE(refused, 27 - 10) << c.name;  // ten failures in all, then shut out
     }

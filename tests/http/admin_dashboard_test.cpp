@@ -66,7 +66,7 @@ TEST_F(AdminDashboard, LinksEveryAdminPageInOrder) {
         R"(href="/admin/punten">📊 Puntenverdeling)",    R"(href="/admin/herinnering">📧 Herinneringen)",
         R"(href="/admin/prijzen">💰 Prijsverdeling)",    R"(href="/admin/logo">🖼 Logo)",
         R"(href="/admin/wachtwoord">🔑 Wachtwoord)",     R"(href="/admin/poort">🔌 Poort)",
-        R"(btn-outline-danger ms-auto" href="/admin/uitloggen">Uitloggen)", "💾 Backup &amp; herstel",
+        R"(action="/admin/uitloggen"><button type="submit" class="btn btn-outline-danger">Uitloggen)", "💾 Backup &amp; herstel",
         R"(href="/admin/export/json">📤 Backup downloaden)", R"(href="/admin/import/json">📥 Backup herstellen)",
     };
     size_t at = 0;

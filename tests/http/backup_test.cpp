@@ -606,7 +606,7 @@ TEST_F(Backup, RestoreNeverLowersASessionGenerationAndTheRestorerStaysSignedIn) 
     storage::raise_session_gen(storage::participant_session_gen_key(anna));
     App other_admin;
     other_admin.sign_in_admin();
-    other_admin.get("/admin/uitloggen");  // ends every administrator session, this one's too
+    other_admin.post("/admin/uitloggen", {});  // ends every administrator session, this one's too
     app.sign_in_admin();
     ASSERT_EQ(storage::get_setting_val(storage::ADMIN_SESSION_GEN), "1");
     ASSERT_EQ(storage::get_setting_val(storage::participant_session_gen_key(anna)), "1");

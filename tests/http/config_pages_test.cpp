@@ -92,7 +92,7 @@ TEST_F(ConfigPages, EveryDashboardButtonLeadsToAWorkingPage) {
         links.push_back(dashboard.substr(at + 6, dashboard.find('"', at + 6) - at - 6));
     EXPECT_GE(links.size(), 12u);
     for (const auto& link : links) {
-        if (link == "/admin/herinnering" || link == "/admin/uitloggen") continue;
+        if (link == "/admin/herinnering") continue;
         const auto res = app.get(link);
         EXPECT_EQ(res.status, 200) << link;
         EXPECT_TRUE(contains(res.body, "← Terug") || !App::header(res, "Content-Disposition").empty()) << link;

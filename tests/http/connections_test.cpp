@@ -1,6 +1,7 @@
 // What the server keeps when many connections arrive: clients counted per IPv4 address and IPv6
-// /64, caps per client and in all, which connections are closed to make room, the line of one
-// client's requests, the floor on an answer's pace, and big answers held once.
+// /64, caps per client and in all, which connections are closed to make room, slow and idle clients
+// beside a probe, the idle and head deadlines, the line of one client's requests, the floor on an
+// answer's pace, and big answers held once. Deadlines are set short here, and margins wide.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "support/process.hpp"
+#include "support/temp_db.hpp"
 #include "web/server.hpp"
 #include "web/shared_bodies.hpp"
 
@@ -181,6 +183,7 @@ struct Running {
         return s.read_response();
     }
 
+    kp::testing::TempDb paths{false};  // before the server: what it logs goes here, not into the working directory
     Server server;
     int port = 0;
     std::thread serving;
@@ -248,6 +251,79 @@ TEST(Connections, SlowHeadsOfTheClientsHoldingMostMakeRoomForABystander) {
     }
     EXPECT_GE(closed, 1);
     EXPECT_LE(closed, 2) << "one batch of total / 64";
+}
+
+// The case of 32 slow clients that froze a thread-per-connection server, ten times over: an idle or
+// trickling connection must hold no worker. The deadlines are far beyond the test's length, so
+// only the workers decide whether a probe is answered.
+TEST(Connections, SlowAndIdleClientsLeaveEveryProbeAnswered) {
+    ConnectionRules rules;
+    rules.idle = 60s;
+    rules.head = 60s;
+    Running running(pages(), rules);
+    // 25 addresses with 8 slow and 8 idle connections each.
+    const auto source = [](int i) { return "127.0.5." + std::to_string(1 + i / 8); };
+    std::vector<Socket> slow, idle;
+    for (int i = 0; i < 200; ++i) {
+        slow.emplace_back(running.port, source(i));
+        ASSERT_TRUE(slow.back().connected() && slow.back().send("G")) << i;
+    }
+    for (int i = 0; i < 200; ++i) {
+        idle.emplace_back(running.port, source(i));
+        ASSERT_TRUE(contains(running.get(idle.back(), "/pagina"), "pagina")) << i;
+    }
+
+    const std::string rest = "ET /pagina HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    int probes = 0, unanswered = 0;
+    for (size_t step = 0; step < 5; ++step) {
+        for (auto& s : slow) s.send(rest.substr(step, 1));
+        for (const auto until = std::chrono::steady_clock::now() + 200ms; std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(20ms)) {
+            ++probes;
+            Socket probe(running.port, "127.0.5.99", 2s);
+            unanswered += !contains(running.get(probe, "/pagina"), "pagina");
+        }
+    }
+    EXPECT_EQ(unanswered, 0) << "of " << probes << " probes";
+    // The slow ones are still reading their heads, and the idle ones are still kept alive.
+    for (auto& s : slow) s.send(rest.substr(5) + "\r\n");
+    EXPECT_TRUE(contains(slow.front().read_response(), "pagina"));
+    EXPECT_TRUE(contains(running.get(idle.front(), "/pagina"), "pagina"));
+}
+
+// A kept-alive connection waits `idle` for its next request, and a request head has `head` in all,
+// however it trickles in: a deadline per byte would never close a client sending one every 50 ms.
+TEST(Connections, IdleConnectionsAndHeadsThatNeverEndAreClosedAtTheirDeadlines) {
+    using Clock = std::chrono::steady_clock;
+    ConnectionRules rules;
+    rules.idle = 500ms;
+    rules.head = 1s;
+    Running running(pages(), rules);
+
+    // Parts of a head with pauses between them are fine while the whole head is in time.
+    Socket patient(running.port);
+    for (const char* part : {"GET /pagina HT", "TP/1.1\r\nHost: 127", ".0.0.1\r\n\r\n"}) {
+        ASSERT_TRUE(patient.send(part));
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(contains(patient.read_response(), "pagina"));
+    // A next request soon after is welcome; then the connection is closed once idle too long.
+    EXPECT_TRUE(contains(running.get(patient, "/pagina"), "pagina"));
+    const auto answered = Clock::now();
+    EXPECT_TRUE(patient.closed_by_peer());  // the read gives up after 3 s
+    EXPECT_LT(Clock::now() - answered, rules.idle + 2s);
+
+    const auto start = Clock::now();
+    Socket trickle(running.port, "127.0.7.1", 50ms);
+    ASSERT_TRUE(trickle.send("GET /pagina HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Traag: "));
+    bool closed = false;
+    while (!closed && Clock::now() - start < rules.head + 5s) {
+        trickle.send("a");
+        closed = trickle.closed_by_peer();  // waits up to 50 ms
+    }
+    const auto took = Clock::now() - start;
+    ASSERT_TRUE(closed) << "still open after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_GE(took, rules.head);
 }
 
 // Page views that hold their worker until the test lets them go.

@@ -29,6 +29,7 @@ namespace {
 using kp::testing::header_of;
 
 using namespace kp;
+using namespace std::chrono_literals;
 using kp::testing::contains;
 using kp::testing::round_trip;
 using kp::testing::run_command;
@@ -103,7 +104,8 @@ TEST(HttpRules, EveryAnswerIsDatedAndTheHeadIsCheckedAsHttpDemands) {
         {"a known method without a route", "PUT /ping HTTP/1.1\r\n" + host, "HTTP/1.1 405 Method Not Allowed", "GET, HEAD"},
         {"POST to a page", "POST /ping HTTP/1.1\r\n" + host + "Content-Length: 0\r\n", "HTTP/1.1 405 Method Not Allowed",
          "GET, HEAD"},
-        {"HEAD of an action", "HEAD /uitloggen HTTP/1.1\r\n" + host, "HTTP/1.1 405 Method Not Allowed", "GET"},
+        {"HEAD of an action", "HEAD /chat/messages HTTP/1.1\r\n" + host, "HTTP/1.1 405 Method Not Allowed", "GET"},
+        {"GET of a sign-out", "GET /uitloggen HTTP/1.1\r\n" + host, "HTTP/1.1 405 Method Not Allowed", "POST"},
         {"DELETE of a form page", "DELETE /inloggen HTTP/1.1\r\n" + host, "HTTP/1.1 405 Method Not Allowed", "GET, HEAD, POST"},
         {"OPTIONS of an action", "OPTIONS /chat/ping HTTP/1.1\r\n" + host, "HTTP/1.1 405 Method Not Allowed", "POST"},
         {"no route at all", "DELETE /bestaat-niet HTTP/1.1\r\n" + host, "HTTP/1.1 404 Not Found", nullptr},
@@ -139,9 +141,11 @@ TEST(HttpRules, EveryAnswerIsDatedAndTheHeadIsCheckedAsHttpDemands) {
 TEST(HttpRules, AStaticFileIsSentInTheCodingTheClientPrefersEachWithATagOfItsOwn) {
     LiveServer server;
     ASSERT_GT(server.port, 0);
+    // The first request compresses the file at the highest levels, which under the sanitizers on a
+    // busy machine took longer than the usual three seconds.
     const auto get = [&](const std::string& extra) {
         return round_trip(server.port, "GET /static/vendor/bootstrap.min.css HTTP/1.1\r\nHost: " + server.host() +
-                                           "\r\nConnection: close\r\n" + extra + "\r\n");
+                                           "\r\nConnection: close\r\n" + extra + "\r\n", "127.0.0.1", 30s);
     };
     const struct {
         const char* accept_encoding;  // null: no header
@@ -256,7 +260,7 @@ TEST(HttpRules, ActionsAndSignInsUnderAForeignHostAre421AndUnderOurOwnNamesTheyW
         EXPECT_EQ(status_line(r), "HTTP/1.1 421 Misdirected Request") << host;
         EXPECT_EQ(header_of(r, "Set-Cookie"), "") << host;
         EXPECT_TRUE(contains(r, "Onbekend adres") && contains(r, "Site URL")) << host;
-        EXPECT_EQ(status_line(request("GET /uitloggen", host)), "HTTP/1.1 421 Misdirected Request") << host;
+        EXPECT_EQ(status_line(request("POST /uitloggen", host)), "HTTP/1.1 421 Misdirected Request") << host;
         EXPECT_EQ(status_line(request("POST /chat/ping", host)), "HTTP/1.1 421 Misdirected Request") << host;
         EXPECT_EQ(status_line(request("GET /", host)), "HTTP/1.1 200 OK") << host << ": pages stay served";
         EXPECT_EQ(status_line(request("GET /inloggen", host)), "HTTP/1.1 200 OK") << host;

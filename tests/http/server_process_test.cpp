@@ -1,5 +1,6 @@
-// The HTTP server of the real binary over real sockets: slow and idle clients, the per-address cap,
-// limits on heads and bodies, the head deadline, HTTPS, private files, and static file caching.
+// The HTTP server of the real binary over real sockets: the per-address cap, limits on heads and
+// bodies, HTTPS, private files, and static file caching. Slow and idle clients and the deadlines
+// are tested in process, with deadlines set short (connections_test.cpp).
 #include <brotli/decode.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -68,41 +69,6 @@ struct Server {
     std::unique_ptr<Process> process;
 };
 
-// The case of 32 slow clients that froze the thread-per-connection server, ten times over: an
-// idle or trickling connection must hold no worker.
-TEST(ServerProcess, SlowAndIdleClientsLeaveEveryProbeAnswered) {
-    Server server;
-    ASSERT_TRUE(server.up());
-    // 25 addresses with 8 slow and 8 idle connections each.
-    const auto source = [](int i) { return "127.0.5." + std::to_string(1 + i / 8); };
-    std::vector<Socket> slow, idle;
-    for (int i = 0; i < 200; ++i) {
-        slow.emplace_back(server.port, source(i));
-        ASSERT_TRUE(slow.back().connected() && slow.back().send("G")) << i;
-    }
-    for (int i = 0; i < 200; ++i) {
-        idle.emplace_back(server.port, source(i));
-        ASSERT_TRUE(idle.back().send("GET /ping HTTP/1.1\r\nHost: localhost\r\n\r\n"));
-        ASSERT_TRUE(contains(idle.back().read_response(), "pong")) << i;
-    }
-
-    // Well within the keep-alive wait (5 s) and the head deadline (10 s): all 400 stay open. Four
-    // seconds left the first idle connection a margin of half a second, which a busy machine ate.
-    const std::string rest = "ET /ping HTTP/1.1\r\nHost: localhost\r\n";
-    int probes = 0, unanswered = 0;
-    for (size_t second = 0; second < 3; ++second) {
-        for (auto& s : slow) s.send(rest.substr(second, 1));
-        for (const auto until = Clock::now() + 1s; Clock::now() < until; std::this_thread::sleep_for(50ms)) {
-            ++probes;
-            unanswered += !server.answers();
-        }
-    }
-    EXPECT_EQ(unanswered, 0) << "of " << probes << " probes";
-    // The idle ones are still kept alive: the last one answered answers a second request.
-    EXPECT_TRUE(idle.back().send("GET /ping HTTP/1.1\r\nHost: localhost\r\n\r\n"));
-    EXPECT_TRUE(contains(idle.back().read_response(), "pong"));
-}
-
 // An office or household behind one address: 256 connections at once, and one more closes the
 // address's own oldest idle one instead of being refused.
 TEST(ServerProcess, OneAddressKeeps256ConnectionsAndMoreCloseItsOwnOldestIdleOnes) {
@@ -113,6 +79,9 @@ TEST(ServerProcess, OneAddressKeeps256ConnectionsAndMoreCloseItsOwnOldestIdleOne
         held.emplace_back(server.port, "127.0.6.1");
         ASSERT_TRUE(held.back().send("GET /ping HTTP/1.1\r\nHost: localhost\r\n\r\n"));
         ASSERT_TRUE(contains(held.back().read_response(), "pong")) << i;  // counted and kept open
+        // The answer can arrive before the server counts the connection idle: on a busy machine
+        // the second one was once counted idle first, and so was the oldest.
+        if (i == 0) std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(held.front().closed_by_peer());
     EXPECT_TRUE(held[1].send("GET /ping HTTP/1.1\r\nHost: localhost\r\n\r\n"));
@@ -220,28 +189,6 @@ TEST(ServerProcess, GuardedRoutesTakeNoBodyFromASessionTheirGuardWouldRefuse) {
     EXPECT_TRUE(server.answers());
 }
 
-TEST(ServerProcess, HeadThatNeverEndsIsClosedAtTheHeadDeadline) {
-    Server server;
-    ASSERT_TRUE(server.up());
-    // Parts of a head with pauses between them are fine while the whole head is in time.
-    Socket patient(server.port);
-    for (const char* part : {"GET /ping HT", "TP/1.0\r\nHost: loc", "alhost\r\n\r\n"}) {
-        ASSERT_TRUE(patient.send(part));
-        std::this_thread::sleep_for(700ms);
-    }
-    EXPECT_TRUE(contains(patient.read_all(), "pong"));
-
-    Socket slow(server.port, "127.0.7.1", 1s);
-    ASSERT_TRUE(slow.send("GET /ping HTTP/1.1\r\nHost: localhost\r\nX-Traag: "));
-    const auto start = Clock::now();
-    bool closed = false;
-    while (!closed && Clock::now() - start < 15s) {
-        slow.send("a");
-        closed = slow.closed_by_peer();  // waits up to a second: one byte per second
-    }
-    EXPECT_TRUE(closed) << "still open after 15 s";
-}
-
 TEST(ServerProcess, HttpsServesPagesMarksTheCookieSecureAndRefusesPlainHttp) {
     TempDir keys;
     const auto [cert, key] = kp::testing::self_signed_certificate(keys.str(), "localhost");
@@ -314,8 +261,10 @@ TEST(ServerProcess, StaticFilesDecodeToTheirBytesAndRevalidateWithTheirETag) {
     ASSERT_TRUE(server.up());
     const std::string file = file_bytes(std::filesystem::path(KOPBALPOT_SOURCE_DIR) / "static/vendor/bootstrap.min.css");
     ASSERT_GT(file.size(), 100000u);
+    // The first request compresses the file at the highest levels: slow under the sanitizers.
     const auto get = [&](const std::string& extra) {
-        return round_trip(server.port, "GET /static/vendor/bootstrap.min.css HTTP/1.0\r\nHost: localhost\r\n" + extra + "\r\n");
+        return round_trip(server.port, "GET /static/vendor/bootstrap.min.css HTTP/1.0\r\nHost: localhost\r\n" + extra + "\r\n",
+                          "127.0.0.1", 30s);
     };
 
     const std::string plain = get("");

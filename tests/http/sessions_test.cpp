@@ -45,7 +45,7 @@ TEST_F(Sessions, AdministratorSignOutEndsEveryCopyOfTheCookie) {
         App admin = signed_in_admin();
         App copy = copy_of(admin), elsewhere = signed_in_admin();
         ASSERT_TRUE(admin_page_opens(copy)) << sign_out;
-        admin.get(sign_out);
+        admin.post(sign_out, {});
         for (App* other : {&copy, &elsewhere}) {
             const auto res = other->get("/admin");
             EXPECT_EQ(App::header(res, "Location"), "/admin/login") << sign_out;
@@ -60,8 +60,8 @@ TEST_F(Sessions, AdministratorSignOutEndsEveryCopyOfTheCookie) {
 TEST_F(Sessions, SigningOutWithoutAnAdministratorSessionEndsNoOtherSession) {
     App admin = signed_in_admin();
     App visitor, participant = signed_in("bram@example.com");
-    visitor.get("/admin/uitloggen");
-    participant.get("/uitloggen");
+    visitor.post("/admin/uitloggen", {});
+    participant.post("/uitloggen", {});
     EXPECT_TRUE(admin_page_opens(admin));
 }
 
@@ -69,7 +69,7 @@ TEST_F(Sessions, EndingTheAdministratorKeepsTheParticipantInTheSameCookie) {
     App both = signed_in("anna@example.com");
     both.post("/admin/login", {{"pass", "admin-start"}});
     App copy = copy_of(both);
-    signed_in_admin().get("/admin/uitloggen");
+    signed_in_admin().post("/admin/uitloggen", {});
     EXPECT_FALSE(admin_page_opens(copy));
     EXPECT_EQ(copy.get("/voorspellingen").status, 200);
     EXPECT_EQ(copy.session().pid, anna);
@@ -142,7 +142,7 @@ TEST_F(Sessions, AParticipantSignOutEndsEveryCopyAndEveryDeviceOfThatParticipant
     App at_home = signed_in("anna@example.com");
     App copied = copy_of(at_home), on_phone = signed_in("anna@example.com");
     App other = signed_in("bram@example.com");
-    at_home.get("/uitloggen");
+    at_home.post("/uitloggen", {});
     for (App* ended : {&copied, &on_phone}) {
         EXPECT_EQ(App::header(ended->get("/voorspellingen"), "Location"), "/inloggen");
         EXPECT_FALSE(ended->session().pid);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pages/frame.hpp"
 #include "storage/settings.hpp"
 #include "support/app.hpp"
 #include "support/fill.hpp"
@@ -30,7 +31,7 @@ TEST(Routing, UnknownPathIs404AndWrongMethodIs405BothWithTheFoutPageAndALogEntry
     const auto missing = app.get("/bestaat-niet");
     EXPECT_EQ(missing.status, 404);
     EXPECT_TRUE(contains(missing.body, "<h1>Fout</h1>"));
-    const auto wrong = app.send("POST", "/uitloggen", "");
+    const auto wrong = app.get("/uitloggen");  // signing out is a form's POST
     EXPECT_EQ(wrong.status, 405);
     const std::string log = read_log(tdb);
     EXPECT_TRUE(contains(log, " ERROR: NotFound: geen pagina voor GET /bestaat-niet")) << log;
@@ -104,7 +105,7 @@ TEST(Session, CookieIsHttpOnlyAndLaxWithoutExpiry) {
     App app;
     const long long pid = kp::testing::add_participant("Anna", "anna@example.com");
     app.sign_in_as(pid, "Anna");
-    const auto res = app.get("/uitloggen");
+    const auto res = app.post("/uitloggen", {});
     const std::string cookie = App::header(res, "Set-Cookie");
     EXPECT_TRUE(contains(cookie, "HttpOnly"));
     EXPECT_TRUE(contains(cookie, "SameSite=Lax"));
@@ -159,7 +160,7 @@ std::string frame(const std::string& path, const web::Session& session = {}, con
     web::Request req;
     req.path = path;
     req.session = session;
-    return web::render(req, title, "<p>inhoud</p>");
+    return pages::render_page(req, title, "<p>inhoud</p>").body;
 }
 
 TEST(Frame, TitleVisitorLinksAndFlashesTakenOnce) {
@@ -251,16 +252,18 @@ TEST(Frame, CompletenessBadgeAndRankPill) {
     EXPECT_FALSE(contains(html, "kp-badge"));
 }
 
-// The link targets of one menu, in page order.
+// The targets of one menu's links and forms, in page order.
 std::string menu_paths(const std::string& html, const std::string& from, const std::string& to) {
     const auto start = html.find(from), end = html.find(to, start);
     const std::string menu = html.substr(start, end - start);
     std::string out;
-    for (size_t at = menu.find("href=\""); at != std::string::npos; at = menu.find("href=\"", at + 1)) {
-        const size_t begin = at + 6;
+    for (size_t at = 0;;) {
+        const size_t link = menu.find(" href=\"", at), form = menu.find(" action=\"", at);
+        if (link == std::string::npos && form == std::string::npos) return out;
+        const size_t begin = link < form ? link + 7 : form + 9;
         out += (out.empty() ? "" : " ") + menu.substr(begin, menu.find('"', begin) - begin);
+        at = begin;
     }
-    return out;
 }
 
 TEST(Frame, BothMenusShowEachAudienceItsLinksInOrder) {
@@ -301,8 +304,9 @@ TEST(Frame, BothMenusShowEachAudienceItsLinksInOrder) {
     EXPECT_EQ(menu_paths(frame("/", {}), "kp-links", "kp-phone-right"),
               "/ /schema /poulestanden /kansen /groepstanden /reglement /groepen /inloggen /registreren");
     const std::string html = frame("/", both);
-    EXPECT_TRUE(contains(html, R"(<a class="kp-link" href="/uitloggen">↩ <span class="kp-name">Anna</span></a>)"));
-    EXPECT_TRUE(contains(html, R"(<a href="/admin" class="kp-gold">⚙ Admin</a><a href="/uitloggen" class="kp-dim">↩ Uitloggen</a>)"));
+    // Signing out is a form's button in both menus.
+    EXPECT_TRUE(contains(html, R"(<form class="kp-sign-out" method="post" action="/uitloggen"><button type="submit" class="kp-link">↩ <span class="kp-name">Anna</span></button></form>)"));
+    EXPECT_TRUE(contains(html, R"(<a href="/admin" class="kp-gold">⚙ Admin</a><form class="kp-sign-out" method="post" action="/uitloggen"><button type="submit" class="kp-dim">↩ Uitloggen</button></form>)"));
 }
 
 TEST(Frame, AdminLinksOnlyForASignedInParticipantAndTheLogoAfterTheBrand) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/routes.hpp"
+#include "pages/frame.hpp"
 #include "storage/settings.hpp"
 #include "support/sql.hpp"
 #include "support/temp_db.hpp"
@@ -36,6 +37,7 @@ public:
         config_.deployment.admin_pass = "admin-start";
         config_.deployment.demo_pass = "demo-start";
         config_.deployment.demo_pass_location = "DEMO_PASS";
+        config_.deployment.pool = pages::keep_pool();
     }
 
     web::Response get(const std::string& target) { return send("GET", target, ""); }

@@ -114,9 +114,11 @@ private:
     int fd_ = -1;
 };
 
-// Sends one request and returns all that comes back until the server closes; empty when nothing answers.
-inline std::string round_trip(int port, const std::string& request, const std::string& source = "127.0.0.1") {
-    Socket s(port, source);
+// Sends one request and returns all that comes back until the server closes; empty when nothing
+// answers within `timeout` of the last byte.
+inline std::string round_trip(int port, const std::string& request, const std::string& source = "127.0.0.1",
+                              std::chrono::milliseconds timeout = 3s) {
+    Socket s(port, source, timeout);
     if (!s.connected() || !s.send(request)) return "";
     return s.read_all();
 }
