@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: run test build bench deps clean
+.PHONY: run test test-cpp test-browser test-sanitized build bench deps clean
 
 # Every fault, a leak at exit included, ends the test with a call trace.
 SANITIZER_ENV = ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -26,13 +26,24 @@ run:
 	@cmake --build $(BUILD) -j $(JOBS) --target kopbalpot
 	@./$(BUILD)/kopbalpot
 
-# The C++ tests run a second time under the sanitizers, in a build of their own that makes only
-# the test programs and the server they start; the browser tests use the normal build.
-test: build
+# Three parts side by side: the C++ tests, the browser tests (both on the normal build) and the
+# C++ tests a second time under the sanitizers, in a build of their own that makes only the test
+# programs and the server they start. That build starts at once and takes the processors the
+# normal build and the tests leave idle (nice): the tests' deadlines are real. Each part's output
+# comes in one piece when it ends; every part runs to its end, and one that fails fails `make test`.
+test:
+	@$(MAKE) --no-print-directory -k -j 3 --output-sync=target test-cpp test-browser test-sanitized
+
+test-cpp: build
 	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
-	@node --test --test-concurrency=4 --test-timeout=300000 tests/e2e/
+
+# Eight browsers at a time: they mostly wait for pages and timers, not for the processor.
+test-browser: build
+	@node --test --test-concurrency=8 --test-timeout=300000 tests/e2e/
+
+test-sanitized: deps
 	$(call CONFIGURE,$(BUILD)-asan,-DCMAKE_BUILD_TYPE=Sanitize)
-	@cmake --build $(BUILD)-asan -j $(JOBS) --target unit_tests http_tests
+	@nice -n 10 cmake --build $(BUILD)-asan -j $(JOBS) --target unit_tests http_tests
 	@cd $(BUILD)-asan && $(SANITIZER_ENV) ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 bench: deps
