@@ -30,7 +30,9 @@ async function waitForPing(url, child, ms = 30000) {
   while (Date.now() < until) {
     if (child.exitCode !== null) throw new Error(`server exited with ${child.exitCode}`);
     try {
-      const r = await fetch(url + '/ping');
+      // Not kept alive: a test's next fetch could otherwise reuse this connection just as the
+      // server's idle deadline closes it, and fail with "other side closed".
+      const r = await fetch(url + '/ping', { headers: { Connection: 'close' } });
       if (r.ok) return;
     } catch { /* not up yet */ }
     await new Promise((r) => setTimeout(r, 50));
