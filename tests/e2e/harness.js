@@ -142,15 +142,18 @@ async function launchBrowser() {
     '--disable-component-update', '--disable-sync'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args });
+  // Reduced motion stills the chat pill's endless pulse, which otherwise keeps half a core of a
+  // busy machine repainting for every open page of a participant, and Bootstrap's transitions.
+  const quiet = (options = {}) => ({ reducedMotion: 'reduce', ...options });
   const newContext = browser.newContext.bind(browser);
-  browser.newContext = async (...options) => {
-    const context = await newContext(...options);
+  browser.newContext = async (options) => {
+    const context = await newContext(quiet(options));
     context.on('page', watch);
     return context;
   };
   const newPage = browser.newPage.bind(browser);
-  browser.newPage = async (...options) => {
-    const page = await newPage(...options);
+  browser.newPage = async (options) => {
+    const page = await newPage(quiet(options));
     watch(page);
     return page;
   };
