@@ -305,16 +305,21 @@ test('a double tap on the save button sends one save, and the button waits for i
   page.on('dialog', (d) => d.accept());
   await page.goto(server.url + GROUPS);
   let posts = 0;
+  // The save goes on once the button has been looked at.
+  let answer;
+  const looked = new Promise((r) => { answer = r; });
   await page.route('**' + GROUPS, async (route) => {
     if (route.request().method() === 'POST') {
       posts += 1;
-      await new Promise((r) => setTimeout(r, 300));
+      await looked;
     }
     await route.continue();
   });
   await typeScore(page, 'D_0', '3', '3');
   await page.dblclick('#saveBtn');
-  assert.equal(await page.locator('#saveBtn').isDisabled(), true, 'disabled while the save is under way');
+  const disabled = await page.locator('#saveBtn').isDisabled();
+  answer();
+  assert.equal(disabled, true, 'disabled while the save is under way');
   await page.waitForFunction(() => document.getElementById('saveMsg').textContent.startsWith('✅'));
   assert.equal(posts, 1);
   assert.equal(await page.locator('#saveBtn').isDisabled(), false);
