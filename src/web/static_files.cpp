@@ -32,6 +32,9 @@ struct Entry {
 
 std::mutex cache_mutex;
 std::map<std::string, std::shared_ptr<const Entry>> cache;
+// One file is read and compressed at a time: a request that comes while the start-up warming
+// compresses its file waits for that result instead of compressing the same file again.
+std::mutex load_mutex;
 
 std::string content_type_of(const std::string& path) {
     static const std::pair<const char*, const char*> types[] = {
@@ -85,8 +88,9 @@ std::shared_ptr<const Entry> load(const fs::path& file, fs::file_time_type mtime
     const bool textual = text::starts_with(e->content_type, "text/") || e->content_type == "image/svg+xml" ||
                          e->content_type == "application/json" || e->content_type == "application/manifest+json";
     if (textual && e->raw.size() >= 256) {
-        // Highest levels: paid once per file, not per request.
-        e->brotli = brotli(e->raw, 11);
+        // Paid once per file and start, not per request. Brotli's level 11 takes four times as
+        // long as 10 (seconds for the Bootstrap stylesheet on a busy machine) for 3% fewer bytes.
+        e->brotli = brotli(e->raw, 10);
         e->gzip = gzip(e->raw, 9);
     }
     return e;
@@ -101,11 +105,14 @@ std::shared_ptr<const Entry> lookup(const std::string& rel) {
     const auto mtime = fs::last_write_time(file, ec);
     const auto size = fs::file_size(file, ec);
     if (ec) return nullptr;
-    {
+    const auto cached = [&]() -> std::shared_ptr<const Entry> {
         std::lock_guard lock(cache_mutex);
         const auto it = cache.find(rel);
-        if (it != cache.end() && it->second->mtime == mtime && it->second->size == size) return it->second;
-    }
+        return it != cache.end() && it->second->mtime == mtime && it->second->size == size ? it->second : nullptr;
+    };
+    if (auto entry = cached()) return entry;
+    std::lock_guard loading(load_mutex);
+    if (auto entry = cached()) return entry;
     auto entry = load(file, mtime, size);
     if (!entry) return nullptr;
     std::lock_guard lock(cache_mutex);

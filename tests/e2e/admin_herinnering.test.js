@@ -80,11 +80,16 @@ test('settings, a test mail and a sending by hand', async () => {
   assert.deepEqual(sent.rcpt_tos, ['bert@voorbeeld.nl']);
   assert.match(sent.parts[0].text, /href="http:\/\/pool\.lan:5000\/voorspellingen"/);
 
-  // Declining the question sends nothing.
+  // Declining the question sends nothing: the form is not even posted (a post would be under
+  // way before the click returns, as the click waits for the navigation it starts).
   const before = smtp.mails().length;
+  const posted = [];
+  const onRequest = (r) => { if (r.method() === 'POST') posted.push(r.url()); };
+  page.on('request', onRequest);
   page.once('dialog', (d) => d.dismiss());
   await page.click('#send-now');
-  await page.waitForTimeout(300);
+  page.off('request', onRequest);
+  assert.deepEqual(posted, []);
   assert.equal(smtp.mails().length, before);
   await screenshot(page, 'admin_herinnering_1280');
   // The mail client's conversation (the login included) never reaches the server's output.

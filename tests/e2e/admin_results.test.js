@@ -35,6 +35,8 @@ test('the pages need the administrator', async () => {
 });
 
 test('with synchronisation off every match is an open pair of boxes, and the page stays after saving', async () => {
+  // The page's timers under the test's control (time still runs), to look past the save below.
+  await page.clock.install();
   await page.goto(server.url + '/admin/groepen');
   assert.equal(await page.title(), 'Kopbalpot — Admin — Groepsuitslagen');
   const scores = await page.evaluate(() => {
@@ -55,7 +57,13 @@ test('with synchronisation off every match is an open pair of boxes, and the pag
   await page.click('text=💾 Opslaan & herberekenen');
   await page.waitForFunction(() => document.getElementById('saveMsg').textContent.startsWith('✅'));
   assert.equal(await page.textContent('#saveMsg'), '✅ 72 uitslagen opgeslagen — punten herberekend.');
-  await page.waitForTimeout(1800);
+  // A participant's page goes on to the bracket 1.5 s after a save; this one stays.
+  await page.evaluate(() => {
+    window.leftFor = null;
+    navigation.addEventListener('navigate', (e) => { window.leftFor = e.destination.url; });
+  });
+  await page.clock.runFor(5000);
+  assert.equal(await page.evaluate(() => window.leftFor), null);
   assert.match(page.url(), /\/admin\/groepen$/);
   assert.equal(server.sql('SELECT COUNT(*) FROM match_results'), '72');
   assert.equal(server.sql("SELECT pos1 || ',' || pos2 FROM group_results WHERE grp = 'A'"), 'Mexico,Zuid-Afrika');

@@ -26,8 +26,9 @@ after(async () => {
   await server?.stop();
 });
 
-// Retries an assertion until it holds (the widget renders after its fetch answers).
-async function eventually(check, ms = 5000) {
+// Retries an assertion until it holds (the widget renders after its fetch answers); the limit
+// only ends a failing wait, so it is generous for a busy machine.
+async function eventually(check, ms = 20000) {
   const until = Date.now() + ms;
   for (;;) {
     try {

@@ -249,8 +249,9 @@ test('a save from an older page is refused; the reload keeps its typed work, whi
   await setUp.context().close();
 
   const koBox = (p, side) => p.locator('#ko-card-73 .ko-' + side);
+  // `landsOn`: where the page goes by itself after a successful save.
   const cases = [
-    { path: GROUPS, admin: false,
+    { path: GROUPS, admin: false, landsOn: BRACKET + '?waarschuwing=1',
       refusal: 'Je voorspellingen zijn intussen in een ander venster of op een ander apparaat gewijzigd. Laad de pagina opnieuw.',
       stored: () => server.sql("SELECT home_goals || '-' || away_goals FROM match_preds WHERE grp = 'C' AND match_idx = 3"),
       type: (p, h, a) => typeScore(p, 'C_3', h, a),
@@ -288,12 +289,14 @@ test('a save from an older page is refused; the reload keeps its typed work, whi
     await older.click('#saveBtn');
     await saved(older);
     assert.equal(c.stored(), '0-2', `${c.path}: the reloaded page saves`);
+    // Both pages have gone on by themselves before the next view and the close: Chromium may
+    // never finish closing a context while a page with a beforeunload listener leaves.
+    if (c.landsOn) for (const p of [newer, older]) await p.waitForURL('**' + c.landsOn);
 
     // Saved work is kept no longer: the next view shows what is stored and says nothing of it.
     await older.goto(server.url + c.path);
     assert.equal(await older.textContent('#saveMsg'), '');
-    // Closing a context has no time limit of its own; on a loaded machine it once waited for ever.
-    await Promise.race([newer.context().close(), new Promise((r) => setTimeout(r, 10000))]);
+    await newer.context().close();
   }
 });
 
@@ -302,18 +305,25 @@ test('a double tap on the save button sends one save, and the button waits for i
   page.on('dialog', (d) => d.accept());
   await page.goto(server.url + GROUPS);
   let posts = 0;
+  // The save goes on once the button has been looked at.
+  let answer;
+  const looked = new Promise((r) => { answer = r; });
   await page.route('**' + GROUPS, async (route) => {
     if (route.request().method() === 'POST') {
       posts += 1;
-      await new Promise((r) => setTimeout(r, 300));
+      await looked;
     }
     await route.continue();
   });
   await typeScore(page, 'D_0', '3', '3');
   await page.dblclick('#saveBtn');
-  assert.equal(await page.locator('#saveBtn').isDisabled(), true, 'disabled while the save is under way');
+  const disabled = await page.locator('#saveBtn').isDisabled();
+  answer();
+  assert.equal(disabled, true, 'disabled while the save is under way');
   await page.waitForFunction(() => document.getElementById('saveMsg').textContent.startsWith('✅'));
   assert.equal(posts, 1);
   assert.equal(await page.locator('#saveBtn').isDisabled(), false);
+  // The saved page goes on to the bracket; closing while it leaves could hang (see above).
+  await page.waitForURL('**' + BRACKET + '?waarschuwing=1');
   await page.context().close();
 });

@@ -124,9 +124,9 @@ test('the phone menu opens with ☰ at 390 px', async () => {
   assert.equal(await menu.isVisible(), false);
   assert.equal(await page.locator('.kp-links').isVisible(), false);
   await page.click('button.kp-burger');
-  await menu.waitFor({ state: 'visible' });
+  // Shown, and done unfolding ("collapsing" while it opens).
+  await page.locator('#phoneMenu.collapse.show').waitFor();
   assert.match(await menu.textContent(), /🏆 Poulestand/);
-  await page.waitForTimeout(400);
   await screenshot(page, 'frame-phone-menu');
   await page.close();
 });

@@ -30,7 +30,9 @@ async function waitForPing(url, child, ms = 30000) {
   while (Date.now() < until) {
     if (child.exitCode !== null) throw new Error(`server exited with ${child.exitCode}`);
     try {
-      const r = await fetch(url + '/ping');
+      // Not kept alive: a test's next fetch could otherwise reuse this connection just as the
+      // server's idle deadline closes it, and fail with "other side closed".
+      const r = await fetch(url + '/ping', { headers: { Connection: 'close' } });
       if (r.ok) return;
     } catch { /* not up yet */ }
     await new Promise((r) => setTimeout(r, 50));
@@ -140,15 +142,18 @@ async function launchBrowser() {
     '--disable-component-update', '--disable-sync'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args });
+  // Reduced motion stills the chat pill's endless pulse, which otherwise keeps half a core of a
+  // busy machine repainting for every open page of a participant, and Bootstrap's transitions.
+  const quiet = (options = {}) => ({ reducedMotion: 'reduce', ...options });
   const newContext = browser.newContext.bind(browser);
-  browser.newContext = async (...options) => {
-    const context = await newContext(...options);
+  browser.newContext = async (options) => {
+    const context = await newContext(quiet(options));
     context.on('page', watch);
     return context;
   };
   const newPage = browser.newPage.bind(browser);
-  browser.newPage = async (...options) => {
-    const page = await newPage(...options);
+  browser.newPage = async (options) => {
+    const page = await newPage(quiet(options));
     watch(page);
     return page;
   };

@@ -81,6 +81,7 @@ test('saving the group stage lands on the bracket, without the warning while no 
     await box(key, 'a').fill(String(s.a));
   }
   await page.click('text=💾 Opslaan');
+  await page.waitForFunction(() => document.getElementById('saveMsg').textContent.startsWith('✅'));
   assert.equal(await page.textContent('#saveMsg'), '✅ 72 uitslagen opgeslagen — punten herberekend.');
   await page.waitForURL('**/voorspellingen/knockout?waarschuwing=1');
   assert.equal(await page.locator('.alert-warning', { hasText: 'Je hebt de groepsfase gewijzigd.' }).count(), 0);
