@@ -76,15 +76,17 @@ std::vector<Idle>& idle_connections() {
     return idle;
 }
 
-// Waits up to 5 s for a lock as the busy timeout would, but looks again every quarter of a
-// millisecond: SQLite's own wait sleeps 1, 2, 5, 10, 15, 20, 25 ms and on, so two saves that met
-// waited tens of milliseconds for a lock that was free again after one.
+std::atomic<std::chrono::milliseconds::rep> lock_wait_ms{LOCK_WAIT.count()};
+
+// Waits up to lock_wait() for a lock as the busy timeout would, but looks again every quarter of
+// a millisecond: SQLite's own wait sleeps 1, 2, 5, 10, 15, 20, 25 ms and on, so two saves that
+// met waited tens of milliseconds for a lock that was free again after one.
 int wait_for_lock(void*, int attempt) {
     using namespace std::chrono;
     thread_local steady_clock::time_point since;  // a connection waits on its own thread
     const auto now = steady_clock::now();
     if (attempt == 0) since = now;
-    if (now - since >= seconds(5)) return 0;
+    if (now - since >= lock_wait()) return 0;
     std::this_thread::sleep_for(microseconds(250));
     return 1;
 }
@@ -161,6 +163,10 @@ void set_synchronous(SQLite::Database& db) {
     // file system without shared memory) keeps the full wait, which it needs to stay whole.
     if (db.execAndGet("PRAGMA journal_mode").getString() == "wal") db.exec("PRAGMA synchronous = NORMAL");
 }
+
+std::chrono::milliseconds lock_wait() { return std::chrono::milliseconds(lock_wait_ms.load(std::memory_order_relaxed)); }
+
+void set_lock_wait(std::chrono::milliseconds wait) { lock_wait_ms.store(wait.count(), std::memory_order_relaxed); }
 
 void close_idle_connections() {
     connection_epoch.fetch_add(1, std::memory_order_relaxed);

@@ -1,6 +1,7 @@
 // The connection that code above storage holds and hands to the typed readers and writers. What
 // it is made of (SQLite) stays inside storage: storage/sqlite.hpp.
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -31,10 +32,17 @@ private:
 };
 
 // This thread's idle connection to paths().db_path, else a new one (the file created when
-// absent) that waits up to 5 s for a lock and commits as the file's journal mode needs, nothing
-// else set. An idle connection whose file was since moved, deleted or replaced is closed, not
+// absent) that waits up to lock_wait() for a lock and commits as the file's journal mode needs,
+// nothing else set. An idle connection whose file was since moved, deleted or replaced is closed, not
 // reused. Whatever writes does so through write_transaction (storage/transaction.hpp).
 Db get_db();
+
+// How long a statement waits for another connection's lock before it fails busy: 5 s, for every
+// connection of the process. Tests that show the failure set it shorter, in process, and put it
+// back; nothing else sets it.
+inline constexpr std::chrono::milliseconds LOCK_WAIT = std::chrono::seconds(5);
+std::chrono::milliseconds lock_wait();
+void set_lock_wait(std::chrono::milliseconds wait);
 
 // Closes this thread's idle connections, and makes every thread close its own before reuse.
 void close_idle_connections();

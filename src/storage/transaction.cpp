@@ -7,8 +7,9 @@
 namespace kp::storage {
 namespace {
 
-// Each attempt waits up to the busy wait of get_db (5 s) for the lock; three cover a backup or a
-// synchronisation that holds it long, and still answer a visitor within a quarter of a minute.
+// Each attempt waits up to the busy wait of get_db (lock_wait, 5 s) for the lock; three cover a
+// backup or a synchronisation that holds it long, and still answer a visitor within a quarter of
+// a minute.
 constexpr int WRITE_ATTEMPTS = 3;
 
 // The connection of the write transaction open on this thread, if any.

@@ -20,7 +20,6 @@
 namespace kp::sync {
 
 using nlohmann::json;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -174,7 +173,7 @@ std::string url_encode(const std::string& s) {
     return out;
 }
 
-json espn_scoreboard(const FeedConfig& feeds, const std::string& query, std::chrono::seconds timeout) {
+json espn_scoreboard(const FeedConfig& feeds, const std::string& query, std::chrono::milliseconds timeout) {
     return get_json(feeds.espn_url + SCOREBOARD + "?" + query, {}, timeout);
 }
 
@@ -194,7 +193,7 @@ void check_apifootball_errors(const json& answer) {
 }
 
 json apifootball_get(const FeedConfig& feeds, const std::string& target, const std::string& key,
-                     std::chrono::seconds timeout) {
+                     std::chrono::milliseconds timeout) {
     json answer = get_json(feeds.apifootball_url + target, {key_header(key)}, timeout);
     check_apifootball_errors(answer);
     return answer;
@@ -280,7 +279,10 @@ std::string count_text(const json* j) {
 }  // namespace
 
 FeedConfig feeds_from(const std::string& espn_url, const std::string& apifootball_url) {
-    return {base_address("KOPBALPOT_ESPN_URL", espn_url), base_address("KOPBALPOT_APIFOOTBALL_URL", apifootball_url)};
+    FeedConfig feeds;
+    feeds.espn_url = base_address("KOPBALPOT_ESPN_URL", espn_url);
+    feeds.apifootball_url = base_address("KOPBALPOT_APIFOOTBALL_URL", apifootball_url);
+    return feeds;
 }
 
 FeedConfig feeds_from_environment() {
@@ -288,7 +290,7 @@ FeedConfig feeds_from_environment() {
 }
 
 GroupDay _fetch_espn_day(const FeedConfig& feeds, const std::string& day) {
-    const json answer = espn_scoreboard(feeds, "dates=" + compact_day(day), 10s);
+    const json answer = espn_scoreboard(feeds, "dates=" + compact_day(day), feeds.time_outs.espn_day);
     GroupDay out;
     for (const json& event : list_member(answer, "events")) {
         const json* competition = first_competition(event);
@@ -318,7 +320,8 @@ GroupDay _fetch_apifootball_day(const FeedConfig& feeds, const std::string& day,
                                 const std::string& league_id) {
     const std::string league = league_id.empty() ? "1" : league_id;
     const json answer = apifootball_get(
-        feeds, "/fixtures?date=" + url_encode(day) + "&league=" + url_encode(league) + "&season=2026", key, 12s);
+        feeds, "/fixtures?date=" + url_encode(day) + "&league=" + url_encode(league) + "&season=2026", key,
+        feeds.time_outs.apifootball_day);
     static const std::set<std::string> FINISHED{"FT", "AET", "PEN"};
     GroupDay out;
     for (const json& fixture : list_member(answer, "response")) {
@@ -337,7 +340,7 @@ GroupDay _fetch_apifootball_day(const FeedConfig& feeds, const std::string& day,
 
 KoDay _fetch_espn_day_ko(const FeedConfig& feeds, const std::string& day, const RankingMap& rankings,
                          const Best3Picks& picks) {
-    const json answer = espn_scoreboard(feeds, "dates=" + compact_day(day), 12s);
+    const json answer = espn_scoreboard(feeds, "dates=" + compact_day(day), feeds.time_outs.espn_ko_day);
     const KoIndex index = ko_index(rankings);
     const auto lookup = tournament::_build_ko_lookup(rankings, picks, storage::ko_results_winners());
     std::set<std::string> held;
@@ -377,7 +380,8 @@ Best3Picks _fetch_espn_upcoming_ko(const FeedConfig& feeds, const RankingMap& ra
     const KoIndex index = ko_index(rankings);
     Best3Picks learned;
     try {
-        const json answer = espn_scoreboard(feeds, "limit=50&dates=20260629-20260705", 12s);
+        const json answer =
+            espn_scoreboard(feeds, "limit=50&dates=20260629-20260705", feeds.time_outs.espn_upcoming_ko);
         for (const json& event : list_member(answer, "events")) {
             const json* competition = first_competition(event);
             if (!competition) continue;
@@ -395,7 +399,7 @@ Best3Picks _fetch_espn_upcoming_ko(const FeedConfig& feeds, const RankingMap& ra
 
 Probe probe_espn(const FeedConfig& feeds) {
     try {
-        const json answer = espn_scoreboard(feeds, "dates=20221120", 8s);
+        const json answer = espn_scoreboard(feeds, "dates=20221120", feeds.time_outs.probe);
         const json* events = member(answer, "events");
         const size_t n = events && events->is_array() ? events->size() : 0;
         return {"ok", std::to_string(n) + " events gevonden"};
@@ -407,7 +411,7 @@ Probe probe_espn(const FeedConfig& feeds) {
 Probe probe_apifootball(const FeedConfig& feeds, const std::string& key) {
     if (key.empty()) return {"skip", "Geen sleutel ingevuld"};
     try {
-        const json answer = apifootball_get(feeds, "/status", key, 8s);
+        const json answer = apifootball_get(feeds, "/status", key, feeds.time_outs.probe);
         const json* response = member(answer, "response");
         if (!response || !response->is_object()) throw FeedError("onverwacht antwoord: 'response' ontbreekt");
         const std::string name = text::trim(string_or_empty(path(*response, {"account", "firstname"})) + " " +

@@ -1,6 +1,7 @@
 // Clients of the two result services: one calendar day's finished matches in the pool's terms,
 // best-third slots learned from the published pairings, and the two connection probes.
 #pragma once
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,21 @@
 
 namespace kp::sync {
 
-// Scheme and host (and port) of each service, fixed at start-up.
+// How long each request may take, redirects included. Tests that show a time-out shorten them
+// in process; nothing else sets them.
+struct FeedTimeOuts {
+    std::chrono::milliseconds espn_day = std::chrono::seconds(10);
+    std::chrono::milliseconds espn_ko_day = std::chrono::seconds(12);
+    std::chrono::milliseconds espn_upcoming_ko = std::chrono::seconds(12);
+    std::chrono::milliseconds apifootball_day = std::chrono::seconds(12);
+    std::chrono::milliseconds probe = std::chrono::seconds(8);
+};
+
+// Scheme and host (and port) of each service, fixed at start-up, and the time-outs.
 struct FeedConfig {
     std::string espn_url;
     std::string apifootball_url;
+    FeedTimeOuts time_outs;
 };
 
 // KOPBALPOT_ESPN_URL and KOPBALPOT_APIFOOTBALL_URL, else the public addresses. Throws

@@ -1,6 +1,7 @@
 #include "sync/http_get.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <memory>
 #include <mutex>
@@ -100,7 +101,8 @@ std::string get_once(const std::string& url, curl_slist* headers, std::chrono::m
 
 }  // namespace
 
-std::string http_get(const std::string& url, const std::vector<std::string>& headers, std::chrono::seconds timeout) {
+std::string http_get(const std::string& url, const std::vector<std::string>& headers,
+                     std::chrono::milliseconds timeout) {
     global_init();
     std::unique_ptr<curl_slist, ListDeleter> list;
     for (const auto& h : headers) {
@@ -118,7 +120,7 @@ std::string http_get(const std::string& url, const std::vector<std::string>& hea
     std::string current = url;
     for (int hop = 0; hop <= MAX_REDIRECTS; ++hop) {
         const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
-        if (left <= milliseconds(0)) throw FeedError("time-out na " + std::to_string(timeout.count()) + " s");
+        if (left <= milliseconds(0)) throw FeedError(fmt::format("time-out na {:g} s", timeout.count() / 1000.0));
         std::string location;
         std::string body = get_once(current, list.get(), left, location);
         if (location.empty()) return body;
@@ -129,7 +131,8 @@ std::string http_get(const std::string& url, const std::vector<std::string>& hea
     throw FeedError("te veel doorverwijzingen");
 }
 
-nlohmann::json get_json(const std::string& url, const std::vector<std::string>& headers, std::chrono::seconds timeout) {
+nlohmann::json get_json(const std::string& url, const std::vector<std::string>& headers,
+                        std::chrono::milliseconds timeout) {
     const std::string body = http_get(url, headers, timeout);
     auto json = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded()) throw FeedError("antwoord is geen JSON");

@@ -22,9 +22,11 @@ inline constexpr size_t MAX_BODY = 4 * 1024 * 1024;
 // only to the same scheme, host and port, so a header never reaches another host. Throws
 // FeedError on a transport failure, an HTTP error status, a redirect elsewhere or a body over
 // MAX_BODY.
-std::string http_get(const std::string& url, const std::vector<std::string>& headers, std::chrono::seconds timeout);
+std::string http_get(const std::string& url, const std::vector<std::string>& headers,
+                     std::chrono::milliseconds timeout);
 
 // The same, parsed: throws FeedError unless the body is a JSON object.
-nlohmann::json get_json(const std::string& url, const std::vector<std::string>& headers, std::chrono::seconds timeout);
+nlohmann::json get_json(const std::string& url, const std::vector<std::string>& headers,
+                        std::chrono::milliseconds timeout);
 
 }  // namespace kp::sync

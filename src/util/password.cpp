@@ -7,7 +7,12 @@
 
 namespace kp::password {
 
+static_assert(HashCost{}.operations == crypto_pwhash_OPSLIMIT_INTERACTIVE &&
+              HashCost{}.memory == crypto_pwhash_MEMLIMIT_INTERACTIVE);
+
 namespace {
+
+HashCost cost;  // fixed before any thread hashes
 
 std::counting_semaphore<HASH_TURNS>& turns() {
     static std::counting_semaphore<HASH_TURNS> free_turns(HASH_TURNS);
@@ -16,8 +21,7 @@ std::counting_semaphore<HASH_TURNS>& turns() {
 
 std::string hash_now(const std::string& password) {
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    if (crypto_pwhash_str(out, password.data(), password.size(), cost.operations, cost.memory) != 0)
         throw std::runtime_error("wachtwoord-hash mislukt (onvoldoende geheugen)");
     return out;
 }
@@ -33,6 +37,8 @@ const std::string& stand_in_hash() {
 }
 
 }  // namespace
+
+void set_hash_cost(HashCost c) { cost = c; }
 
 Turn Turn::wait() {
     turns().acquire();

@@ -1,10 +1,22 @@
 // Salted, self-describing password hashes (argon2id), a few at a time.
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace kp::password {
+
+// What making a hash costs: libsodium's interactive cost unless the process chose another.
+// Every hash records its own cost, and a stored one is checked at that cost.
+struct HashCost {
+    unsigned long long operations = 2;
+    size_t memory = size_t{64} << 20;  // bytes
+};
+// The cost of the hashes made from now on, set before the first (the stand-in for a missing hash
+// keeps the cost of its time). Test programs lower it, because they hash and check passwords at
+// every turn; the server never calls it.
+void set_hash_cost(HashCost cost);
 
 // One of the process's HASH_TURNS turns at hashing. A hash takes a core and 64 MiB for about 90 ms;
 // of the four workers for page views, at most two hashing at once leaves the other two free for

@@ -2,6 +2,9 @@
 // takes from an answer, what fails a whole day, and the two connection probes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "support/fake_feeds.hpp"
 #include "support/fill.hpp"
 #include "sync/feeds.hpp"
@@ -132,9 +135,42 @@ TEST_F(Feeds, RedirectsStayOnTheSameHostSoTheKeyGoesNowhereElse) {
     for (const auto& r : fake.requests()) EXPECT_EQ(r["host"], "127.0.0.1:" + std::to_string(fake.port()));
 }
 
-TEST_F(Feeds, AServiceThatHangsFailsAtTheTimeOut) {
-    FakeFeeds fake(json{{"espn", {{"20260611", {{"hang", true}}}}}});
-    EXPECT_NE(failure_of([&] { sync::_fetch_espn_day(fake.feeds(), "2026-06-11"); }).find("timed out"), std::string::npos);
+TEST_F(Feeds, AServiceThatHangsFailsEachRequestAtItsOwnTimeOut) {
+    using namespace std::chrono_literals;
+    const json hang{{"default", {{"hang", true}}}};
+    FakeFeeds fake(json{{"espn", hang}, {"apifootball", hang}});
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds sync::FeedTimeOuts::*time_out;
+        std::function<std::string(const sync::FeedConfig&)> outcome;
+        const char* says = "timed out";
+    };
+    const Case cases[] = {
+        {"ESPN day", &sync::FeedTimeOuts::espn_day,
+         [](auto& f) { return failure_of([&] { sync::_fetch_espn_day(f, "2026-06-11"); }); }},
+        {"ESPN knock-out day", &sync::FeedTimeOuts::espn_ko_day,
+         [](auto& f) { return failure_of([&] { sync::_fetch_espn_day_ko(f, "2026-06-28", draw_order(), {}); }); }},
+        {"ESPN scheduled round", &sync::FeedTimeOuts::espn_upcoming_ko,
+         [](auto& f) { return sync::_fetch_espn_upcoming_ko(f, draw_order()).empty() ? "nothing learned" : "learned"; },
+         "nothing learned"},
+        {"API-Football day", &sync::FeedTimeOuts::apifootball_day,
+         [](auto& f) { return failure_of([&] { sync::_fetch_apifootball_day(f, "2026-06-11", "k3y", "1"); }); }},
+        {"ESPN probe", &sync::FeedTimeOuts::probe, [](auto& f) { return sync::probe_espn(f).message; }},
+        {"API-Football probe", &sync::FeedTimeOuts::probe,
+         [](auto& f) { return sync::probe_apifootball(f, "k3y").message; }},
+    };
+    for (const Case& c : cases) {
+        // Only this request's time-out shortened: one that waited by another would take 8 s or more.
+        sync::FeedConfig feeds = fake.feeds();
+        feeds.time_outs.*c.time_out = 200ms;
+        const auto start = std::chrono::steady_clock::now();
+        const std::string outcome = c.outcome(feeds);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_NE(outcome.find(c.says), std::string::npos) << c.name << ": " << outcome;
+        // Waited for the answer, not failed at once (curl's timer may fire a little early).
+        EXPECT_GE(took, 100ms) << c.name;
+        EXPECT_LT(took, 5s) << c.name;
+    }
 }
 
 TEST_F(Feeds, ACertificateThatDoesNotVerifyFailsTheDay) {

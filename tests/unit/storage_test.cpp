@@ -229,8 +229,9 @@ TEST(Connections, AConnectionLetGoInTheMiddleOfATransactionEndsItAndHoldsNoLock)
     EXPECT_EQ(storage::get_setting_val("pct_1e"), "13");
 }
 
-TEST(Connections, AWriteWaitsForAnotherWritersLockAndGivesUpAfterFiveSeconds) {
+TEST(Connections, AWriteWaitsForAnotherWritersLockAndGivesUpAfterTheLockWait) {
     kp::testing::TempDb tdb;
+    EXPECT_EQ(storage::lock_wait(), std::chrono::seconds(5));
     SQLite::Database other(tdb.db_path(), SQLite::OPEN_READWRITE);
     other.exec("BEGIN IMMEDIATE");
     std::thread release([&] {
@@ -241,11 +242,18 @@ TEST(Connections, AWriteWaitsForAnotherWritersLockAndGivesUpAfterFiveSeconds) {
     release.join();
     EXPECT_EQ(storage::get_setting_val("inleg"), "14");
 
+    // The real wait shortened, so that the failure is seen without waiting out 3 x 5 s.
+    constexpr auto WAIT = std::chrono::milliseconds(100);
+    struct Shortened {
+        Shortened() { storage::set_lock_wait(WAIT); }
+        ~Shortened() { storage::set_lock_wait(storage::LOCK_WAIT); }
+    } shortened;
     other.exec("BEGIN IMMEDIATE");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(storage::save_setting_val("inleg", "15"), SQLite::Exception);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 3 * WAIT) << "each of the three tries waits it out";
     other.exec("ROLLBACK");
+    EXPECT_EQ(storage::get_setting_val("inleg"), "14");
 }
 
 class PoolVersion : public ::testing::Test {
