@@ -68,7 +68,8 @@ function session(extra = {}) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function until(what, probe, ms = 10000) {
+// The limit only ends a wait that is already failing; a loaded machine may take long to draw a window.
+async function until(what, probe, ms = 30000) {
   for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) {
     const value = probe();
     if (value) return value;

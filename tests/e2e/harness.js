@@ -75,7 +75,12 @@ async function startServer({ now = '2026-06-01T12:00:00', env = {}, args = ['--n
     }
   }
   const dbPath = path.join(dir, 'kopbalpot.db');
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  let stopping = false;
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => {
+    // A server that dies under a test would otherwise only show as refused connections.
+    if (!stopping && (code !== 0 || signal)) console.error(`server on port ${port} ended by itself (code ${code}, signal ${signal}):\n${output}`);
+    resolve({ code, signal });
+  }));
   return {
     url,
     dir,
@@ -85,6 +90,7 @@ async function startServer({ now = '2026-06-01T12:00:00', env = {}, args = ['--n
     output: () => output,
     sql: (statement) => execFileSync('sqlite3', [dbPath, statement], { encoding: 'utf8' }).trim(),
     async stop() {
+      stopping = true;
       if (child.exitCode === null) {
         child.kill('SIGTERM');
         await new Promise((r) => child.once('exit', r));
