@@ -8,6 +8,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "admin/logo.hpp"
 #include "pages/accounts.hpp"
 #include "storage/logo.hpp"
 #include "storage/settings.hpp"
@@ -62,7 +63,6 @@ const ColumnRule& rule_of(std::string_view column) {
 
 constexpr long long MAX_ID = 2147483647;
 constexpr size_t MAX_STAMP = 40, MAX_KEY = 200, MAX_VALUE = 1 << 20;
-constexpr size_t MAX_LOGO_TEXT = 40;
 // A password hash is shorter than the hashing library's limit (crypto_pwhash_STRBYTES, 128).
 constexpr size_t MAX_HASH = 127;
 // The file, a table's list, a row: a value nested deeper can only be a mistake or an attack.

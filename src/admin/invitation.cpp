@@ -19,7 +19,7 @@ using web::View;
 
 namespace {
 
-constexpr const char* SCRIPTS = R"(<script src="/static/js/invitation.js"></script>)";
+constexpr const char* INVITATION_SCRIPTS = R"(<script src="/static/js/invitation.js"></script>)";
 
 // Only this machine can open it: the address names loopback (no network address was found, or
 // the server listens on loopback only).
@@ -57,7 +57,7 @@ Response admin_uitnodiging(Request& req) {
         .set("logo_text", logo_text)
         .set("inleg", scoring::get_prizes().inleg)
         .set("deadline", timefmt::day_month_year_at_time(deadline));
-    return pages::render_page(req, "Uitnodiging", web::page("admin_uitnodiging", view), SCRIPTS);
+    return pages::render_page(req, "Uitnodiging", web::page("admin_uitnodiging", view), INVITATION_SCRIPTS);
 }
 
 }  // namespace kp::admin

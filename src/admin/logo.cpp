@@ -21,7 +21,6 @@ using web::View;
 namespace {
 
 constexpr const char* LOGO_PAGE = "/admin/logo";
-constexpr size_t MAX_LOGO_TEXT = 40;
 constexpr const char* UPLOADED = "(geüpload)";
 
 // A picture type the navigation bar can show: its data URL subtype, its name for messages, and

@@ -21,7 +21,7 @@ using web::ViewList;
 namespace {
 
 constexpr const char* PARTICIPANTS_PAGE = "/admin/deelnemers";
-constexpr const char* SCRIPTS = R"(<script src="/static/js/admin_deelnemers.js"></script>)";
+constexpr const char* PARTICIPANTS_SCRIPTS = R"(<script src="/static/js/admin_deelnemers.js"></script>)";
 
 View completeness_badge(const char* label, long long count, long long total) {
     const bool full = count >= total, some = count > 0;
@@ -107,7 +107,7 @@ Response admin_deelnemers(Request& req) {
         .set("pending", std::move(pending))
         .set("has_approved", !approved.empty())
         .set("approved", std::move(approved));
-    return pages::render_page(req, "Admin — Deelnemers", web::page("admin_deelnemers", view), SCRIPTS);
+    return pages::render_page(req, "Admin — Deelnemers", web::page("admin_deelnemers", view), PARTICIPANTS_SCRIPTS);
 }
 
 // POST /admin/deelnemer/<id>/goedkeuren: the participant may sign in from now on. Administrator guard.

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "admin/reminders.hpp"
+#include "admin/sync_page.hpp"
 #include "pages/frame.hpp"
 #include "storage/admin_log.hpp"
 #include "storage/logo.hpp"
@@ -23,7 +24,7 @@ using web::ViewList;
 namespace {
 
 constexpr const char* PAGE = "/admin/herinnering";
-constexpr const char* SCRIPTS = R"(<script src="/static/js/admin_herinnering.js"></script>)";
+constexpr const char* REMINDERS_SCRIPTS = R"(<script src="/static/js/admin_herinnering.js"></script>)";
 constexpr const char* BUSY = "Er wordt al verstuurd; probeer het opnieuw zodra dat klaar is.";
 
 // What a POST ends with: a success text (empty when nothing was done), or a sending under way;
@@ -34,7 +35,6 @@ struct Done {
 };
 using Outcome = Checked<Done>;
 
-sync::Scheduler* scheduler_of(const Request& req) { return req.deployment ? req.deployment->scheduler : nullptr; }
 std::string ca_file_of(const Request& req) { return req.deployment ? req.deployment->smtp_ca_file : ""; }
 
 // Sendings run on the scheduler's thread: a mail to many participants would hold this worker.
@@ -230,7 +230,7 @@ Response admin_herinnering(Request& req) {
         .set("has_moments", !moments.empty())
         .set("moments", std::move(moments))
         .set("data", text::json_for_script(nlohmann::json{{"busy", busy}}.dump()));
-    return pages::render_page(req, "Admin — Herinneringen", web::page("admin_herinnering", view), SCRIPTS);
+    return pages::render_page(req, "Admin — Herinneringen", web::page("admin_herinnering", view), REMINDERS_SCRIPTS);
 }
 
 // GET /admin/herinnering/status: {"busy"}, which the page asks for while a sending is under way.

@@ -30,11 +30,10 @@ using web::ViewList;
 namespace {
 
 constexpr const char* SYNC_PAGE = "/admin/sync";
-constexpr const char* SCRIPTS = R"(<script src="/static/js/admin_sync.js"></script>)";
+constexpr const char* SYNC_SCRIPTS = R"(<script src="/static/js/admin_sync.js"></script>)";
 constexpr const char* NEVER_SYNCED = "Nog nooit gesynchroniseerd.";
 constexpr int INTERVAL_CHOICES[] = {1, 2, 4, 6, 8, 12};
 
-sync::Scheduler* scheduler_of(const Request& req) { return req.deployment ? req.deployment->scheduler : nullptr; }
 
 // "12 Jun 2026 14:03:22"; a value that is no ISO date-time as stored; "—" when none.
 std::string shown_time(const std::string& iso) {
@@ -209,6 +208,8 @@ nlohmann::json status_json(const Request& req, const std::map<std::string, std::
 
 }  // namespace
 
+sync::Scheduler* scheduler_of(const Request& req) { return req.deployment ? req.deployment->scheduler : nullptr; }
+
 // GET, POST /admin/sync: the page; POST action=save|test_connection|auto_best3|now|reset|sim_day|
 // sim_all_groups|sim_ko, each followed by a redirect back here. Administrator guard.
 Response admin_sync(Request& req) {
@@ -255,7 +256,7 @@ Response admin_sync(Request& req) {
         .set("last_sync_result", status["last_sync_result"].get<std::string>())
         .set("busy", status["busy"].get<bool>())
         .set("data", text::json_for_script(nlohmann::json{{"busy", status["busy"]}}.dump()));
-    return pages::render_page(req, "Admin — Synchronisatie", web::page("admin_sync", view), SCRIPTS);
+    return pages::render_page(req, "Admin — Synchronisatie", web::page("admin_sync", view), SYNC_SCRIPTS);
 }
 
 // GET /admin/sync/status: {"busy", "last_sync", "last_sync_result"}, which the page asks for while

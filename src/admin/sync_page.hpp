@@ -3,7 +3,14 @@
 #pragma once
 #include "web/http.hpp"
 
+namespace kp::sync {
+class Scheduler;
+}
+
 namespace kp::admin {
+
+// The running scheduler, or nullptr where none runs (tests).
+sync::Scheduler* scheduler_of(const web::Request& req);
 
 web::Response admin_sync(web::Request& req);
 web::Response admin_sync_status(web::Request& req);

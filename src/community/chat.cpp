@@ -18,7 +18,7 @@ namespace {
 
 // A fresh widget asks for the newest; a running one for what came after its last id.
 constexpr int NEWEST_COUNT = 30;
-constexpr int PAGE_COUNT = 50;
+constexpr int CHAT_PAGE_COUNT = 50;
 // A participant sends at most this many messages in any such window.
 constexpr int BURST_COUNT = 5;
 constexpr std::chrono::seconds BURST_WINDOW{10};
@@ -68,7 +68,7 @@ Response chat_messages(Request& req) {
     if (since.empty()) {
         messages = storage::newest_chat_messages(db, NEWEST_COUNT);
     } else if (const auto after = text::parse_int(since)) {
-        messages = storage::chat_messages_after(db, *after, PAGE_COUNT);
+        messages = storage::chat_messages_after(db, *after, CHAT_PAGE_COUNT);
     }
     ordered_json list = ordered_json::array();
     for (const auto& m : messages) list.push_back(posted_record(m));

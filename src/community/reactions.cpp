@@ -24,7 +24,7 @@ using web::Response;
 namespace {
 
 // The newest comments a match shows at first, and each earlier page.
-constexpr int PAGE_COUNT = 100;
+constexpr int COMMENT_PAGE_COUNT = 100;
 // A participant writes at most this many comments on one match in any such window.
 constexpr int HOURLY_COUNT = 20;
 constexpr std::chrono::hours HOURLY_WINDOW{1};
@@ -117,7 +117,7 @@ Response reacties(Request& req) {
     const long long pid = *req.session.pid;
 
     auto db = storage::get_db();
-    const storage::CommentPage page = storage::match_comments(db, m->grp, m->idx, before, PAGE_COUNT);
+    const storage::CommentPage page = storage::match_comments(db, m->grp, m->idx, before, COMMENT_PAGE_COUNT);
     ordered_json messages = ordered_json::array();
     for (const auto& c : page.comments) messages.push_back(posted_record(c));
     const auto counts = storage::match_emoji_counts(db, m->grp, m->idx);

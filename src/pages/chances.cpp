@@ -20,7 +20,7 @@ namespace {
 
 int whole_percent(int count, int total) { return int((200LL * count + total) / (2LL * total)); }
 
-enum ChanceField { OWN, HAS_MEDAL, MEDAL, RANK, ID, NAME, SCORE, FIRST, HAS_PRIZE, PRIZE, CHANCE_FIELD_COUNT };
+enum ChanceField { C_OWN, C_HAS_MEDAL, C_MEDAL, C_RANK, C_ID, C_NAME, C_SCORE, C_FIRST, C_HAS_PRIZE, C_PRIZE, CHANCE_FIELD_COUNT };
 const std::vector<std::string> CHANCE_FIELDS{"own", "has_medal", "medal", "rank", "id", "name", "score", "first", "has_prize", "prize"};
 
 // The table of /kansen, in leaderboard order.
@@ -34,16 +34,16 @@ std::string chance_rows(const scoring::PoolState& pool, const scoring::Chances& 
         const std::string m = medal(e.rank);
         const std::string first = chance_text(chances.rows[*i].firsts, chances.tournaments);
         const std::string prize = chance_text(chances.rows[*i].prizes, chances.tournaments);
-        row[OWN] = session.pid && *session.pid == e.id;
-        row[HAS_MEDAL] = !m.empty();
-        row[MEDAL] = m;
-        row[RANK] = e.rank;
-        row[ID] = e.id;
-        row[NAME] = e.name;
-        row[SCORE] = e.score;
-        row[FIRST] = first;
-        row[HAS_PRIZE] = chances.prize_places > 0;
-        row[PRIZE] = prize;
+        row[C_OWN] = session.pid && *session.pid == e.id;
+        row[C_HAS_MEDAL] = !m.empty();
+        row[C_MEDAL] = m;
+        row[C_RANK] = e.rank;
+        row[C_ID] = e.id;
+        row[C_NAME] = e.name;
+        row[C_SCORE] = e.score;
+        row[C_FIRST] = first;
+        row[C_HAS_PRIZE] = chances.prize_places > 0;
+        row[C_PRIZE] = prize;
         row_template.render(out, row);
     }
     return out;

@@ -50,12 +50,12 @@ std::string consensus_card(const CardContext& c) {
 }
 
 // "2–1 (+3)" with the points only when there are any; "—" without a prediction.
-std::string h2h_cell(const std::optional<Score>& pred, long long points) {
+std::string h2h_card_cell(const std::optional<Score>& pred, long long points) {
     std::string text = pred ? score_text(*pred) : std::string(EM_DASH);
     if (points > 0) text += " (+" + std::to_string(points) + ")";
     return text;
 }
-const char* h2h_class(long long points) { return points > 0 ? "fw-bold text-success" : "text-muted"; }
+const char* h2h_card_class(long long points) { return points > 0 ? "fw-bold text-success" : "text-muted"; }
 
 std::string h2h_card(const CardContext& c) {
     const auto h2h = head_to_head(c.data, c.req.query_value("pid"));
@@ -69,10 +69,10 @@ std::string h2h_card(const CardContext& c) {
         for (const auto& m : compared_matches(c.data, other, c.visible)) {
             secret = secret || m.other_secret;
             rows.push_back(View()
-                               .set("own", h2h_cell(m.own, m.own_points)).set("own_cls", h2h_class(m.own_points))
+                               .set("own", h2h_card_cell(m.own, m.own_points)).set("own_cls", h2h_card_class(m.own_points))
                                .set("match", text::utf8_prefix(m.home, 3) + " " + m.result + " " + text::utf8_prefix(m.away, 3))
-                               .set("other", m.other_secret ? "🔒" : h2h_cell(m.other, m.other_points))
-                               .set("other_cls", h2h_class(m.other_points)));
+                               .set("other", m.other_secret ? "🔒" : h2h_card_cell(m.other, m.other_points))
+                               .set("other_cls", h2h_card_class(m.other_points)));
         }
         View compare;
         compare.set("options", compare_options(h2h)).set("rows", rows);

@@ -13,6 +13,7 @@
 #include "storage/transaction.hpp"
 #include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
+#include "util/maps.hpp"
 
 namespace kp::pages {
 
@@ -20,12 +21,6 @@ using scoring::LeaderboardEntry;
 using scoring::Outcome;
 
 namespace {
-
-template <class Map, class Key>
-const typename Map::mapped_type* find_in(const Map& m, const Key& k) {
-    const auto it = m.find(k);
-    return it == m.end() ? nullptr : &it->second;
-}
 
 const Score* played_result(const ScoresByGroup& results, std::string_view grp, int idx) {
     const auto g = results.find(std::string(grp));

@@ -266,7 +266,7 @@ std::optional<View> teaser(const std::vector<Day>& days, const std::string& toda
 // ---- standings excerpt ----
 
 // The fields of a row of the excerpt, in the order of STANDING_FIELDS.
-enum StandingField { OWN, HAS_MEDAL, MEDAL, RANK, ID, NAME, BAR, SCORE, SHOW_MAX, MAX, CLIMBED, UP, FELL, DOWN, STILL,
+enum StandingField { S_OWN, S_HAS_MEDAL, S_MEDAL, S_RANK, S_ID, S_NAME, S_BAR, S_SCORE, S_SHOW_MAX, S_MAX, S_CLIMBED, S_UP, S_FELL, S_DOWN, S_STILL,
                      STANDING_FIELD_COUNT };
 const std::vector<std::string> STANDING_FIELDS{"own", "has_medal", "medal", "rank",    "id", "name", "bar",  "score",
                                                "show_max", "max",  "climbed", "up",   "fell", "down", "still"};
@@ -281,21 +281,21 @@ std::string standing_rows(std::span<const LeaderboardEntry> entries, const std::
         const std::string m = medal(e.rank);
         const auto it = moves.find(e.id);
         const int move = it == moves.end() ? 0 : it->second;
-        row[OWN] = session.pid && *session.pid == e.id;
-        row[HAS_MEDAL] = !m.empty();
-        row[MEDAL] = m;
-        row[RANK] = e.rank;
-        row[ID] = e.id;
-        row[NAME] = e.name;
-        row[BAR] = e.match_done * 100 / tournament::NUM_GROUP_MATCHES;
-        row[SCORE] = e.score;
-        row[SHOW_MAX] = started && e.max_possible > e.score;
-        row[MAX] = e.max_possible;
-        row[CLIMBED] = move > 0;
-        row[UP] = move;
-        row[FELL] = move < 0;
-        row[DOWN] = -move;
-        row[STILL] = move == 0;
+        row[S_OWN] = session.pid && *session.pid == e.id;
+        row[S_HAS_MEDAL] = !m.empty();
+        row[S_MEDAL] = m;
+        row[S_RANK] = e.rank;
+        row[S_ID] = e.id;
+        row[S_NAME] = e.name;
+        row[S_BAR] = e.match_done * 100 / tournament::NUM_GROUP_MATCHES;
+        row[S_SCORE] = e.score;
+        row[S_SHOW_MAX] = started && e.max_possible > e.score;
+        row[S_MAX] = e.max_possible;
+        row[S_CLIMBED] = move > 0;
+        row[S_UP] = move;
+        row[S_FELL] = move < 0;
+        row[S_DOWN] = -move;
+        row[S_STILL] = move == 0;
         row_template.render(out, row);
     }
     return out;

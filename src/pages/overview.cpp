@@ -85,9 +85,9 @@ private:
 
 // ---- match days ----
 
-enum MatchField { M_OWN, M_NAME, M_NONE, M_SCORE, M_EXACT, M_WINNER, M_WRONG, M_BONUS, M_LABEL, M_EARNED, M_POINTS, M_TOTAL,
-                  MATCH_FIELD_COUNT };
-const std::vector<std::string> MATCH_FIELDS{"own",   "name",  "none",   "score",  "exact",  "winner",
+enum OverviewField { M_OWN, M_NAME, M_NONE, M_SCORE, M_EXACT, M_WINNER, M_WRONG, M_BONUS, M_LABEL, M_EARNED, M_POINTS, M_TOTAL,
+                  OVERVIEW_FIELD_COUNT };
+const std::vector<std::string> OVERVIEW_FIELDS{"own",   "name",  "none",   "score",  "exact",  "winner",
                                             "wrong", "bonus", "label",  "earned", "points", "total"};
 
 // One row across a table in place of the members whose predictions are still secret.
@@ -105,7 +105,7 @@ const Score* complete_result(const ScoresByGroup& results, const std::string& gr
 // The rows of one played match: everyone ordered by this match's points, ties in name order.
 void match_rows(std::string& out, const Shown& group, const tournament::ScheduledMatch& m, const Score& result,
                 const std::vector<long long>& totals, const scoring::PointsTable& pts, std::optional<long long> own) {
-    static const RowTemplate row_template(template_text("overzicht_match_row"), MATCH_FIELDS);
+    static const RowTemplate row_template(template_text("overzicht_match_row"), OVERVIEW_FIELDS);
     const size_t slot = size_t(match_slot(m.grp, m.idx));
     const size_t n = group.members.size();
     std::vector<long long> points(n);
@@ -117,7 +117,7 @@ void match_rows(std::string& out, const Shown& group, const tournament::Schedule
     const std::string exact_bonus = "+" + std::to_string(pts.at("exact_score"));
     const std::string winner_bonus = "+" + std::to_string(pts.at("correct_winner"));
     const std::string home_label = text::utf8_prefix(m.home_d, 10), away_label = text::utf8_prefix(m.away_d, 10);
-    std::array<RowValue, MATCH_FIELD_COUNT> row;
+    std::array<RowValue, OVERVIEW_FIELD_COUNT> row;
     std::string score;
     for (const size_t i : order) {
         const Member& member = *group.members[i];
@@ -195,11 +195,11 @@ void day_cards(std::string& out, const Shown& group, const scoring::SharedInputs
 
 // ---- knock-out rounds ----
 
-struct RoundDef {
+struct OverviewRound {
     const char* key;
     const char* label;
 };
-constexpr RoundDef ROUNDS[] = {{"r32", "Ronde van 32"}, {"r16", "Ronde van 16"}, {"qf", "Kwartfinale"},
+constexpr OverviewRound OVERVIEW_ROUNDS[] = {{"r32", "Ronde van 32"}, {"r16", "Ronde van 16"}, {"qf", "Kwartfinale"},
                                {"sf", "Halve finale"}, {"final", "Finale"}};
 
 // The team in a slot of the real bracket, else the slot's label or feeding match, cut to 11.
@@ -240,7 +240,7 @@ std::string round_heads(const std::vector<int>& decided, const scoring::PoolPred
 }
 
 // One round's table; `ko_totals` carries every participant's knock-out points of the rounds so far.
-bool round_card(std::string& out, const RoundDef& def, bool first, const scoring::PoolPredictions& all, const Shown& ko,
+bool round_card(std::string& out, const OverviewRound& def, bool first, const scoring::PoolPredictions& all, const Shown& ko,
                 const scoring::SharedInputs& in, std::vector<long long>& ko_totals, std::optional<long long> own) {
     std::vector<int> decided;
     for (const int mid : tournament::ko_match_ids())
@@ -336,7 +336,7 @@ Response voorspellingen_overzicht(Request& req) {
     day_cards(content, all.group, in, own);
     std::vector<long long> ko_totals(all.ko.members.size(), 0);
     bool first = true;
-    for (const auto& def : ROUNDS)
+    for (const auto& def : OVERVIEW_ROUNDS)
         if (round_card(content, def, first, *all.all, all.ko, in, ko_totals, own)) first = false;
     page_template.close(content, top);
     return render_page(req, "Voorspellingen overzicht", content, "", *pool);

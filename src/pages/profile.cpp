@@ -8,6 +8,7 @@
 #include "storage/participants.hpp"
 #include "storage/predictions.hpp"
 #include "tournament/tournament.hpp"
+#include "util/maps.hpp"
 #include "util/text.hpp"
 #include "web/render.hpp"
 #include "web/rows.hpp"
@@ -29,22 +30,16 @@ const char* outcome_class(Outcome o) {
     return "kp-wrong";
 }
 
-template <class Map, class Key>
-const typename Map::mapped_type* find_in(const Map& m, const Key& k) {
-    const auto it = m.find(k);
-    return it == m.end() ? nullptr : &it->second;
-}
-
-enum MatchField { M_HOME, M_AWAY, M_HAS_PRED, M_PRED, M_HAS_RESULT, M_RESULT, M_CLS, M_SCORED, M_EARNED, M_POINTS, M_BADGE,
-                  MATCH_FIELD_COUNT };
-const std::vector<std::string> MATCH_FIELDS{"home",   "away",   "has_pred", "pred",   "has_result", "result",
+enum ProfileField { G_HOME, G_AWAY, G_HAS_PRED, G_PRED, G_HAS_RESULT, G_RESULT, G_CLS, G_SCORED, G_EARNED, G_POINTS, G_BADGE,
+                  PROFILE_FIELD_COUNT };
+const std::vector<std::string> PROFILE_FIELDS{"home",   "away",   "has_pred", "pred",   "has_result", "result",
                                             "cls",    "scored", "earned",   "points", "badge"};
 enum PositionField { P_POS, P_PRED, P_MARKED, P_RIGHT, P_SHOW_ACTUAL, P_ACTUAL, P_EARNED, P_POINTS, POSITION_FIELD_COUNT };
 const std::vector<std::string> POSITION_FIELDS{"pos", "pred", "marked", "right", "show_actual", "actual", "earned", "points"};
 
 View group_card(const std::string& grp, const ScoresByGroup& preds, const RankingMap& pred_rankings,
                 const scoring::SharedInputs& actual) {
-    static const RowTemplate match_template(template_text("profile_match_row"), MATCH_FIELDS);
+    static const RowTemplate match_template(template_text("profile_match_row"), PROFILE_FIELDS);
     static const RowTemplate position_template(template_text("profile_position_row"), POSITION_FIELDS);
     const PointsTable& pts = actual.pts;
     const GroupScores* own = find_in(preds, grp);
@@ -58,22 +53,22 @@ View group_card(const std::string& grp, const ScoresByGroup& preds, const Rankin
         const Score* result = played ? find_in(*played, i) : nullptr;
         const bool has_pred = pred && pred->complete(), has_result = result && result->complete();
         const std::string pred_text = has_pred ? score_text(*pred) : "", result_text = has_result ? score_text(*result) : "";
-        std::array<RowValue, MATCH_FIELD_COUNT> m;
-        m[M_HOME] = pairs[size_t(i)].home;
-        m[M_AWAY] = pairs[size_t(i)].away;
-        m[M_HAS_PRED] = has_pred;
-        m[M_PRED] = pred_text;
-        m[M_HAS_RESULT] = has_result;
-        m[M_RESULT] = result_text;
+        std::array<RowValue, PROFILE_FIELD_COUNT> m;
+        m[G_HOME] = pairs[size_t(i)].home;
+        m[G_AWAY] = pairs[size_t(i)].away;
+        m[G_HAS_PRED] = has_pred;
+        m[G_PRED] = pred_text;
+        m[G_HAS_RESULT] = has_result;
+        m[G_RESULT] = result_text;
         if (has_pred && has_result) {
             const Outcome o = scoring::match_outcome(*pred, *result);
             const long long p = scoring::outcome_points(o, pts);
             match_pts += p;
-            m[M_CLS] = outcome_class(o);
-            m[M_SCORED] = true;
-            m[M_POINTS] = p;
-            m[M_EARNED] = p > 0;
-            m[M_BADGE] = p >= pts.at("exact_score") ? "text-bg-success" : "text-bg-warning";
+            m[G_CLS] = outcome_class(o);
+            m[G_SCORED] = true;
+            m[G_POINTS] = p;
+            m[G_EARNED] = p > 0;
+            m[G_BADGE] = p >= pts.at("exact_score") ? "text-bg-success" : "text-bg-warning";
         }
         match_template.render(matches, m);
     }
@@ -106,15 +101,15 @@ View group_card(const std::string& grp, const ScoresByGroup& preds, const Rankin
     return v;
 }
 
-struct RoundDef {
+struct ProfileRound {
     const char* name;
     const char* key;
     std::vector<int> ids;
 };
 
-const std::vector<RoundDef>& rounds() {
-    static const std::vector<RoundDef> defs = [] {
-        std::vector<RoundDef> d{{"Ronde van 32", "r32", {}}, {"Ronde van 16", "r16", {}}, {"Kwartfinale", "qf", {}},
+const std::vector<ProfileRound>& rounds() {
+    static const std::vector<ProfileRound> defs = [] {
+        std::vector<ProfileRound> d{{"Ronde van 32", "r32", {}}, {"Ronde van 16", "r16", {}}, {"Kwartfinale", "qf", {}},
                                 {"Halve finale", "sf", {}}, {"Finale", "final", {}}};
         for (int mid : tournament::ko_match_ids()) {
             const std::string r = tournament::round_of(mid);
@@ -182,7 +177,7 @@ void ko_row(std::string& out, int mid, const KoMap& preds, const KoMap& results,
     row_template.render(out, r);
 }
 
-View round_card(const RoundDef& def, const KoMap& preds, const KoMap& results, const PointsTable& pts, KoTally& total) {
+View round_card(const ProfileRound& def, const KoMap& preds, const KoMap& results, const PointsTable& pts, KoTally& total) {
     KoTally tally;
     long long earned = 0;
     std::string left, right;

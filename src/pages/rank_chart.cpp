@@ -22,11 +22,11 @@ struct Round {
     const char* short_name;
     const char* long_name;
 };
-constexpr Round ROUNDS[] = {{"r32", "R32", "Ronde van 32"}, {"r16", "R16", "Ronde van 16"}, {"qf", "KF", "Kwartfinale"},
+constexpr Round CHART_ROUNDS[] = {{"r32", "R32", "Ronde van 32"}, {"r16", "R16", "Ronde van 16"}, {"qf", "KF", "Kwartfinale"},
                             {"sf", "HF", "Halve finale"},   {"final", "F", "Finale"}};
 
 const Round* round_named(const std::string& key) {
-    for (const auto& r : ROUNDS)
+    for (const auto& r : CHART_ROUNDS)
         if (key == r.key) return &r;
     return nullptr;
 }

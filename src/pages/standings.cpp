@@ -28,8 +28,8 @@ using Board = std::vector<LeaderboardEntry>;
 constexpr size_t TOP_CHART = 10;
 
 // The fields of a row of both ranking tables, in the order of RANKING_FIELDS.
-enum RankingField { OWN, HAS_MEDAL, MEDAL, RANK, ID, NAME, SCORE, STARTED, SHOW_MAX, MAX, MATCH_DONE, KO_DONE, INCOMPLETE,
-                    PRIZE, PRIZE_AMOUNT, SHOOTER, SHOOTER_PRIZE, SPOON, SPOON_PRIZE, HAS_CHANCE, CHANCE, RANKING_FIELD_COUNT };
+enum RankingField { R_OWN, R_HAS_MEDAL, R_MEDAL, R_RANK, R_ID, R_NAME, R_SCORE, R_STARTED, R_SHOW_MAX, R_MAX, R_MATCH_DONE, R_KO_DONE, R_INCOMPLETE,
+                    R_PRIZE, R_PRIZE_AMOUNT, R_SHOOTER, R_SHOOTER_PRIZE, R_SPOON, R_SPOON_PRIZE, R_HAS_CHANCE, R_CHANCE, RANKING_FIELD_COUNT };
 const std::vector<std::string> RANKING_FIELDS{"own",      "has_medal",     "medal",      "rank",      "id",
                                               "name",     "score",         "started",    "show_max",  "max",
                                               "match_done", "ko_done",     "incomplete", "prize",     "prize_amount",
@@ -47,29 +47,29 @@ std::string ranking_rows(const RowTemplate& row_template, const Board& board, co
     std::array<RowValue, RANKING_FIELD_COUNT> row;
     for (const auto& e : board) {
         const std::string m = medal(e.rank);
-        row[OWN] = session.pid && *session.pid == e.id;
-        row[HAS_MEDAL] = !m.empty();
-        row[MEDAL] = m;
-        row[RANK] = e.rank;
-        row[ID] = e.id;
-        row[NAME] = e.name;
-        row[SCORE] = e.score;
-        row[STARTED] = started;
-        row[SHOW_MAX] = started && e.max_possible > e.score;
-        row[MAX] = e.max_possible;
-        row[MATCH_DONE] = e.match_done;
-        row[KO_DONE] = e.ko_done;
-        row[INCOMPLETE] = e.match_done < tournament::NUM_GROUP_MATCHES;
-        row[PRIZE] = e.rank <= 3;
-        row[PRIZE_AMOUNT] = e.rank <= 3 ? medal_prize[e.rank - 1] : 0;
-        row[SHOOTER] = started && shooter == &e;
-        row[SHOOTER_PRIZE] = prizes.prijs_schutter;
-        row[SPOON] = started && &e == &board.back() && board.size() > 3;
-        row[SPOON_PRIZE] = prizes.prijs_troost;
+        row[R_OWN] = session.pid && *session.pid == e.id;
+        row[R_HAS_MEDAL] = !m.empty();
+        row[R_MEDAL] = m;
+        row[R_RANK] = e.rank;
+        row[R_ID] = e.id;
+        row[R_NAME] = e.name;
+        row[R_SCORE] = e.score;
+        row[R_STARTED] = started;
+        row[R_SHOW_MAX] = started && e.max_possible > e.score;
+        row[R_MAX] = e.max_possible;
+        row[R_MATCH_DONE] = e.match_done;
+        row[R_KO_DONE] = e.ko_done;
+        row[R_INCOMPLETE] = e.match_done < tournament::NUM_GROUP_MATCHES;
+        row[R_PRIZE] = e.rank <= 3;
+        row[R_PRIZE_AMOUNT] = e.rank <= 3 ? medal_prize[e.rank - 1] : 0;
+        row[R_SHOOTER] = started && shooter == &e;
+        row[R_SHOOTER_PRIZE] = prizes.prijs_schutter;
+        row[R_SPOON] = started && &e == &board.back() && board.size() > 3;
+        row[R_SPOON_PRIZE] = prizes.prijs_troost;
         const auto chance_row = chances && chances->started ? chances->index_of(e.id) : std::nullopt;
         const std::string chance = chance_row ? chance_text(chances->rows[*chance_row].firsts, chances->tournaments) : "";
-        row[HAS_CHANCE] = chances && chances->started;
-        row[CHANCE] = chance;
+        row[R_HAS_CHANCE] = chances && chances->started;
+        row[R_CHANCE] = chance;
         row_template.render(out, row);
     }
     return out;

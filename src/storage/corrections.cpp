@@ -14,11 +14,6 @@ constexpr const char* CHANGE_TIME =
     "CASE WHEN NEW.updated_at IS NOT OLD.updated_at AND NEW.updated_at IS NOT NULL THEN NEW.updated_at "
     "ELSE strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime') END";
 
-std::optional<int> optional_int(const SQLite::Column& c) {
-    if (c.isNull()) return std::nullopt;
-    return c.getInt();
-}
-
 KoRecord record_at(const SQLite::Statement& q, int first) {
     return {optional_int(q.getColumn(first)), optional_int(q.getColumn(first + 1)), q.getColumn(first + 2).getString(),
             q.getColumn(first + 3).getString()};

@@ -12,11 +12,6 @@
 namespace kp::storage {
 namespace {
 
-std::optional<int> optional_int(const SQLite::Column& c) {
-    if (c.isNull()) return std::nullopt;
-    return c.getInt();
-}
-
 std::string_view text_of(const SQLite::Column& c) { return std::string_view(c.getText(), c.getBytes()); }
 
 ScoresByGroup read_scores(SQLite::Statement& q) {

@@ -25,6 +25,12 @@ struct Db::Connection {
 
 inline SQLite::Database& sqlite(Db& db) { return db.connection().sqlite; }
 
+// A column that may hold NULL.
+inline std::optional<int> optional_int(const SQLite::Column& c) {
+    if (c.isNull()) return std::nullopt;
+    return c.getInt();
+}
+
 // A statement for one use, prepared once per kept connection and SQL text and kept with that
 // connection (parsing one cost about a tenth of a small page). It comes reset, with no values
 // bound, and is reset again when let go, so that no read stays open on the connection and the
