@@ -1,5 +1,7 @@
-// One HTTP connection on Boost.Beast, for a plain or a TLS stream. Private to server.cpp and
-// server_tls.cpp: nothing else includes Beast, so the rest of the build never pays for it.
+// One HTTP connection on Boost.Beast, for a plain or a TLS stream. Private to the server's files:
+// nothing else includes Beast, so the rest of the build never pays for it. The reads and the writes
+// of each stream, where most of Beast's code is made, are instantiated in files of their own
+// (connection_*.cpp) that compile side by side; here they are only declared.
 //
 // A connection costs no thread while it waits: reads and writes are asynchronous on the I/O
 // threads, and only a complete request goes to a worker of its lane. Deadlines cover a whole
@@ -45,6 +47,9 @@ inline constexpr auto DRAIN_DEADLINE = 5s;      // discarding a refused body bef
 inline constexpr size_t HEAD_LIMIT = 16 * 1024;
 inline constexpr size_t HEADER_COUNT_LIMIT = 100;
 inline constexpr size_t PIECE = 64 * 1024;  // an answer is written at most this much at a time
+
+// The stream of a plain HTTP connection; TLS connections have theirs in web/tls_stream.hpp.
+using PlainStream = beast::tcp_stream;
 
 // Memory of big answers and bodies goes back to the system a second after they are gone: the
 // allocator keeps freed blocks for reuse (host/platform.cpp), and after a burst of large answers
@@ -138,29 +143,9 @@ public:
 private:
     using Self = Connection<Stream>;
 
-    void read_request() {
-        parser_.emplace();
-        parser_->header_limit(HEAD_LIMIT);
-        parser_->body_limit(boost::none);  // each route's limit is applied once the head is known
-        if (first_ || buffer_.size() > 0) return read_head();
-        buffer_.shrink_to_fit();  // an idle connection keeps no room from an earlier large body
-        // Between requests of a kept-alive connection: wait for the first byte of the next one.
-        ticket_.enter(Phase::Idle);
-        socket_layer().expires_after(core_.rules.idle);
-        stream_.async_read_some(buffer_.prepare(4096),
-                                [self = this->shared_from_this()](beast::error_code ec, size_t n) {
-                                    if (ec) return self->close();
-                                    self->buffer_.commit(n);
-                                    self->read_head();
-                                });
-    }
+    void read_request();
 
-    void read_head() {
-        ticket_.enter(Phase::Reading);
-        socket_layer().expires_after(core_.rules.head);
-        http::async_read_header(stream_, buffer_, *parser_,
-                                [self = this->shared_from_this()](beast::error_code ec, size_t) { self->on_head(ec); });
-    }
+    void read_head();
 
     void on_head(beast::error_code ec) {
         first_ = false;
@@ -191,28 +176,13 @@ private:
         // answers the head alone, and the connection ends after the answer.
         if (!body_admitted(route_, std::string(head[http::field::cookie]), core_.config))
             return dispatch(Body::Refused);
-        if (text::lower_ascii(std::string(head[http::field::expect])) == "100-continue") {
-            continue_.emplace(http::status::continue_, head.version());
-            socket_layer().expires_after(CONTINUE_DEADLINE);
-            return http::async_write(stream_, *continue_, [self = this->shared_from_this()](beast::error_code ec, size_t) {
-                if (ec) return self->close();
-                self->read_body();
-            });
-        }
+        if (text::lower_ascii(std::string(head[http::field::expect])) == "100-continue") return send_continue(head.version());
         read_body();
     }
 
-    void read_body() {
-        socket_layer().expires_after(core_.rules.body);
-        http::async_read(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, size_t) {
-            if (ec == http::error::body_limit)
-                return self->refuse(413, "PayloadTooLarge: body te groot voor " +
-                                             std::string(self->parser_->get().method_string()) + " " +
-                                             std::string(self->parser_->get().target()));
-            if (ec) return self->close();
-            self->dispatch();
-        });
-    }
+    void read_body();
+    // The interim "100 Continue", then the body.
+    void send_continue(unsigned version);
 
     static std::string_view path_part(std::string_view target) {
         // An absolute-form target ("http://host/path") names the path after its authority.
@@ -324,10 +294,7 @@ private:
         write_piece();
     }
 
-    void write_piece() {
-        http::async_write_some(stream_, *outgoing_->serializer,
-                               [self = this->shared_from_this()](beast::error_code ec, size_t n) { self->on_piece(ec, n); });
-    }
+    void write_piece();
 
     void on_piece(beast::error_code ec, size_t n) {
         sent_ += n;

@@ -119,7 +119,7 @@ struct Server::Impl {
         auto ticket = budget.admit(address_key(remote));
         if (!ticket) return refuse_connection(std::move(socket));
         if (tls) return start_tls_connection(*tls, std::move(socket), core, std::move(*ticket), std::move(remote));
-        auto conn = std::make_shared<Connection<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), core,
+        auto conn = std::make_shared<Connection<PlainStream>>(PlainStream(std::move(socket)), core,
                                                                     std::move(*ticket), std::move(remote));
         conn->watch();
         conn->start();

@@ -1,7 +1,6 @@
 #include "web/server_tls.hpp"
 
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/ssl.hpp>
+#include "web/tls_stream.hpp"
 
 namespace kp::web::detail {
 
@@ -32,8 +31,7 @@ std::shared_ptr<TlsContext> make_tls_context(const std::string& cert_file, const
 
 void start_tls_connection(TlsContext& tls, tcp::socket socket, ServerCore& core, ConnectionBudget::Ticket ticket,
                           std::string remote) {
-    using Stream = beast::ssl_stream<beast::tcp_stream>;
-    auto conn = std::make_shared<Connection<Stream>>(Stream(beast::tcp_stream(std::move(socket)), tls.context), core,
+    auto conn = std::make_shared<Connection<TlsStream>>(TlsStream(beast::tcp_stream(std::move(socket)), tls.context), core,
                                                      std::move(ticket), std::move(remote));
     conn->watch();
     conn->socket_layer().expires_after(core.rules.head);

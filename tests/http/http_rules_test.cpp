@@ -296,7 +296,7 @@ TEST(HttpRules, NothingFromOutsideStartsALineOfALogAndTheLogsArePrivate) {
     EXPECT_TRUE(contains(log, "bij GET /b\\r\\n" + forged + "\n")) << log;
     EXPECT_TRUE(contains(log, "GET /c\\u2028\\u0085\n")) << log;
     std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) EXPECT_NE(line.rfind("2026-06-01T12:00:00", 0), 0u) << line;
+    for (std::string line; std::getline(lines, line);) EXPECT_NE(line.rfind(forged, 0), 0u) << line;
     const std::string shown = round_trip(server.port, "GET /log HTTP/1.1\r\n" + host);
     EXPECT_TRUE(contains(shown, "/a\\n" + forged));
     EXPECT_FALSE(contains(shown, "\n" + forged));
