@@ -18,7 +18,7 @@ using kp::testing::TempDb;
 using nlohmann::json;
 
 using kp::testing::contains;
-int count(const std::string& sql) { return kp::testing::sql_int(sql); }
+using kp::testing::sql_int;
 
 class AdminResults : public ::testing::Test {
 protected:
@@ -51,7 +51,7 @@ TEST_F(AdminResults, EveryRouteNeedsTheAdministrator) {
         EXPECT_EQ(save.status, 401) << path;
         EXPECT_EQ(json::parse(save.body)["error"], "Je sessie is verlopen. Log opnieuw in.") << path;
     }
-    EXPECT_EQ(count("SELECT COUNT(*) FROM match_results"), 0);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM match_results"), 0);
 }
 
 TEST_F(AdminResults, GroupResultReplacesTheOldOneAndReranks) {
@@ -61,7 +61,7 @@ TEST_F(AdminResults, GroupResultReplacesTheOldOneAndReranks) {
     const auto res = app.post_json("/admin/groepen", R"({"scores": {"A_0": {"h": 0, "a": 3}}})");
     EXPECT_EQ(json::parse(res.body)["ok"], true);
     EXPECT_EQ(storage::get_match_results()["A"][0], (Score{0, 3}));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM match_results"), 1);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM match_results"), 1);
     EXPECT_EQ(storage::get_group_results()["A"], (Ranking{"Zuid-Afrika", "Tsjechie", "Zuid-Korea", "Mexico"}));
     EXPECT_EQ(storage::get_group_results().size(), 1u);
 }
@@ -71,7 +71,7 @@ TEST_F(AdminResults, EmptyScoresRerankTheGroupsThatHaveResults) {
     const auto res = app.post_json("/admin/groepen", R"({"scores": {}})");
     EXPECT_EQ(json::parse(res.body)["ok"], true);
     EXPECT_EQ(storage::get_group_results()["B"], (Ranking{"Zwitserland", "Bosnie & Herzegovina", "Canada", "Qatar"}));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM match_results"), 1);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM match_results"), 1);
 }
 
 TEST_F(AdminResults, InvalidGroupSaveStoresNothing) {
@@ -81,8 +81,8 @@ TEST_F(AdminResults, InvalidGroupSaveStoresNothing) {
         EXPECT_EQ(res.status, 400) << body;
         EXPECT_EQ(json::parse(res.body)["ok"], false) << body;
     }
-    EXPECT_EQ(count("SELECT COUNT(*) FROM match_results"), 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM group_results"), 0);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM match_results"), 0);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM group_results"), 0);
 }
 
 TEST_F(AdminResults, GroupPageLocksStoredResultsOnlyWhileSynchronisationIsOn) {
@@ -117,7 +117,7 @@ TEST_F(AdminResults, KnockoutWinnerOutsideTheRealBracketRefusesTheSave) {
         "75": {"h": 2, "a": 1, "pen": null, "winner": "Nederland"},
         "73": {"h": 1, "a": 0, "pen": null, "winner": "Mexico"}}, "best3": {"74": "Qatar"}})");
     EXPECT_EQ(res.status, 400);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ko_results"), 0);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM ko_results"), 0);
     EXPECT_TRUE(storage::read_best3("best3_picks").empty());
 }
 

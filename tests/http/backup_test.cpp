@@ -53,7 +53,7 @@ std::string dump() {
     return out;
 }
 
-std::string count(const std::string& sql) {
+std::string sql_text(const std::string& sql) {
     auto db = storage::get_db();
     return sqlite(db).execAndGet(sql).getString();
 }
@@ -183,7 +183,7 @@ TEST_F(Backup, RoundTripOnAnEmptyAndOnAFullPoolGivesBackTheSameRowsIdsAndSetting
         EXPECT_EQ(flashes(), std::vector<web::Flash>({{"success", full ? full_summary : empty_summary}}));
         if (!full) {
             // An empty pool's backup names empty participant and prediction tables: they stay.
-            EXPECT_EQ(count("SELECT name FROM participants"), "Weg");
+            EXPECT_EQ(sql_text("SELECT name FROM participants"), "Weg");
             app.get("/admin");
             continue;
         }
@@ -222,12 +222,12 @@ TEST_F(Backup, RowsWithTheKeyOfAnEarlierRowAreLeftOutAndCountedTheFirstWins) {
         "Backup hersteld. Opgeslagen: 1 deelnemer. Ongewijzigd, want leeg of niet in de backup: wedstrijdvoorspellingen, "
         "groepsvoorspellingen, knock-outvoorspellingen, wedstrijduitslagen, groepsuitslagen, knock-outuitslagen en "
         "instellingen. Overgeslagen: 999 deelnemers met een e-mailadres dat al eerder in de backup staat."}}));
-    EXPECT_EQ(count("SELECT group_concat(id || ':' || name) FROM participants"), "100:Kopie 0");
+    EXPECT_EQ(sql_text("SELECT group_concat(id || ':' || name) FROM participants"), "100:Kopie 0");
     app.get("/admin");
 
     kp::testing::set_ko_result(73, "Mexico");
     kp::testing::set_result("A", 0, 1, 0);
-    const std::string ko_before = count("SELECT group_concat(match_id || winner) FROM ko_results");
+    const std::string ko_before = sql_text("SELECT group_concat(match_id || winner) FROM ko_results");
     const json file = {
         {"participants",
          json::array({
@@ -259,18 +259,18 @@ TEST_F(Backup, RowsWithTheKeyOfAnEarlierRowAreLeftOutAndCountedTheFirstWins) {
         "met een id dat al eerder in de backup staat, 1 wedstrijdvoorspelling die al eerder in de backup staat, 2 "
         "groepsvoorspellingen van een onbekende deelnemer en 2 instellingen die al eerder in de backup staan. Met de "
         "standaardwaarde aangevuld: 21 instellingen die de backup niet had."}}));
-    EXPECT_EQ(count("SELECT group_concat(id || ':' || name || ':' || email || ':' || ifnull(paid, 'null'), ' / ') FROM participants ORDER BY id"),
+    EXPECT_EQ(sql_text("SELECT group_concat(id || ':' || name || ':' || email || ':' || ifnull(paid, 'null'), ' / ') FROM participants ORDER BY id"),
               "7:Eerste:dubbel@example.nl:null / 9:Émile:émile@example.nl:1 / 15:x'); DROP TABLE participants; --:sql@example.nl:null");
-    EXPECT_EQ(count("SELECT group_concat(home_goals || '-' || away_goals) FROM match_preds"), "1-0");
-    EXPECT_EQ(count("SELECT group_concat(participant_id || grp) FROM group_preds"), "9C");
+    EXPECT_EQ(sql_text("SELECT group_concat(home_goals || '-' || away_goals) FROM match_preds"), "1-0");
+    EXPECT_EQ(sql_text("SELECT group_concat(participant_id || grp) FROM group_preds"), "9C");
     EXPECT_EQ(storage::get_setting_val("inleg"), "25");
     EXPECT_EQ(storage::get_setting_val("eigen"), "12");
     // The seeded settings the file lacks are back with their defaults, not absent (a pot of 0 %).
     EXPECT_EQ(storage::get_setting_val("pct_1e"), "45");
-    EXPECT_EQ(count("SELECT count(*) FROM settings"), "23");
+    EXPECT_EQ(sql_text("SELECT count(*) FROM settings"), "23");
     // Named empty or not named: the table keeps its rows.
-    EXPECT_EQ(count("SELECT group_concat(match_id || winner) FROM ko_results"), ko_before);
-    EXPECT_EQ(count("SELECT count(*) FROM match_results"), "1");
+    EXPECT_EQ(sql_text("SELECT group_concat(match_id || winner) FROM ko_results"), ko_before);
+    EXPECT_EQ(sql_text("SELECT count(*) FROM match_results"), "1");
     // A participant whose paid member is missing counts as not paid.
     app.get("/admin");
     EXPECT_TRUE(contains(app.get("/admin/prijzen").body, "data-pot=\"paid\">0<"));
@@ -428,7 +428,7 @@ TEST_F(Backup, AKnockOutRecordWhoseWinnerLostItsOwnScoreRefusesTheFile) {
         restore(app, c.file);
         if (!c.reason) {
             EXPECT_EQ(flashes().at(0).category, "success") << c.name;
-            EXPECT_EQ(count("SELECT winner FROM ko_results WHERE match_id = 73"), "Zuid-Afrika") << c.name;
+            EXPECT_EQ(sql_text("SELECT winner FROM ko_results WHERE match_id = 73"), "Zuid-Afrika") << c.name;
             continue;
         }
         ASSERT_EQ(flashes().size(), 1u) << c.name;
@@ -509,7 +509,7 @@ TEST_F(Backup, SettingsWithoutTheAdministratorsPasswordAreRefusedWhileThePoolHas
         "Backup hersteld. Opgeslagen: 4 instellingen. Ongewijzigd, want leeg of niet in de backup: deelnemers, "
         "wedstrijdvoorspellingen, groepsvoorspellingen, knock-outvoorspellingen, wedstrijduitslagen, groepsuitslagen en "
         "knock-outuitslagen. Met de standaardwaarde aangevuld: 19 instellingen die de backup niet had."}}));
-    EXPECT_EQ(count("SELECT count(*) FROM settings"), "23");
+    EXPECT_EQ(sql_text("SELECT count(*) FROM settings"), "23");
     EXPECT_EQ(storage::get_setting_val("pct_2e"), "25");
     EXPECT_EQ(app.get("/admin").status, 200);  // the one who restored stays signed in
     stranger.post("/admin/login", {{"pass", "uit-de-backup"}});
@@ -664,9 +664,9 @@ TEST_F(Backup, ARestoreIsOnTheAdministratorsLogAndAFailedOneIsNot) {
     fill();
     const std::string file = export_text();
     restore(app, "{\"participants\": 5}");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM admin_log"), "0");
+    EXPECT_EQ(sql_text("SELECT COUNT(*) FROM admin_log"), "0");
     restore(app, file);  // the same pool again: the counts stay, the row is still written
-    EXPECT_EQ(count("SELECT COUNT(*) FROM admin_log WHERE kind = 'import'"), "1");
-    EXPECT_TRUE(contains(count("SELECT subject FROM admin_log"), "Backup van 20"));
-    EXPECT_TRUE(contains(count("SELECT value_after FROM admin_log"), "2 deelnemers"));
+    EXPECT_EQ(sql_text("SELECT COUNT(*) FROM admin_log WHERE kind = 'import'"), "1");
+    EXPECT_TRUE(contains(sql_text("SELECT subject FROM admin_log"), "Backup van 20"));
+    EXPECT_TRUE(contains(sql_text("SELECT value_after FROM admin_log"), "2 deelnemers"));
 }

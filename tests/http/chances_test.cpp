@@ -18,13 +18,13 @@ using kp::testing::App;
 using kp::testing::contains;
 using kp::testing::TempDb;
 
-struct Pool {
+struct ChancesPool {
     long long anna, bram;
 };
 // Every group match played but L 5, which Anna predicts 1-0 and Bram 0-1: a home win or a draw
 // makes Anna first (at equal points her name ranks first), an away win Bram.
-Pool one_match_left() {
-    Pool p{add_participant("Anna", "anna@example.com"), add_participant("Bram", "bram@example.com")};
+ChancesPool one_match_left() {
+    ChancesPool p{add_participant("Anna", "anna@example.com"), add_participant("Bram", "bram@example.com")};
     std::vector<storage::ScoreRow> rows;
     for (const auto& grp : tournament::group_letters())
         for (int i = 0; i < tournament::MATCHES_PER_GROUP; ++i)
@@ -66,7 +66,7 @@ TEST(Kansen, BeforeTheFirstResultEverybodyStartsEqual) {
 TEST(Kansen, EveryoneSChancesInLeaderboardOrderTheSameOnEveryRequest) {
     TempDb tdb;
     clock::set_now(clock::make(2026, 6, 27, 12));
-    const Pool p = one_match_left();
+    const ChancesPool p = one_match_left();
     add_participant("Zed <i>x</i>", "zed@example.com");
     App app;
     const auto first = app.get("/kansen").body;
@@ -101,7 +101,7 @@ TEST(Kansen, EveryoneSChancesInLeaderboardOrderTheSameOnEveryRequest) {
 TEST(Kansen, TheSignedInParticipantSeesWhatTheyNeedFromTheNextMatchDay) {
     TempDb tdb;
     clock::set_now(clock::make(2026, 6, 27, 12));
-    const Pool p = one_match_left();
+    const ChancesPool p = one_match_left();
     const auto& pair = tournament::GROUP_MATCHES_D.at("L")[5];
     App app;
     app.sign_in_as(p.anna, "Anna");
@@ -124,7 +124,7 @@ TEST(Kansen, TheSignedInParticipantSeesWhatTheyNeedFromTheNextMatchDay) {
 TEST(Kansen, WhenTheGroupStageIsOverNoMatchDayIsLeftToAskAbout) {
     TempDb tdb;
     clock::set_now(clock::make(2026, 6, 29, 12));
-    const Pool p = one_match_left();
+    const ChancesPool p = one_match_left();
     kp::testing::set_result("L", 5, 1, 0);
     App app;
     app.sign_in_as(p.anna, "Anna");

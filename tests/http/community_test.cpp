@@ -23,7 +23,7 @@ using nlohmann::json;
 
 json body_of(const web::Response& r) { return json::parse(r.body); }
 
-int count(const std::string& sql) { return kp::testing::sql_int(sql); }
+using kp::testing::sql_int;
 
 std::string message_body(const std::string& text) { return json{{"message", text}}.dump(); }
 
@@ -113,8 +113,8 @@ TEST_F(ChatSend, RefusesBlankAndMalformedMessagesWithoutStoringOrRefreshingPrese
         EXPECT_EQ(res.status, 400) << c.name;
         EXPECT_EQ(body_of(res), (json{{"ok", false}, {"error", c.error}})) << c.name;
     }
-    EXPECT_EQ(count("SELECT COUNT(*) FROM chat_messages"), 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM online_status"), 0);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM chat_messages"), 0);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM online_status"), 0);
 }
 
 TEST_F(ChatSend, SimultaneousSendsEachGetTheirOwnId) {
@@ -153,7 +153,7 @@ TEST_F(ChatSend, FloodLimitsPerParticipantRefuseWith429AndStoreNothing) {
         const auto refused = app.post_json(c.path, message_body("een te veel"));
         EXPECT_EQ(refused.status, 429) << c.name;
         EXPECT_EQ(body_of(refused), (json{{"ok", false}, {"error", c.error}})) << c.name;
-        EXPECT_EQ(count(mine), c.limit) << c.name;
+        EXPECT_EQ(sql_int(mine), c.limit) << c.name;
 
         EXPECT_EQ(bram_app.post_json(c.path, message_body("ik mag nog")).status, 200) << c.name << ": another writer";
         if (!c.other_scope.empty()) {
@@ -166,7 +166,7 @@ TEST_F(ChatSend, FloodLimitsPerParticipantRefuseWith429AndStoreNothing) {
         EXPECT_EQ(app.post_json(c.path, message_body("bijna")).status, 429) << c.name;
         clock::freeze(t0 + c.window);
         EXPECT_EQ(app.post_json(c.path, message_body("weer welkom")).status, 200) << c.name << ": the window moved on";
-        EXPECT_EQ(count(mine), c.limit + 1 + (c.other_scope.empty() ? 0 : 1)) << c.name;
+        EXPECT_EQ(sql_int(mine), c.limit + 1 + (c.other_scope.empty() ? 0 : 1)) << c.name;
     }
 }
 
@@ -180,7 +180,7 @@ TEST_F(ChatSend, SimultaneousSendsPassTheLimitNoMoreThanItAllows) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(stored.load(), 5);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM chat_messages"), 5);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM chat_messages"), 5);
 }
 
 TEST_F(ChatSend, ControlCharactersAreRefusedInMessagesAndComments) {
@@ -214,10 +214,10 @@ TEST_F(ChatSend, ControlCharactersAreRefusedInMessagesAndComments) {
             }
         }
     }
-    EXPECT_EQ(count("SELECT COUNT(*) FROM chat_messages"), 3);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM match_reactions"), 3);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM chat_messages"), 3);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM match_reactions"), 3);
     // What was stored holds none of them.
-    EXPECT_EQ(count("SELECT COUNT(*) FROM chat_messages WHERE message GLOB '*[' || char(1) || '-' || char(31) || ']*'"), 0);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM chat_messages WHERE message GLOB '*[' || char(1) || '-' || char(31) || ']*'"), 0);
 }
 
 using ChatMessages = Community;
@@ -254,7 +254,7 @@ TEST_F(ChatMessages, AClearEmptiesTheRoomAndLaterIdsKeepRising) {
     for (int i = 0; i < 3; ++i) app.post_json("/chat/send", message_body("voor"));
     EXPECT_EQ(App::header(app.send("POST", "/chat/clear", ""), "Location"), "/admin/login")
         << "a participant cannot clear the room";
-    EXPECT_EQ(count("SELECT COUNT(*) FROM chat_messages"), 3);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM chat_messages"), 3);
 
     app.sign_in_as(anna, "Anna", /*admin=*/true);
     const auto cleared = app.send("POST", "/chat/clear", "");
@@ -326,7 +326,7 @@ TEST_F(ChatMessages, RoutesDemandASignInAndRefuseHeadAndOtherSites) {
     head.method = "HEAD";
     head.path = "/chat/messages";
     EXPECT_EQ(app.run(head).status, 405);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM online_status"), 0) << "HEAD must not write presence";
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM online_status"), 0) << "HEAD must not write presence";
 
     for (const char* path : {"/chat/send", "/chat/ping", "/reacties/A/0/bericht"}) {
         web::Request req;
@@ -338,7 +338,7 @@ TEST_F(ChatMessages, RoutesDemandASignInAndRefuseHeadAndOtherSites) {
         EXPECT_EQ(app.run(req).status, 403) << path;
     }
     EXPECT_EQ(app.send("POST", "/chat/send", message_body("x")).status, 415) << "a JSON save without its type";
-    EXPECT_EQ(count("SELECT COUNT(*) FROM chat_messages") + count("SELECT COUNT(*) FROM match_reactions"), 0);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM chat_messages") + sql_int("SELECT COUNT(*) FROM match_reactions"), 0);
 }
 
 TEST_F(ChatMessages, TheFrameCarriesTheWidgetOnlyForSignedInParticipants) {
@@ -407,7 +407,7 @@ TEST_F(Reactions, AnEmojiOutsideTheFiveIsRefusedAndNothingStored) {
         EXPECT_EQ(res.status, 400) << c.name;
         EXPECT_EQ(body_of(res), c.answer) << c.name;
     }
-    EXPECT_EQ(count("SELECT COUNT(*) FROM match_emoji"), 0);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM match_emoji"), 0);
 }
 
 TEST_F(Reactions, SimultaneousTogglesOfOneEmojiLeaveAtMostOneRow) {
@@ -420,7 +420,7 @@ TEST_F(Reactions, SimultaneousTogglesOfOneEmojiLeaveAtMostOneRow) {
                 for (int i = t; i < toggles; i += 8) added += storage::toggle_match_emoji(anna, "B", 2, "😱") ? 1 : 0;
             });
         for (auto& t : threads) t.join();
-        EXPECT_EQ(count("SELECT COUNT(*) FROM match_emoji"), toggles % 2) << toggles << " toggles";
+        EXPECT_EQ(sql_int("SELECT COUNT(*) FROM match_emoji"), toggles % 2) << toggles << " toggles";
         EXPECT_EQ(added.load(), (toggles + 1) / 2) << "each toggle saw the one before";
     }
 }
@@ -449,8 +449,8 @@ TEST_F(Reactions, CommentsAreTrimmedCutAndListedById) {
         EXPECT_EQ(res.status, 400);
         EXPECT_EQ(body_of(res), (json{{"ok", false}})) << "no error text";
     }
-    EXPECT_EQ(count("SELECT COUNT(*) FROM match_reactions"), 2);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM online_status"), 0) << "a comment is no sign of being online";
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM match_reactions"), 2);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM online_status"), 0) << "a comment is no sign of being online";
 }
 
 TEST_F(Reactions, OnlyGroupMatchesOfTheTournamentAreServed) {
@@ -469,7 +469,7 @@ TEST_F(Reactions, OnlyGroupMatchesOfTheTournamentAreServed) {
             EXPECT_EQ(body_of(post), unknown) << match.substr(0, 20) << endpoint;
         }
     }
-    EXPECT_EQ(count("SELECT COUNT(*) FROM match_reactions") + count("SELECT COUNT(*) FROM match_emoji"), 0);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM match_reactions") + sql_int("SELECT COUNT(*) FROM match_emoji"), 0);
 
     // Paths of no endpoint answer as the router does.
     struct Case {

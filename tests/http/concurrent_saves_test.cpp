@@ -22,7 +22,7 @@ using kp::testing::App;
 using kp::testing::TempDb;
 using nlohmann::json;
 
-constexpr int SAVES = 40;
+constexpr int SAVE_COUNT = 40;
 
 std::string group_body(const std::string& key, int h, int a) {
     return json{{"scores", {{key, {{"h", h}, {"a", a}}}}}}.dump();
@@ -65,14 +65,14 @@ TEST(ConcurrentSaves, EverySaveIsAnsweredOkAndTheLastValueOfEachIsStored) {
         App admin;
         admin.sign_in_admin();
         std::string version;
-        for (int i = 0; i < SAVES; ++i) version = save(admin, "/admin/groepen", group_body("C_0", i % 31, i / 31), version, "admin");
+        for (int i = 0; i < SAVE_COUNT; ++i) version = save(admin, "/admin/groepen", group_body("C_0", i % 31, i / 31), version, "admin");
     });
     for (const auto& m : members) {
         threads.emplace_back([m] {
             App app;
             app.sign_in_as(m.pid, m.name);
             std::string groups, bracket;
-            for (int i = 0; i < SAVES; ++i) {
+            for (int i = 0; i < SAVE_COUNT; ++i) {
                 groups = save(app, "/voorspellingen/wedstrijden", group_body("L_0", i % 31, 2), groups, m.name);
                 bracket = save(app, "/voorspellingen/knockout", bracket_body(73, i % 7 + 1, m.second_of_a), bracket, m.name);
             }
@@ -80,7 +80,7 @@ TEST(ConcurrentSaves, EverySaveIsAnsweredOkAndTheLastValueOfEachIsStored) {
         threads.emplace_back([m] {
             App app;
             app.sign_in_as(m.pid, m.name);
-            for (int i = 0; i < 2 * SAVES; ++i) {
+            for (int i = 0; i < 2 * SAVE_COUNT; ++i) {
                 // A flood limit may turn a message away; the database never may.
                 EXPECT_LT(app.post_json("/chat/send", json{{"message", m.name + " " + std::to_string(i)}}.dump()).status, 500);
                 EXPECT_EQ(app.send("POST", "/chat/ping", "").status, 200);
@@ -89,17 +89,17 @@ TEST(ConcurrentSaves, EverySaveIsAnsweredOkAndTheLastValueOfEachIsStored) {
         });
     }
     threads.emplace_back([] {
-        for (int i = 0; i < 4 * SAVES; ++i) storage::save_setting_val("conn_test_time", std::to_string(i));
+        for (int i = 0; i < 4 * SAVE_COUNT; ++i) storage::save_setting_val("conn_test_time", std::to_string(i));
     });
     for (auto& t : threads) t.join();
 
-    constexpr int LAST = SAVES - 1;
+    constexpr int LAST = SAVE_COUNT - 1;
     EXPECT_EQ(storage::get_match_results()["C"][0], (Score{LAST % 31, LAST / 31}));
     for (const auto& m : members) {
         EXPECT_EQ(storage::get_match_preds(m.pid)["L"][0], (Score{LAST % 31, 2})) << m.name;
         EXPECT_EQ(storage::get_ko_preds(m.pid).at(73), (KoRecord{LAST % 7 + 1, 0, "", m.second_of_a})) << m.name;
     }
-    EXPECT_EQ(storage::get_setting_val("conn_test_time"), std::to_string(4 * SAVES - 1));
+    EXPECT_EQ(storage::get_setting_val("conn_test_time"), std::to_string(4 * SAVE_COUNT - 1));
 }
 
 }  // namespace

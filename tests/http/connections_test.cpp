@@ -22,8 +22,8 @@ using namespace std::chrono_literals;
 using kp::testing::Socket;
 using namespace kp::web;
 
-bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
+using kp::testing::contains;
+using kp::testing::status_line;
 
 TEST(AddressKey, IPv4AsItIsMappedIPv4AsIPv4AndIPv6ByItsSlash64) {
     const std::pair<const char*, const char*> cases[] = {
@@ -189,7 +189,7 @@ struct Running {
     std::thread serving;
 };
 
-const Router& pages() {
+const Router& page_router() {
     static const Router router({
         {GET, "/pagina", [](Request&) { return Response::html("<p>pagina</p>"); }},
         {GET, "/js/<path>", [](Request& r) { return Response::text("// " + r.params[0]); }},
@@ -198,7 +198,7 @@ const Router& pages() {
 }
 
 TEST(Connections, AnOfficeBehindOneAddressLoadsEveryPageAndScriptOnFortyEightConnections) {
-    Running running(pages());
+    Running running(page_router());
     // Eight browsers with six connections each, all open at once, each loading a page and its scripts.
     std::vector<Socket> office;
     for (int i = 0; i < 48; ++i) office.emplace_back(running.port, "127.0.8.1");
@@ -217,7 +217,7 @@ TEST(Connections, AThousandIdleConnectionsOfOneAddressNeitherStarveAnotherNorHol
         ConnectionRules rules;
         rules.per_address = c.per_address;
         rules.total = c.total;
-        Running running(pages(), rules);
+        Running running(page_router(), rules);
         std::vector<Socket> idle;
         for (int i = 0; i < 1000; ++i) {
             idle.emplace_back(running.port, "127.0.9.1", 2s);
@@ -235,7 +235,7 @@ TEST(Connections, SlowHeadsOfTheClientsHoldingMostMakeRoomForABystander) {
     ConnectionRules rules;
     rules.total = 64;
     rules.slow_after = 100ms;
-    Running running(pages(), rules);
+    Running running(page_router(), rules);
     std::vector<Socket> heads;
     for (int i = 0; i < 64; ++i) {
         heads.emplace_back(running.port, "127.0.10." + std::to_string(1 + i / 7), 1s);
@@ -260,7 +260,7 @@ TEST(Connections, SlowAndIdleClientsLeaveEveryProbeAnswered) {
     ConnectionRules rules;
     rules.idle = 60s;
     rules.head = 60s;
-    Running running(pages(), rules);
+    Running running(page_router(), rules);
     // 25 addresses with 8 slow and 8 idle connections each.
     const auto source = [](int i) { return "127.0.5." + std::to_string(1 + i / 8); };
     std::vector<Socket> slow, idle;
@@ -298,7 +298,7 @@ TEST(Connections, IdleConnectionsAndHeadsThatNeverEndAreClosedAtTheirDeadlines) 
     ConnectionRules rules;
     rules.idle = 500ms;
     rules.head = 1s;
-    Running running(pages(), rules);
+    Running running(page_router(), rules);
 
     // Parts of a head with pauses between them are fine while the whole head is in time.
     Socket patient(running.port);

@@ -317,7 +317,7 @@ TEST(DashboardPage, RankChangeTablesOfEightAndOfEveryone) {
 
 // ---- badges ----
 
-struct Pool {
+struct DashboardPool {
     long long me, other1, other2;
 };
 
@@ -325,14 +325,14 @@ struct BadgeCase {
     const char* name;
     const char* badge;
     bool earned;
-    std::function<void(const Pool&)> setup;
+    std::function<void(const DashboardPool&)> setup;
 };
 
 // A group-stage prediction of the right outcome (not exact) against a 1-0 result.
 void right_of(long long pid, const std::string& grp, int idx) { set_pred(pid, grp, idx, 2, 0); }
 void wrong_of(long long pid, const std::string& grp, int idx) { set_pred(pid, grp, idx, 0, 2); }
 
-void exact_scores(const Pool& p, int n) {
+void exact_scores(const DashboardPool& p, int n) {
     for (int i = 0; i < n; ++i) {
         set_result("C", i, 1, 0);
         set_pred(p.me, "C", i, 1, 0);
@@ -340,7 +340,7 @@ void exact_scores(const Pool& p, int n) {
 }
 
 // A0, A1 and B0 are the first three matches in kick-off order; A2 comes days later.
-void kick_off_streak(const Pool& p, bool right_b0) {
+void kick_off_streak(const DashboardPool& p, bool right_b0) {
     for (const auto& [g, i] : std::vector<std::pair<std::string, int>>{{"A", 0}, {"A", 1}, {"A", 2}, {"B", 0}})
         set_result(g, i, 1, 0);
     right_of(p.me, "A", 0);
@@ -355,7 +355,7 @@ void kick_off_streak(const Pool& p, bool right_b0) {
 }
 
 // Group A complete; the own ranking has all four, or only the first two, right.
-void perfect_group(const Pool& p, bool all_four, int results = 6) {
+void perfect_group(const DashboardPool& p, bool all_four, int results = 6) {
     for (int i = 0; i < results; ++i) set_result("A", i, i == 0 ? 3 : 1, 0);
     auto ranking = storage::get_group_results()["A"];
     if (!all_four) std::swap(ranking[2], ranking[3]);
@@ -363,7 +363,7 @@ void perfect_group(const Pool& p, bool all_four, int results = 6) {
 }
 
 // Matches that only the participant got right (1 of 3 predictions), and one that two got right.
-void underdogs(const Pool& p, int alone) {
+void underdogs(const DashboardPool& p, int alone) {
     for (int i = 0; i < 6; ++i) {
         set_result("D", i, 1, 0);
         right_of(p.me, "D", i);
@@ -375,49 +375,49 @@ void underdogs(const Pool& p, int alone) {
 
 TEST(DashboardBadges, EachIsEarnedAsItsDescriptionSays) {
     const std::vector<BadgeCase> cases{
-        {"five exact scores", "sniper", true, [](const Pool& p) { exact_scores(p, 5); }},
-        {"four exact scores", "sniper", false, [](const Pool& p) { exact_scores(p, 4); }},
-        {"three right in kick-off order", "streak3", true, [](const Pool& p) { kick_off_streak(p, true); }},
-        {"three right in group order only", "streak3", false, [](const Pool& p) { kick_off_streak(p, false); }},
+        {"five exact scores", "sniper", true, [](const DashboardPool& p) { exact_scores(p, 5); }},
+        {"four exact scores", "sniper", false, [](const DashboardPool& p) { exact_scores(p, 4); }},
+        {"three right in kick-off order", "streak3", true, [](const DashboardPool& p) { kick_off_streak(p, true); }},
+        {"three right in group order only", "streak3", false, [](const DashboardPool& p) { kick_off_streak(p, false); }},
         {"three right outcomes apart", "streak3", false,
-         [](const Pool& p) {
+         [](const DashboardPool& p) {
              for (int i = 0; i < 5; ++i) set_result("E", i, 1, 0);
              for (int i : {0, 2, 4}) right_of(p.me, "E", i);
          }},
-        {"first on the board", "topscorer", true, [](const Pool& p) { exact_scores(p, 1); }},
+        {"first on the board", "topscorer", true, [](const DashboardPool& p) { exact_scores(p, 1); }},
         {"second on the board", "topscorer", false,
-         [](const Pool& p) {
+         [](const DashboardPool& p) {
              set_result("C", 0, 1, 0);
              set_pred(p.other1, "C", 0, 1, 0);
          }},
-        {"a complete group all right", "perfectgrp", true, [](const Pool& p) { perfect_group(p, true); }},
-        {"a complete group with two right", "perfectgrp", false, [](const Pool& p) { perfect_group(p, false); }},
-        {"an incomplete group all right", "perfectgrp", false, [](const Pool& p) { perfect_group(p, true, 5); }},
+        {"a complete group all right", "perfectgrp", true, [](const DashboardPool& p) { perfect_group(p, true); }},
+        {"a complete group with two right", "perfectgrp", false, [](const DashboardPool& p) { perfect_group(p, false); }},
+        {"an incomplete group all right", "perfectgrp", false, [](const DashboardPool& p) { perfect_group(p, true, 5); }},
         {"four exact and three right outcomes only", "perfectgrp", false,
-         [](const Pool& p) {
+         [](const DashboardPool& p) {
              exact_scores(p, 4);
              for (int i = 0; i < 3; ++i) {
                  set_result("F", i, 1, 0);
                  right_of(p.me, "F", i);
              }
          }},
-        {"five outsiders", "underdog", true, [](const Pool& p) { underdogs(p, 5); }},
-        {"four outsiders", "underdog", false, [](const Pool& p) { underdogs(p, 4); }},
+        {"five outsiders", "underdog", true, [](const DashboardPool& p) { underdogs(p, 5); }},
+        {"four outsiders", "underdog", false, [](const DashboardPool& p) { underdogs(p, 4); }},
         {"the champion", "kampioen", true,
-         [](const Pool& p) {
+         [](const DashboardPool& p) {
              set_ko_pred(p.me, 103, "Spanje");
              set_ko_result(103, "Spanje", 2, 1);
          }},
         {"another champion", "kampioen", false,
-         [](const Pool& p) {
+         [](const DashboardPool& p) {
              set_ko_pred(p.me, 103, "Brazilie");
              set_ko_result(103, "Spanje", 2, 1);
          }},
-        {"no final played", "kampioen", false, [](const Pool& p) { set_ko_pred(p.me, 103, "Spanje"); }},
+        {"no final played", "kampioen", false, [](const DashboardPool& p) { set_ko_pred(p.me, 103, "Spanje"); }},
     };
     for (const auto& c : cases) {
         TempDb tdb;
-        const Pool p{add_participant("Aaa Ik", "i@x.nl"), add_participant("Bbb", "b@x.nl"), add_participant("Ccc", "c@x.nl")};
+        const DashboardPool p{add_participant("Aaa Ik", "i@x.nl"), add_participant("Bbb", "b@x.nl"), add_participant("Ccc", "c@x.nl")};
         c.setup(p);
         const auto d = data_of(p.me);
         EXPECT_EQ(earned(d, c.badge), c.earned) << c.name;

@@ -27,11 +27,11 @@ const char* viewer_name(Viewer v) {
 // Anna's predictions are the ones looked for: 7–3 in the opening match (which ended 1–0), 6–5 in
 // match 73 (decided) and Kaapverdie as champion; no other text on the pages shows them. Bram
 // predicted the opening match exactly. Cas is the administrator, signed in as a participant too.
-struct Pool {
+struct HiddenPool {
     long long anna, bram, cas;
 };
-Pool pool_with_known_predictions() {
-    Pool p{add_participant("Anna", "a@x.nl"), add_participant("Bram", "b@x.nl"), add_participant("Cas", "c@x.nl")};
+HiddenPool pool_with_known_predictions() {
+    HiddenPool p{add_participant("Anna", "a@x.nl"), add_participant("Bram", "b@x.nl"), add_participant("Cas", "c@x.nl")};
     kp::testing::set_result("A", 0, 1, 0);
     kp::testing::set_pred(p.anna, "A", 0, 7, 3);
     kp::testing::set_pred(p.bram, "A", 0, 1, 0);
@@ -42,7 +42,7 @@ Pool pool_with_known_predictions() {
     return p;
 }
 
-void sign_in(App& app, const Pool& p, Viewer v) {
+void sign_in(App& app, const HiddenPool& p, Viewer v) {
     switch (v) {
         case Viewer::Visitor: break;
         case Viewer::Other: app.sign_in_as(p.bram, "Bram"); break;
@@ -70,18 +70,18 @@ enum class Shows { AnnasGroup, AnnasKnockout, PoolsGroup, PoolsKnockout };
 
 struct Page {
     const char* name;
-    std::function<std::string(const Pool&, Viewer)> path;
+    std::function<std::string(const HiddenPool&, Viewer)> path;
     Shows shows;
     std::string marker;  // on the page exactly when the predictions are shown
     bool participants_only = false;
 };
 
-std::vector<Page> pages() {
-    const auto fixed = [](std::string path) { return [path](const Pool&, Viewer) { return path; }; };
-    const auto profile = [](const Pool& p, Viewer) { return "/deelnemer/" + std::to_string(p.anna); };
+std::vector<Page> hidden_pages() {
+    const auto fixed = [](std::string path) { return [path](const HiddenPool&, Viewer) { return path; }; };
+    const auto profile = [](const HiddenPool& p, Viewer) { return "/deelnemer/" + std::to_string(p.anna); };
     // Compared with Anna, or Anna with Bram: her own column holds her prediction.
     const auto h2h = [](std::string base) {
-        return [base](const Pool& p, Viewer v) { return base + std::to_string(v == Viewer::Self ? p.bram : p.anna); };
+        return [base](const HiddenPool& p, Viewer v) { return base + std::to_string(v == Viewer::Self ? p.bram : p.anna); };
     };
     return {
         {"profile, group stage", profile, Shows::AnnasGroup, "7–3"},
@@ -122,10 +122,10 @@ TEST(HiddenPredictions, WhoSeesWhatOnEveryPageAroundTheDeadlines) {
         {V::Admin, M::AfterBoth, true, true, true, true},
     };
     TempDb tdb;
-    const Pool pool = pool_with_known_predictions();
+    const HiddenPool pool = pool_with_known_predictions();
     for (const auto& c : cases) {
         clock::set_now(at(c.moment));
-        for (const auto& page : pages()) {
+        for (const auto& page : hidden_pages()) {
             if (page.participants_only && c.viewer == Viewer::Visitor) continue;
             App app;
             sign_in(app, pool, c.viewer);
@@ -148,7 +148,7 @@ TEST(HiddenPredictions, WhoSeesWhatOnEveryPageAroundTheDeadlines) {
 TEST(HiddenPredictions, OffByDefaultSoEveryoneSeesEverythingBeforeTheDeadline) {
     TempDb tdb;
     clock::set_now(at(Moment::BeforeGroupDeadline));
-    const Pool pool = pool_with_known_predictions();
+    const HiddenPool pool = pool_with_known_predictions();
     storage::init_db();
     EXPECT_EQ(storage::get_setting_val("hide_preds_until_deadline"), "1");  // seeding keeps a stored choice
     for (const char* off : {"0", "", "ja"}) {
@@ -165,7 +165,7 @@ TEST(HiddenPredictions, OffByDefaultSoEveryoneSeesEverythingBeforeTheDeadline) {
 TEST(HiddenPredictions, AHiddenProfileKeepsItsScoreAndHowManyPredictionsThereAre) {
     TempDb tdb;
     clock::set_now(at(Moment::BeforeGroupDeadline));
-    const Pool pool = pool_with_known_predictions();
+    const HiddenPool pool = pool_with_known_predictions();
     const std::string html = App().get("/deelnemer/" + std::to_string(pool.anna)).body;
     EXPECT_TRUE(contains(html, "1/72 wedstrijden ingevuld"));
     EXPECT_TRUE(contains(html, "2/31 KO-duels ingevuld"));
@@ -179,7 +179,7 @@ TEST(HiddenPredictions, AHiddenProfileKeepsItsScoreAndHowManyPredictionsThereAre
 TEST(HiddenPredictions, TheWallScreenHidesWhoPredictedAScoreExactly) {
     TempDb tdb;
     clock::set_now(at(Moment::BeforeGroupDeadline));
-    const Pool pool = pool_with_known_predictions();
+    const HiddenPool pool = pool_with_known_predictions();
     EXPECT_FALSE(contains(App().get("/tv").body, "title=\"exact voorspeld\""));
     App admin;
     admin.sign_in_as(pool.cas, "Cas", true);

@@ -21,13 +21,13 @@ using kp::testing::contains;
 using kp::testing::exec;
 
 // Rows only: these tests write the rankings themselves where they need them.
-void set_result(const std::string& grp, int idx, int h, int a) { kp::testing::set_result(grp, idx, h, a, false); }
+using kp::testing::set_result_unranked;
 
-void set_pred(long long pid, const std::string& grp, int idx, int h, int a) { kp::testing::set_pred(pid, grp, idx, h, a, false); }
+using kp::testing::set_pred_unranked;
 
 void fill_all_preds(long long pid) {
     for (const char* g : {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L"})
-        for (int i = 0; i < 6; ++i) set_pred(pid, g, i, 1, 0);
+        for (int i = 0; i < 6; ++i) set_pred_unranked(pid, g, i, 1, 0);
     for (int mid = 73; mid <= 103; ++mid)
         exec("INSERT INTO ko_preds (participant_id, match_id, home_goals, away_goals, winner) VALUES (" + std::to_string(pid) +
              ", " + std::to_string(mid) + ", 1, 0, 'Mexico')");
@@ -55,7 +55,7 @@ const std::string STILL = R"(<span class="kp-still">·</span>)";
 
 // ---- the clock moments ----
 
-struct Moment {
+struct HomeMoment {
     const char* name;
     clock::LocalTime now;
     std::vector<std::tuple<std::string, int, int, int>> results;
@@ -67,7 +67,7 @@ struct Moment {
 };
 
 TEST(HomeSchedule, ClockMoments) {
-    const Moment moments[] = {
+    const HomeMoment moments[] = {
         {"10 June: one day to go, first three dates with year", clock::make(2026, 6, 10, 12), {},
          R"(📅 Wedstrijdschema <small class="kp-sub">start over 1 dag</small>)",
          {"📅 Thu 11 Jun 2026", "📅 Fri 12 Jun 2026", "📅 Sat 13 Jun 2026"}, {}, false, "1 dag voor deadline"},
@@ -92,9 +92,9 @@ TEST(HomeSchedule, ClockMoments) {
         SCOPED_TRACE(m.name);
         TempDb tdb;
         clock::set_now(m.now);
-        for (const auto& [g, i, h, a] : m.results) set_result(g, i, h, a);
+        for (const auto& [g, i, h, a] : m.results) set_result_unranked(g, i, h, a);
         const long long anna = add_participant("Anna", "anna@example.com");
-        set_pred(anna, "A", 0, 1, 0);
+        set_pred_unranked(anna, "A", 0, 1, 0);
         App app;
         app.sign_in_as(anna, "Anna");
         const auto res = app.get("/");
@@ -114,7 +114,7 @@ TEST(HomeSchedule, ClockMoments) {
 TEST(HomeSchedule, MatchRowsShowResultsUnknownScoresAndKickOffTimes) {
     TempDb tdb;
     clock::set_now(clock::make(2026, 6, 13, 12));
-    set_result("A", 1, 3, 1);                                           // 12 June, yesterday
+    set_result_unranked("A", 1, 3, 1);                                           // 12 June, yesterday
     exec("INSERT INTO match_results (grp, match_idx) VALUES ('B', 0)");  // stored without goals
     const auto html = App().get("/").body;
     EXPECT_TRUE(contains(html, R"(<span class="badge text-bg-success">3–1</span>)"));
@@ -131,15 +131,15 @@ TEST(HomeTeaser, FirstFourByNameColouredByOutcomeAndTheRest) {
     const auto it = std::find_if(day.begin(), day.end(), [](const auto& d) { return d.first == "2026-06-20"; });
     ASSERT_NE(it, day.end());
     const auto& ms = it->second;
-    set_result(ms[0].grp, ms[0].idx, 2, 1);
-    set_result(ms[1].grp, ms[1].idx, 0, 0);
+    set_result_unranked(ms[0].grp, ms[0].idx, 2, 1);
+    set_result_unranked(ms[1].grp, ms[1].idx, 0, 0);
     std::vector<long long> ids;
     for (const char* n : {"eva", "Bram", "Anna", "Dirk", "Cees"}) ids.push_back(add_participant(n, std::string(n) + "@x.nl"));
     add_participant("Wachter", "w@x.nl", false);
-    set_pred(ids[2], ms[0].grp, ms[0].idx, 2, 1);  // Anna exact
-    set_pred(ids[1], ms[0].grp, ms[0].idx, 3, 0);  // Bram right outcome
-    set_pred(ids[4], ms[0].grp, ms[0].idx, 0, 1);  // Cees wrong
-    set_pred(ids[2], ms[2].grp, ms[2].idx, 1, 1);  // no result yet: uncoloured
+    set_pred_unranked(ids[2], ms[0].grp, ms[0].idx, 2, 1);  // Anna exact
+    set_pred_unranked(ids[1], ms[0].grp, ms[0].idx, 3, 0);  // Bram right outcome
+    set_pred_unranked(ids[4], ms[0].grp, ms[0].idx, 0, 1);  // Cees wrong
+    set_pred_unranked(ids[2], ms[2].grp, ms[2].idx, 1, 1);  // no result yet: uncoloured
     const auto html = App().get("/").body;
     EXPECT_EQ(all(html, R"re(<tr><td>([^<]*)</td><td class="text-center">)re"), (std::vector<std::string>{"Anna", "Bram", "Cees", "Dirk"}));
     EXPECT_TRUE(contains(html, R"(<span class="kp-exact">2–1</span>)"));
@@ -155,7 +155,7 @@ TEST(HomeTeaser, FirstFourByNameColouredByOutcomeAndTheRest) {
 TEST(HomeTeaser, HeadingsCutTheDisplayNamesToFiveCharacters) {
     TempDb tdb;
     clock::set_now(clock::make(2026, 6, 11, 23));
-    set_result("A", 0, 1, 0);  // Mexico - Zuid-Afrika
+    set_result_unranked("A", 0, 1, 0);  // Mexico - Zuid-Afrika
     add_participant("Anna", "anna@example.com");
     EXPECT_TRUE(contains(App().get("/").body, R"(<th class="text-center">Mexic–Zuid-</th>)"));
 }
@@ -175,7 +175,7 @@ TEST(HomeStatus, CompleteBeforeTheDeadlineAndTheStartedForm) {
     EXPECT_TRUE(contains(html, R"(href="/deelnemer/)" + std::to_string(anna) + R"(">Bekijk →)"));
 
     clock::set_now(clock::make(2026, 6, 12, 8));
-    set_result("A", 0, 1, 0);
+    set_result_unranked("A", 0, 1, 0);
     html = app.get("/").body;
     EXPECT_FALSE(contains(html, "compleet"));
     EXPECT_TRUE(contains(html, R"(<div class="kp-big kp-gold-text">#1</div>)"));
@@ -188,7 +188,7 @@ TEST(HomeStatus, IncompleteShowsBothProgressBlocks) {
     TempDb tdb;
     clock::set_now(clock::make(2026, 6, 1, 12));
     const long long anna = add_participant("Anna", "anna@example.com");
-    for (int i = 0; i < 6; ++i) set_pred(anna, "A", i, 1, 1);
+    for (int i = 0; i < 6; ++i) set_pred_unranked(anna, "A", i, 1, 1);
     App app;
     app.sign_in_as(anna, "Anna");
     const auto html = app.get("/").body;
@@ -250,7 +250,7 @@ TEST(HomeStandings, EmptyPoolAndOwnRow) {
     clock::set_now(clock::make(2026, 6, 1, 12));
     EXPECT_TRUE(contains(App().get("/").body, "Nog geen deelnemers"));
     const long long anna = add_participant("Anna <b>", "anna@example.com");
-    set_pred(anna, "A", 0, 1, 0);
+    set_pred_unranked(anna, "A", 0, 1, 0);
     App app;
     app.sign_in_as(anna, "Anna");
     const auto html = app.get("/").body;
@@ -270,10 +270,10 @@ protected:
 
     void SetUp() override {
         // Anna 4 (exact), Bram 2 (outcome), Cees 0 once A 0 ends 2-1.
-        set_pred(anna, "A", 0, 2, 1);
-        set_pred(bram, "A", 0, 1, 0);
-        set_pred(cees, "A", 0, 0, 3);
-        set_result("A", 0, 2, 1);
+        set_pred_unranked(anna, "A", 0, 2, 1);
+        set_pred_unranked(bram, "A", 0, 1, 0);
+        set_pred_unranked(cees, "A", 0, 0, 3);
+        set_result_unranked("A", 0, 2, 1);
     }
     std::string snapshot() { return storage::get_setting_val("prev_scores", "(absent)"); }
 };
@@ -303,7 +303,7 @@ TEST_F(Snapshot, AChangedResultMovesOnceThenNoMore) {
     clock::set_now(clock::make(2026, 6, 12, 9));
     App app;
     app.get("/");
-    set_result("A", 0, 0, 3);  // now Cees exact (4), Anna and Bram 0
+    set_result_unranked("A", 0, 0, 3);  // now Cees exact (4), Anna and Bram 0
     auto html = app.get("/").body;
     EXPECT_EQ(move_of(html, cees), R"(<span class="text-success">▲2</span>)");
     EXPECT_EQ(move_of(html, anna), R"(<span class="text-danger">▼1</span>)");
@@ -323,7 +323,7 @@ TEST_F(Snapshot, WrittenOnlyWhenTheStandingsDifferFromIt) {
     app.get("/");
     app.get("/");
     EXPECT_EQ(writes(), 1);
-    set_result("A", 0, 0, 3);
+    set_result_unranked("A", 0, 0, 3);
     app.get("/");
     app.get("/");
     EXPECT_EQ(writes(), 2);

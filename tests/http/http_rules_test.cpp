@@ -76,7 +76,7 @@ private:
     std::thread serving_;
 };
 
-std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
+using kp::testing::status_line;
 
 const std::regex IMF_FIXDATE(R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT)");
 

@@ -59,11 +59,11 @@ TEST(SchemaIcs, LinkedFromTheSchedule) {
 
 // The first two match days: Bram leads after 11 June with an exact score; on 12 June Anna passes
 // him with 6 more points and Cees, with one exact score, too.
-struct Pool {
+struct InsightPool {
     long long anna, bram, cees, dirk;
 };
-Pool two_days() {
-    Pool p{add_participant("Anna", "a@x.nl"), add_participant("Bram", "b@x.nl"), add_participant("<b>Cees</b>", "c@x.nl"),
+InsightPool two_days() {
+    InsightPool p{add_participant("Anna", "a@x.nl"), add_participant("Bram", "b@x.nl"), add_participant("<b>Cees</b>", "c@x.nl"),
            add_participant("Dirk", "d@x.nl", /*approved=*/false)};
     set_pred(p.bram, "A", 0, 2, 1);  // exact on 11 June
     set_pred(p.anna, "A", 0, 1, 0);  // outcome on 11 June
@@ -132,7 +132,7 @@ TEST(RankCharts, OnTheProfileOfApprovedParticipantsAndForTheTopOfStand) {
     EXPECT_FALSE(contains(app.get("/deelnemer/" + std::to_string(early)).body, "<svg"));  // no result yet
     EXPECT_FALSE(contains(app.get("/stand").body, "<svg"));
 
-    const Pool p = two_days();
+    const InsightPool p = two_days();
     auto html = app.get("/deelnemer/" + std::to_string(p.anna)).body;
     EXPECT_EQ(count(html, "<polyline"), 1u);
     EXPECT_EQ(count(html, "<circle"), 2u);  // two match days

@@ -53,7 +53,7 @@ std::string stored(const std::string& sql) {
     return out;
 }
 
-struct Form {
+struct OlderForm {
     const char* name;
     const char* path;
     const char* block;
@@ -64,7 +64,7 @@ struct Form {
     const char* refusal;
 };
 
-class OlderPage : public ::testing::TestWithParam<Form> {
+class OlderPage : public ::testing::TestWithParam<OlderForm> {
 protected:
     void SetUp() override {
         clock::set_now(clock::make(2026, 6, 1, 12));
@@ -90,7 +90,7 @@ protected:
 };
 
 TEST_P(OlderPage, IsRefusedAndChangesNothingWhileTheNewerPageSavesOnAndAFreshPageShowsItsVersion) {
-    const Form& f = GetParam();
+    const OlderForm& f = GetParam();
     const std::string older = version_of(other.get(f.path), f.block);
     const std::string newer = version_of(app.get(f.path), f.block);
     ASSERT_FALSE(older.empty());
@@ -129,15 +129,15 @@ const char* const BRACKET_SECOND = R"({"matches": {"73": {"h": 1, "a": 1, "pen":
 INSTANTIATE_TEST_SUITE_P(
     EntryForms, OlderPage,
     ::testing::Values(
-        Form{"ParticipantGroups", "/voorspellingen/wedstrijden", "group-entry-config", false, GROUPS_FIRST, GROUPS_SECOND,
+        OlderForm{"ParticipantGroups", "/voorspellingen/wedstrijden", "group-entry-config", false, GROUPS_FIRST, GROUPS_SECOND,
              "SELECT grp, match_idx, home_goals, away_goals FROM match_preds ORDER BY 1, 2", PREDICTIONS_CHANGED},
-        Form{"ParticipantBracket", "/voorspellingen/knockout", "ko-bracket-data", false, BRACKET_FIRST, BRACKET_SECOND,
+        OlderForm{"ParticipantBracket", "/voorspellingen/knockout", "ko-bracket-data", false, BRACKET_FIRST, BRACKET_SECOND,
              "SELECT match_id, home_goals, away_goals, penalty_winner, winner FROM ko_preds UNION ALL "
              "SELECT 0, 0, 0, key, value FROM settings WHERE key LIKE 'ko_best3_pid_%'",
              PREDICTIONS_CHANGED},
-        Form{"AdminGroups", "/admin/groepen", "group-entry-config", true, GROUPS_FIRST, GROUPS_SECOND,
+        OlderForm{"AdminGroups", "/admin/groepen", "group-entry-config", true, GROUPS_FIRST, GROUPS_SECOND,
              "SELECT grp, match_idx, home_goals, away_goals FROM match_results ORDER BY 1, 2", RESULTS_CHANGED},
-        Form{"AdminBracket", "/admin/knockout", "ko-bracket-data", true, BRACKET_FIRST, BRACKET_SECOND,
+        OlderForm{"AdminBracket", "/admin/knockout", "ko-bracket-data", true, BRACKET_FIRST, BRACKET_SECOND,
              "SELECT match_id, home_goals, away_goals, penalty_winner, winner FROM ko_results UNION ALL "
              "SELECT 0, 0, 0, key, value FROM settings WHERE key = 'best3_picks'",
              RESULTS_CHANGED}),

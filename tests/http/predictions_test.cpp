@@ -34,7 +34,7 @@ std::string stored_scores(long long pid) {
     return out;
 }
 
-int count(const std::string& sql) { return kp::testing::sql_int(sql); }
+using kp::testing::sql_int;
 
 class Participant : public ::testing::Test {
 protected:
@@ -291,7 +291,7 @@ TEST_F(BracketSaveTest, InvalidRecordsRefuseTheWholeSave) {
         const auto res = app.post_json("/voorspellingen/knockout", body.dump());
         EXPECT_EQ(res.status, 400) << c.name;
         EXPECT_EQ(json::parse(res.body)["ok"], false) << c.name;
-        EXPECT_EQ(count("SELECT COUNT(*) FROM ko_preds"), 0) << c.name;
+        EXPECT_EQ(sql_int("SELECT COUNT(*) FROM ko_preds"), 0) << c.name;
         EXPECT_EQ(storage::get_setting_val("ko_best3_pid_" + std::to_string(pid)), "") << c.name;
     }
 }
@@ -304,7 +304,7 @@ TEST_F(BracketSaveTest, RecordsWithoutWinnerAreSkippedAndLaterRoundsUseStoredWin
         "75": {"h": 0, "a": 2, "pen": null, "winner": "Marokko"},
         "76": {"h": 1, "a": 1, "pen": null, "winner": null},
         "78": {"h": null, "a": null, "pen": null, "winner": ""}}})").status, 200);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ko_preds"), 2);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM ko_preds"), 2);
     EXPECT_EQ(app.post_json("/voorspellingen/knockout",
                             R"({"matches": {"89": {"h": 1, "a": 1, "pen": "Marokko", "winner": "Marokko"}}})")
                   .status,
@@ -318,7 +318,7 @@ TEST_F(BracketSaveTest, LockedParticipantStoresNothing) {
     const auto res = app.post_json("/voorspellingen/knockout", full_bracket(pid).dump());
     EXPECT_EQ(res.status, 403);
     EXPECT_EQ(json::parse(res.body)["error"], "Het knock-outschema is vergrendeld: je wijzigingen zijn niet opgeslagen.");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ko_preds"), 0);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM ko_preds"), 0);
     EXPECT_EQ(storage::get_setting_val("ko_best3_pid_" + std::to_string(pid)), "");
 }
 
@@ -330,9 +330,9 @@ TEST_F(PredictionTestDataTest, FillsAllScoresAndAFullConsistentBracketWithDistin
     for (int run = 0; run < 150; ++run) {
         const auto res = app.post("/voorspellingen/testdata", {});
         ASSERT_EQ(App::header(res, "Location"), "/voorspellingen");
-        ASSERT_EQ(count("SELECT COUNT(*) FROM match_preds"), 72);
-        ASSERT_EQ(count("SELECT COUNT(*) FROM match_preds WHERE home_goals NOT BETWEEN 0 AND 4"), 0);
-        ASSERT_EQ(count("SELECT COUNT(*) FROM ko_preds WHERE winner <> ''"), 31) << "run " << run;
+        ASSERT_EQ(sql_int("SELECT COUNT(*) FROM match_preds"), 72);
+        ASSERT_EQ(sql_int("SELECT COUNT(*) FROM match_preds WHERE home_goals NOT BETWEEN 0 AND 4"), 0);
+        ASSERT_EQ(sql_int("SELECT COUNT(*) FROM ko_preds WHERE winner <> ''"), 31) << "run " << run;
         EXPECT_EQ(storage::get_setting_val(key), "");  // the drawn thirds are not the participant's choices
         const RankingMap rankings = storage::get_group_preds(pid);
         ASSERT_EQ(rankings.size(), 12u);
@@ -366,8 +366,8 @@ TEST_F(PredictionTestDataTest, FillsAllScoresAndAFullConsistentBracketWithDistin
 TEST_F(PredictionTestDataTest, EitherLockStoresNothing) {
     after_deadline();
     EXPECT_EQ(App::header(app.post("/voorspellingen/testdata", {}), "Location"), "/voorspellingen");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM match_preds"), 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ko_preds"), 0);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM match_preds"), 0);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM ko_preds"), 0);
 }
 
 }  // namespace

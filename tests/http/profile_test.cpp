@@ -17,9 +17,9 @@ using kp::testing::contains;
 using kp::testing::exec;
 
 // Rows only: these tests write the rankings themselves where they need them.
-void set_result(const std::string& grp, int idx, int h, int a) { kp::testing::set_result(grp, idx, h, a, false); }
+using kp::testing::set_result_unranked;
 
-void set_pred(long long pid, const std::string& grp, int idx, int h, int a) { kp::testing::set_pred(pid, grp, idx, h, a, false); }
+using kp::testing::set_pred_unranked;
 
 // The HTML of one group's card.
 std::string group_card(const std::string& html, const std::string& grp) {
@@ -52,16 +52,16 @@ TEST(Profile, OutcomeColoursAndPointsPerMatch) {
     TempDb tdb;
     clock::set_now(clock::make(2026, 6, 20, 12));
     const long long w = add_participant("Wachter <i>", "w@x.nl", false);  // shown even unapproved
-    set_result("A", 0, 2, 1);
-    set_result("A", 1, 2, 1);
-    set_result("A", 2, 2, 1);
-    set_result("A", 3, 0, 0);
-    set_pred(w, "A", 0, 2, 1);
-    set_pred(w, "A", 1, 3, 1);
-    set_pred(w, "A", 2, 1, 2);
-    set_pred(w, "A", 3, 1, 1);
-    set_pred(w, "A", 4, 1, 1);  // no result yet
-    set_pred(w, "B", 0, 2, 2);  // group without results
+    set_result_unranked("A", 0, 2, 1);
+    set_result_unranked("A", 1, 2, 1);
+    set_result_unranked("A", 2, 2, 1);
+    set_result_unranked("A", 3, 0, 0);
+    set_pred_unranked(w, "A", 0, 2, 1);
+    set_pred_unranked(w, "A", 1, 3, 1);
+    set_pred_unranked(w, "A", 2, 1, 2);
+    set_pred_unranked(w, "A", 3, 1, 1);
+    set_pred_unranked(w, "A", 4, 1, 1);  // no result yet
+    set_pred_unranked(w, "B", 0, 2, 2);  // group without results
     const auto html = App().get("/deelnemer/" + std::to_string(w)).body;
     EXPECT_TRUE(contains(html, "<title>Kopbalpot — Wachter &lt;i&gt;</title>"));
     EXPECT_TRUE(contains(html, "Voorspellingen — Wachter &lt;i&gt;"));

@@ -16,10 +16,10 @@ using namespace std::chrono_literals;
 using kp::testing::Socket;
 using namespace kp::web;
 
-bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+using kp::testing::contains;
 
 // Page views that hold their worker until the test lets them go.
-struct Gate {
+struct SaveGate {
     std::mutex mutex;
     std::condition_variable changed;
     int inside = 0;
@@ -44,7 +44,7 @@ struct Gate {
 };
 
 TEST(SaveLane, ASaveIsAnsweredWhileEveryPageWorkerIsBusyAndPagesQueue) {
-    Gate gate;
+    SaveGate gate;
     const Router router({
         {GET, "/traag", [&](Request& r) { return gate.hold(r); }},
         {POST, "/bewaar", [](Request&) { return Response::json_text(R"({"ok": true})"); }, Kind::JsonSave},

@@ -31,7 +31,7 @@ using kp::testing::Socket;
 using kp::testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
-bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+using kp::testing::contains;
 
 int header_count(const std::string& response, const std::string& name) {
     int n = 0;
@@ -41,7 +41,7 @@ int header_count(const std::string& response, const std::string& name) {
     return n;
 }
 
-std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
+using kp::testing::status_line;
 
 std::string file_bytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

@@ -24,7 +24,7 @@ using kp::testing::App;
 using kp::testing::contains;
 using Form = std::multimap<std::string, std::string>;
 
-long long count(const std::string& sql) { return kp::testing::sql_int(sql); }
+using kp::testing::sql_int;
 
 // Every stored result row and the report, as text, to tell that nothing was written.
 std::string count_text() {
@@ -52,16 +52,16 @@ TEST_F(Simulation, EighteenNextDaysFillTheMatchDaysInOrderAndTheNineteenthDoesNo
         ASSERT_EQ(done.day, day);
         EXPECT_EQ(done.matches, int(matches.size())) << day;
         stored += static_cast<long long>(matches.size());
-        EXPECT_EQ(count("SELECT COUNT(*) FROM match_results"), stored) << day;
+        EXPECT_EQ(sql_int("SELECT COUNT(*) FROM match_results"), stored) << day;
         for (const auto& m : matches)
-            EXPECT_EQ(count("SELECT COUNT(*) FROM match_results WHERE grp = '" + m.grp +
+            EXPECT_EQ(sql_int("SELECT COUNT(*) FROM match_results WHERE grp = '" + m.grp +
                             "' AND match_idx = " + std::to_string(m.idx) + " AND home_goals BETWEEN 0 AND 4"),
                       1)
                 << m.grp << m.idx;
     }
     EXPECT_EQ(schedule.front().first, "2026-06-11");
     EXPECT_EQ(schedule.front().second.size(), 1u);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM group_results"), 12);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM group_results"), 12);
 
     const std::string report = storage::get_setting_val("last_sync_result");
     clock::freeze(clock::make(2026, 5, 21));
@@ -99,7 +99,7 @@ TEST_F(Simulation, ADayPartlyStoredGetsOnlyItsMissingMatchDrawn) {
     EXPECT_EQ(results.at(first.grp).at(first.idx), (Score{7, 7}));
     EXPECT_EQ(results.at(second_day[0].grp).at(second_day[0].idx), (Score{9, 9})) << "an entered result stays";
     EXPECT_LE(*results.at(second_day[1].grp).at(second_day[1].idx).home, 4);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM match_results WHERE updated_at = '2026-05-20T09:30:00'"), 1);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM match_results WHERE updated_at = '2026-05-20T09:30:00'"), 1);
     EXPECT_EQ(storage::get_setting_val("last_sync"), "2026-05-20T09:30:00");
     EXPECT_EQ(storage::get_setting_val("last_sync_result"),
               "Simulatie: 1 wedstrijden op 12 Jun gesimuleerd. 1 al ingevoerde uitslag bleef staan.");
@@ -119,8 +119,8 @@ TEST_F(Simulation, TheWholeGroupStageFillsOnlyMatchesWithoutAResultAndThenDoesNo
     EXPECT_EQ(done.kept, 2);
     EXPECT_EQ(storage::get_match_results().at("L").at(5), (Score{9, 9}));
     EXPECT_EQ(storage::get_match_results().at("A").at(0), (Score{8, 0}));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM match_results WHERE home_goals BETWEEN 0 AND 4 AND away_goals BETWEEN 0 AND 4"), 70);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM group_results"), 12);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM match_results WHERE home_goals BETWEEN 0 AND 4 AND away_goals BETWEEN 0 AND 4"), 70);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM group_results"), 12);
     const ScoresByGroup results = storage::get_match_results();
     for (const auto& grp : tournament::group_letters())
         EXPECT_EQ(storage::get_group_results().at(grp), tournament::calc_standings(grp, results.at(grp)));
@@ -146,7 +146,7 @@ TEST_F(Simulation, TheKnockoutStageRefusesWithoutTwelveRankingsAndWritesNothing)
         if (grp != "L") kp::testing::set_result(grp, 0, 1, 0);
     storage::write_best3(storage::BEST3_PICKS, {{74, "Zweden"}});
     EXPECT_EQ(kp::testing::reason_of(sync::simulate_ko(rng)), "Groepsfase niet volledig — simuleer eerst de groepsfase.");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ko_results"), 0);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM ko_results"), 0);
     EXPECT_EQ(storage::read_best3(storage::BEST3_PICKS), (Best3Picks{{74, "Zweden"}}));
     EXPECT_EQ(storage::get_setting_val("last_sync"), "");
     EXPECT_TRUE(simulation_log().empty());
@@ -184,7 +184,7 @@ TEST_F(Simulation, EveryKnockoutRunStoresAFullConsistentBracketWithEightDistinct
         sync::simulate_all_groups(run);
         const sync::SimulatedKo done = sync::simulate_ko(run).value();
         ASSERT_EQ(done.matches, 31) << "seed " << seed;
-        ASSERT_EQ(count("SELECT COUNT(*) FROM ko_results WHERE winner <> ''"), 31) << "seed " << seed;
+        ASSERT_EQ(sql_int("SELECT COUNT(*) FROM ko_results WHERE winner <> ''"), 31) << "seed " << seed;
         expect_consistent_bracket("seed " + std::to_string(seed));
         EXPECT_EQ(done.champion, storage::get_ko_results().at(103).winner);
         EXPECT_EQ(storage::get_setting_val("last_sync_result"),
@@ -274,7 +274,7 @@ TEST_F(SimulationActions, EnteredResultsSurviveSimulatingTheWholeGroupStage) {
                                      "2 al ingevoerde uitslagen bleven staan."}));
     EXPECT_EQ(storage::get_match_results().at("C").at(2), (Score{9, 9}));
     EXPECT_EQ(storage::get_match_results().at("H").at(4), (Score{7, 5}));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM match_results"), 72);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM match_results"), 72);
     const std::string log = app.get("/admin/logboek?soort=simulation").body;
     EXPECT_TRUE(contains(log, "Groepsfase")) << log;
     EXPECT_TRUE(contains(log, "72 van 72 uitslagen (70 gesimuleerd)"));
@@ -286,7 +286,7 @@ TEST_F(SimulationActions, AKnockoutStageWithNoOpenMatchToDrawSaysWhy) {
     for (const auto& m : tournament::R32) kp::testing::set_ko_result(m.id, "", 1, 1);
     EXPECT_EQ(post("sim_ko"), (web::Flash{"warning", "Geen KO-wedstrijd te simuleren: van de open wedstrijden zijn "
                                                      "de teams nog niet bekend."}));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ko_results"), 16);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM ko_results"), 16);
 }
 
 TEST_F(SimulationActions, WithoutTheAdministratorNothingIsSimulated) {
@@ -295,7 +295,7 @@ TEST_F(SimulationActions, WithoutTheAdministratorNothingIsSimulated) {
         const auto res = visitor.post("/admin/sync", {{"action", action}});
         EXPECT_EQ(App::header(res, "Location"), "/admin/login") << action;
     }
-    EXPECT_EQ(count("SELECT COUNT(*) FROM match_results"), 0);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM match_results"), 0);
 }
 
 // The pool's rankings are kept per server until the data change: simulated results must show at once.
@@ -334,17 +334,17 @@ protected:
 TEST_F(Demo, TwiceCreatesFiveThenNoneAndRedrawsTheirPredictions) {
     const std::string sign_in = ". Inloggen: wachtwoord = <code>DEMO_PASS</code>";
     EXPECT_EQ(post_demo("/admin/demo"), (web::Flash{"success", "✅ 5 nieuwe demo-deelnemers aangemaakt" + sign_in}));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM participants WHERE approved = 1 AND email LIKE '%@example.com'"), 5);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM match_preds"), 5 * 72);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM group_preds"), 5 * 12);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ko_preds WHERE winner <> ''"), 5 * 31);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM participants WHERE approved = 1 AND email LIKE '%@example.com'"), 5);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM match_preds"), 5 * 72);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM group_preds"), 5 * 12);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM ko_preds WHERE winner <> ''"), 5 * 31);
     const std::string first = predictions();
 
     EXPECT_EQ(post_demo("/admin/demo"),
               (web::Flash{"success", "✅ Demo-deelnemers waren al aanwezig — voorspellingen ververst" + sign_in}));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM participants"), 5);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM match_preds"), 5 * 72);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ko_preds WHERE winner <> ''"), 5 * 31);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM participants"), 5);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM match_preds"), 5 * 72);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM ko_preds WHERE winner <> ''"), 5 * 31);
     EXPECT_NE(predictions(), first);
     // Each participant's rankings are those of their own scores.
     for (const auto& person : sync::DEMO_PARTICIPANTS) {
@@ -379,17 +379,17 @@ TEST_F(Demo, RemovalDeletesExactlyTheDemoRows) {
                       std::to_string(anna) + ", 'Anna', 'Hoi', '2026-05-20T09:00:00')");
 
     EXPECT_TRUE(contains(post_demo("/admin/demo").message, "✅ 4 nieuwe demo-deelnemers aangemaakt."));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM match_preds WHERE participant_id = " + std::to_string(taken)), 72);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM participants"), 6);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM match_preds WHERE participant_id = " + std::to_string(taken)), 72);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM participants"), 6);
 
     EXPECT_EQ(post_demo("/admin/demo/verwijder"), (web::Flash{"success", "5 demo-deelnemers verwijderd."}));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM participants"), 1);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM participants"), 1);
     EXPECT_TRUE(storage::get_participant_by_id(anna).has_value());
-    EXPECT_EQ(count("SELECT COUNT(*) FROM match_preds"), 1);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM group_preds"), 1);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ko_preds"), 1);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM match_preds WHERE participant_id = " + std::to_string(anna)), 1);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM chat_messages"), 1);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM match_preds"), 1);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM group_preds"), 1);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM ko_preds"), 1);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM match_preds WHERE participant_id = " + std::to_string(anna)), 1);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM chat_messages"), 1);
 
     EXPECT_EQ(post_demo("/admin/demo/verwijder"), (web::Flash{"success", "0 demo-deelnemers verwijderd."}));
 }
@@ -399,7 +399,7 @@ TEST_F(Demo, WithoutTheAdministratorNothingIsCreatedOrRemoved) {
     App visitor;
     for (const char* path : {"/admin/demo", "/admin/demo/verwijder"})
         EXPECT_EQ(App::header(visitor.post(path, {}), "Location"), "/admin/login") << path;
-    EXPECT_EQ(count("SELECT COUNT(*) FROM participants"), 5);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM participants"), 5);
 }
 
 }  // namespace

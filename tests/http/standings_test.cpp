@@ -18,39 +18,39 @@ using kp::testing::contains;
 using kp::testing::exec;
 
 // Rows only: these tests write the rankings themselves where they need them.
-void set_result(const std::string& grp, int idx, int h, int a) { kp::testing::set_result(grp, idx, h, a, false); }
+using kp::testing::set_result_unranked;
 
-void set_pred(long long pid, const std::string& grp, int idx, int h, int a) { kp::testing::set_pred(pid, grp, idx, h, a, false); }
+using kp::testing::set_pred_unranked;
 
 // All 72 group matches predicted 1-0; with `exact` of the results A 0 .. ending 1-0.
 void predict_all(long long pid) {
     for (const char* g : {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L"})
-        for (int i = 0; i < 6; ++i) set_pred(pid, g, i, 1, 0);
+        for (int i = 0; i < 6; ++i) set_pred_unranked(pid, g, i, 1, 0);
 }
 
 // Four participants: Anna 8 (two exact), Bram 6 (one exact, one outcome), Cees 2, Dirk 0 after two results.
-struct Pool {
+struct StandingsPool {
     long long anna, bram, cees, dirk;
 };
-Pool four(int n = 4) {
-    Pool p{};
+StandingsPool four(int n = 4) {
+    StandingsPool p{};
     p.anna = add_participant("Anna", "anna@x.nl");
     p.bram = add_participant("Bram", "bram@x.nl");
     p.cees = add_participant("Cees", "cees@x.nl");
     if (n == 4) p.dirk = add_participant("Dirk", "dirk@x.nl");
     predict_all(p.anna);
     predict_all(p.bram);
-    set_pred(p.bram, "A", 1, 2, 0);
-    set_pred(p.cees, "A", 0, 3, 0);
-    set_result("A", 0, 1, 0);
-    set_result("A", 1, 1, 0);
+    set_pred_unranked(p.bram, "A", 1, 2, 0);
+    set_pred_unranked(p.cees, "A", 0, 3, 0);
+    set_result_unranked("A", 0, 1, 0);
+    set_result_unranked("A", 1, 1, 0);
     return p;
 }
 
 TEST(Poulestanden, BeforeTheStartMedalsOnly) {
     TempDb tdb;
     clock::set_now(clock::make(2026, 6, 5, 12));
-    const Pool p = four();
+    const StandingsPool p = four();
     App app;
     app.sign_in_as(p.bram, "Bram");
     const auto html = app.get("/poulestanden").body;
@@ -68,7 +68,7 @@ TEST(Poulestanden, BeforeTheStartMedalsOnly) {
 TEST(Poulestanden, AfterTheStartPanelMaxShooterAndSpoon) {
     TempDb tdb;
     clock::set_now(clock::make(2026, 6, 12, 12));
-    const Pool p = four();
+    const StandingsPool p = four();
     App app;
     app.sign_in_as(p.bram, "Bram");
     auto html = app.get("/poulestanden").body;
@@ -112,8 +112,8 @@ TEST(Poulestanden, NoExactScoresNoShooter) {
     TempDb tdb;
     clock::set_now(clock::make(2026, 6, 12, 12));
     const long long a = add_participant("Anna", "anna@x.nl");
-    set_pred(a, "A", 0, 3, 0);
-    set_result("A", 0, 1, 0);
+    set_pred_unranked(a, "A", 0, 3, 0);
+    set_result_unranked("A", 0, 1, 0);
     EXPECT_FALSE(contains(App().get("/poulestanden").body, "🎯"));
     EXPECT_FALSE(contains(App().get("/stand").body, "Beste schutter"));
 }
@@ -150,7 +150,7 @@ TEST(Poulestanden, UnapprovedVisitorHasNoPanelNorRowAndEmptyPool) {
 TEST(Stand, FullTableWithKnockOutCountsAndShooter) {
     TempDb tdb;
     clock::set_now(clock::make(2026, 6, 12, 12));
-    const Pool p = four();
+    const StandingsPool p = four();
     exec("INSERT INTO ko_preds (participant_id, match_id, winner) VALUES (" + std::to_string(p.cees) + ", 73, 'X')");
     App app;
     app.sign_in_as(p.cees, "Cees");
@@ -179,8 +179,8 @@ TEST(Groepstanden, ZerosBeforeResultsThenTablesAndPlayedMatches) {
     EXPECT_FALSE(contains(html, "match-row"));
 
     clock::set_now(clock::make(2026, 6, 12, 12));
-    set_result("A", 0, 2, 0);  // Mexico - Zuid-Afrika
-    set_result("A", 1, 1, 1);
+    set_result_unranked("A", 0, 2, 0);  // Mexico - Zuid-Afrika
+    set_result_unranked("A", 1, 1, 1);
     html = App().get("/groepstanden").body;
     EXPECT_FALSE(contains(html, "⏳"));
     EXPECT_TRUE(contains(html, R"(<tr class="table-success"><td><span class="pos-badge p1">1</span></td><td class="fw-semibold">Mexico</td><td class="text-center">1</td><td class="text-center fw-bold text-success">3</td><td class="text-center">+2</td>)"));

@@ -51,129 +51,129 @@ void rank_groups_a_and_b() {
 }
 
 // What the test's pool holds before each action: Piet waiting, Anna approved with predictions.
-struct Pool {
+struct TrustPool {
     long long piet = 0, anna = 0;
 };
 
-struct ActionCase {
+struct TrustCase {
     const char* name;
-    std::function<void(const Pool&)> setup;
-    std::function<web::Response(App&, const Pool&)> act;
-    std::function<LogRow(const Pool&)> expected;
+    std::function<void(const TrustPool&)> setup;
+    std::function<web::Response(App&, const TrustPool&)> act;
+    std::function<LogRow(const TrustPool&)> expected;
 };
-void PrintTo(const ActionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TrustCase& c, std::ostream* os) { *os << c.name; }
 
 std::string path_of(long long id, const std::string& rest) { return "/admin/deelnemer/" + std::to_string(id) + rest; }
-std::string anna(const Pool& p) { return "Anna (#" + std::to_string(p.anna) + ")"; }
-std::string piet(const Pool& p) { return "Piet (#" + std::to_string(p.piet) + ")"; }
+std::string anna(const TrustPool& p) { return "Anna (#" + std::to_string(p.anna) + ")"; }
+std::string piet(const TrustPool& p) { return "Piet (#" + std::to_string(p.piet) + ")"; }
 const std::string A_0 = "Groep A: Mexico – Zuid-Afrika";
 
-const ActionCase ACTIONS[] = {
-    {"Approve", {}, [](App& a, const Pool& p) { return a.post(path_of(p.piet, "/goedkeuren"), {}); },
-     [](const Pool& p) { return LogRow{"approve", piet(p), "wacht op goedkeuring", "goedgekeurd"}; }},
-    {"Reject", {}, [](App& a, const Pool& p) { return a.post(path_of(p.piet, "/verwijder"), {}); },
-     [](const Pool& p) {
+const TrustCase ACTIONS[] = {
+    {"Approve", {}, [](App& a, const TrustPool& p) { return a.post(path_of(p.piet, "/goedkeuren"), {}); },
+     [](const TrustPool& p) { return LogRow{"approve", piet(p), "wacht op goedkeuring", "goedgekeurd"}; }},
+    {"Reject", {}, [](App& a, const TrustPool& p) { return a.post(path_of(p.piet, "/verwijder"), {}); },
+     [](const TrustPool& p) {
          return LogRow{"reject", piet(p), "wacht op goedkeuring, piet@example.nl; 0 wedstrijden, 0 groepen, 0 KO", "afgewezen"};
      }},
-    {"Delete", {}, [](App& a, const Pool& p) { return a.post(path_of(p.anna, "/verwijder"), {}); },
-     [](const Pool& p) {
+    {"Delete", {}, [](App& a, const TrustPool& p) { return a.post(path_of(p.anna, "/verwijder"), {}); },
+     [](const TrustPool& p) {
          return LogRow{"delete", anna(p), "goedgekeurd, anna@example.nl; 2 wedstrijden, 1 groepen, 0 KO", "verwijderd"};
      }},
-    {"PaymentPaid", {}, [](App& a, const Pool& p) { return a.post(path_of(p.anna, "/betaling/1"), {}); },
-     [](const Pool& p) { return LogRow{"payment", anna(p), "niet betaald", "betaald"}; }},
-    {"PaymentUnpaid", [](const Pool& p) { exec("UPDATE participants SET paid = 1 WHERE id = " + std::to_string(p.anna)); },
-     [](App& a, const Pool& p) { return a.post(path_of(p.anna, "/betaling/0"), {}); },
-     [](const Pool& p) { return LogRow{"payment", anna(p), "betaald", "niet betaald"}; }},
-    {"UnlockOne", [](const Pool&) { storage::save_setting_val("force_locked", "1"); },
-     [](App& a, const Pool& p) { return a.post(path_of(p.anna, "/toggle-lock"), {}); },
-     [](const Pool& p) { return LogRow{"unlock", anna(p), "vergrendeld", "ontgrendeld"}; }},
-    {"LockAll", [](const Pool& p) { exec("UPDATE participants SET unlocked = 1 WHERE id = " + std::to_string(p.anna)); },
-     [](App& a, const Pool&) { return a.post("/admin/deelnemers", {{"action", "lock_all"}}); },
-     [](const Pool&) {
+    {"PaymentPaid", {}, [](App& a, const TrustPool& p) { return a.post(path_of(p.anna, "/betaling/1"), {}); },
+     [](const TrustPool& p) { return LogRow{"payment", anna(p), "niet betaald", "betaald"}; }},
+    {"PaymentUnpaid", [](const TrustPool& p) { exec("UPDATE participants SET paid = 1 WHERE id = " + std::to_string(p.anna)); },
+     [](App& a, const TrustPool& p) { return a.post(path_of(p.anna, "/betaling/0"), {}); },
+     [](const TrustPool& p) { return LogRow{"payment", anna(p), "betaald", "niet betaald"}; }},
+    {"UnlockOne", [](const TrustPool&) { storage::save_setting_val("force_locked", "1"); },
+     [](App& a, const TrustPool& p) { return a.post(path_of(p.anna, "/toggle-lock"), {}); },
+     [](const TrustPool& p) { return LogRow{"unlock", anna(p), "vergrendeld", "ontgrendeld"}; }},
+    {"LockAll", [](const TrustPool& p) { exec("UPDATE participants SET unlocked = 1 WHERE id = " + std::to_string(p.anna)); },
+     [](App& a, const TrustPool&) { return a.post("/admin/deelnemers", {{"action", "lock_all"}}); },
+     [](const TrustPool&) {
          return LogRow{"lock_all", "Alle deelnemers", "geen algemene vergrendeling, 1 deelnemer(s) individueel ontgrendeld",
                        "alles vergrendeld, 0 deelnemer(s) individueel ontgrendeld"};
      }},
-    {"UnlockAll", [](const Pool&) { storage::save_setting_val("force_locked", "1"); },
-     [](App& a, const Pool&) { return a.post("/admin/deelnemers", {{"action", "unlock_all"}}); },
-     [](const Pool&) {
+    {"UnlockAll", [](const TrustPool&) { storage::save_setting_val("force_locked", "1"); },
+     [](App& a, const TrustPool&) { return a.post("/admin/deelnemers", {{"action", "unlock_all"}}); },
+     [](const TrustPool&) {
          return LogRow{"unlock_all", "Alle deelnemers", "alles vergrendeld, 0 deelnemer(s) individueel ontgrendeld",
                        "geen algemene vergrendeling, 0 deelnemer(s) individueel ontgrendeld"};
      }},
-    {"PasswordReset", {}, [](App& a, const Pool& p) { return a.post(path_of(p.anna, "/reset-wachtwoord"), {{"new_pw", "geheim123"}}); },
-     [](const Pool& p) { return LogRow{"password_reset", anna(p), "—", "nieuw wachtwoord ingesteld"}; }},
+    {"PasswordReset", {}, [](App& a, const TrustPool& p) { return a.post(path_of(p.anna, "/reset-wachtwoord"), {{"new_pw", "geheim123"}}); },
+     [](const TrustPool& p) { return LogRow{"password_reset", anna(p), "—", "nieuw wachtwoord ingesteld"}; }},
     {"GroupResultEntered", {},
-     [](App& a, const Pool&) { return a.post_json("/admin/groepen", R"({"scores": {"A_0": {"h": 2, "a": 1}}})"); },
-     [](const Pool&) { return LogRow{"group_result", A_0, "—", "2–1"}; }},
+     [](App& a, const TrustPool&) { return a.post_json("/admin/groepen", R"({"scores": {"A_0": {"h": 2, "a": 1}}})"); },
+     [](const TrustPool&) { return LogRow{"group_result", A_0, "—", "2–1"}; }},
     {"GroupResultCorrected",
-     [](const Pool&) {
+     [](const TrustPool&) {
          kp::testing::set_result("A", 0, 1, 1);
          kp::testing::set_result("A", 1, 0, 0);  // sent again unchanged: no row
      },
-     [](App& a, const Pool&) { return a.post_json("/admin/groepen", R"({"scores": {"A_0": {"h": 2, "a": 1}, "A_1": {"h": 0, "a": 0}}})"); },
-     [](const Pool&) { return LogRow{"group_result", A_0, "1–1", "2–1"}; }},
-    {"KoResultEntered", [](const Pool&) { rank_groups_a_and_b(); },
-     [](App& a, const Pool&) {
+     [](App& a, const TrustPool&) { return a.post_json("/admin/groepen", R"({"scores": {"A_0": {"h": 2, "a": 1}, "A_1": {"h": 0, "a": 0}}})"); },
+     [](const TrustPool&) { return LogRow{"group_result", A_0, "1–1", "2–1"}; }},
+    {"KoResultEntered", [](const TrustPool&) { rank_groups_a_and_b(); },
+     [](App& a, const TrustPool&) {
          const std::string winner = tournament::GROUPS.at("A")[1];
          return a.post_json("/admin/knockout", R"({"matches": {"73": {"h": 2, "a": 0, "pen": null, "winner": ")" + winner + R"("}}, "best3": {}})");
      },
-     [](const Pool&) { return LogRow{"ko_result", "Wedstrijd 73", "—", "2–0 → " + tournament::GROUPS.at("A")[1]}; }},
-    {"SyncReset", [](const Pool&) { kp::testing::set_result("A", 0, 1, 1); },
-     [](App& a, const Pool&) { return a.post("/admin/sync", {{"action", "reset"}}); },
-     [](const Pool&) { return LogRow{"sync_reset", "Alle resultaten", "1 groepsuitslagen, 0 KO-resultaten, 0 beste nummers 3", "gewist"}; }},
+     [](const TrustPool&) { return LogRow{"ko_result", "Wedstrijd 73", "—", "2–0 → " + tournament::GROUPS.at("A")[1]}; }},
+    {"SyncReset", [](const TrustPool&) { kp::testing::set_result("A", 0, 1, 1); },
+     [](App& a, const TrustPool&) { return a.post("/admin/sync", {{"action", "reset"}}); },
+     [](const TrustPool&) { return LogRow{"sync_reset", "Alle resultaten", "1 groepsuitslagen, 0 KO-resultaten, 0 beste nummers 3", "gewist"}; }},
     {"SyncSettingsWithoutTheKey",
-     [](const Pool&) {
+     [](const TrustPool&) {
          for (const auto& [k, v] : {std::pair{"auto_sync_enabled", "0"}, {"sync_interval_hours", "4"}, {"sync_source", "espn"},
                                     {"apifootball_league_id", "1"}})
              storage::save_setting_val(k, v);
      },
-     [](App& a, const Pool&) {
+     [](App& a, const TrustPool&) {
          return a.post("/admin/sync", {{"action", "save"}, {"enabled", "1"}, {"interval", "2"}, {"source", "espn"},
                                        {"apifootball_key", "topsecret-key"}, {"apifootball_league_id", "1"}});
      },
-     [](const Pool&) {
+     [](const TrustPool&) {
          return LogRow{"sync_settings", "Instellingen", "auto_sync_enabled: 0; sync_interval_hours: 4; apifootball_api_key: —",
                        "auto_sync_enabled: 1; sync_interval_hours: 2; apifootball_api_key: •••••••• (gewijzigd)"};
      }},
     {"Points", {},
-     [](App& a, const Pool&) {
+     [](App& a, const TrustPool&) {
          Form form{{"bonus_finalist_enabled", storage::get_setting_val("bonus_finalist_enabled") == "1" ? "1" : ""}};
          for (const auto& [key, def] : storage::DEFAULT_PTS()) form.emplace(key, key == "exact_score" ? "7" : std::to_string(def));
          return a.post("/admin/punten", form);
      },
-     [](const Pool&) { return LogRow{"points", "Instellingen", "exact_score: 4", "exact_score: 7"}; }},
+     [](const TrustPool&) { return LogRow{"points", "Instellingen", "exact_score: 4", "exact_score: 7"}; }},
     {"Prizes", {},
-     [](App& a, const Pool&) {
+     [](App& a, const TrustPool&) {
          Form form;
          for (const char* key : {"inleg", "pct_1e", "pct_2e", "pct_3e", "pct_schutter", "pct_troost"})
              form.emplace(key, key == std::string("inleg") ? "25" : storage::get_setting_val(key, "0"));
          return a.post("/admin/prijzen", form);
      },
-     [](const Pool&) { return LogRow{"prizes", "Instellingen", "inleg: 10", "inleg: 25"}; }},
-    {"Port", {}, [](App& a, const Pool&) { return a.post("/admin/poort", {{"poort", "8123"}}); },
-     [](const Pool&) { return LogRow{"port", "Instellingen", "app_port: —", "app_port: 8123"}; }},
-    {"LogoText", {}, [](App& a, const Pool&) { return a.post("/admin/logo", {{"action", "text"}, {"logo_text", "Kantoorpoule"}}); },
-     [](const Pool&) { return LogRow{"logo", "Instellingen", "navbar_logo_text: WK Poule 2026", "navbar_logo_text: Kantoorpoule"}; }},
+     [](const TrustPool&) { return LogRow{"prizes", "Instellingen", "inleg: 10", "inleg: 25"}; }},
+    {"Port", {}, [](App& a, const TrustPool&) { return a.post("/admin/poort", {{"poort", "8123"}}); },
+     [](const TrustPool&) { return LogRow{"port", "Instellingen", "app_port: —", "app_port: 8123"}; }},
+    {"LogoText", {}, [](App& a, const TrustPool&) { return a.post("/admin/logo", {{"action", "text"}, {"logo_text", "Kantoorpoule"}}); },
+     [](const TrustPool&) { return LogRow{"logo", "Instellingen", "navbar_logo_text: WK Poule 2026", "navbar_logo_text: Kantoorpoule"}; }},
     {"SmtpWithoutThePassword", {},
-     [](App& a, const Pool&) {
+     [](App& a, const TrustPool&) {
          return a.post("/admin/herinnering", {{"action", "save_smtp"}, {"smtp_host", "smtp.voorbeeld.nl"}, {"smtp_port", "587"},
                                               {"smtp_user", "pool"}, {"smtp_pass", "zeergeheim"}, {"smtp_from", "pool@voorbeeld.nl"},
                                               {"smtp_tls", "1"}, {"site_url", "http://localhost:5000"}});
      },
-     [](const Pool&) {
+     [](const TrustPool&) {
          return LogRow{"smtp", "Instellingen",
                        "smtp_host: —; smtp_port: —; smtp_user: —; smtp_from: —; smtp_tls: —; site_url: —; smtp_pass: —",
                        "smtp_host: smtp.voorbeeld.nl; smtp_port: 587; smtp_user: pool; smtp_from: pool@voorbeeld.nl; "
                        "smtp_tls: 1; site_url: http://localhost:5000; smtp_pass: •••••••• (gewijzigd)"};
      }},
-    {"SimulateAllGroups", [](const Pool&) { kp::testing::set_result("A", 0, 1, 1); },
-     [](App& a, const Pool&) { return a.post("/admin/sync", {{"action", "sim_all_groups"}}); },
-     [](const Pool&) { return LogRow{"simulation", "Groepsfase", "1 van 72 uitslagen", "72 van 72 uitslagen (71 gesimuleerd)"}; }},
-    {"ChatClear", [](const Pool&) { exec("INSERT INTO chat_messages (pid, name, message, created_at) VALUES (1, 'A', 'hoi', 'x')"); },
-     [](App& a, const Pool&) { return a.post("/chat/clear", {}); },
-     [](const Pool&) { return LogRow{"chat_clear", "Chat", "1 berichten", "geleegd"}; }},
+    {"SimulateAllGroups", [](const TrustPool&) { kp::testing::set_result("A", 0, 1, 1); },
+     [](App& a, const TrustPool&) { return a.post("/admin/sync", {{"action", "sim_all_groups"}}); },
+     [](const TrustPool&) { return LogRow{"simulation", "Groepsfase", "1 van 72 uitslagen", "72 van 72 uitslagen (71 gesimuleerd)"}; }},
+    {"ChatClear", [](const TrustPool&) { exec("INSERT INTO chat_messages (pid, name, message, created_at) VALUES (1, 'A', 'hoi', 'x')"); },
+     [](App& a, const TrustPool&) { return a.post("/chat/clear", {}); },
+     [](const TrustPool&) { return LogRow{"chat_clear", "Chat", "1 berichten", "geleegd"}; }},
 };
 
-class AdminActions : public ::testing::TestWithParam<ActionCase> {
+class AdminActions : public ::testing::TestWithParam<TrustCase> {
 protected:
     void SetUp() override {
         clock::set_now(clock::parse("2026-06-01T12:00:00"));
@@ -185,11 +185,11 @@ protected:
     }
     kp::testing::TempDb db;
     App app;
-    Pool pool;
+    TrustPool pool;
 };
 
 TEST_P(AdminActions, WritesExactlyOneRowWithTheValuesBeforeAndAfter) {
-    const ActionCase& c = GetParam();
+    const TrustCase& c = GetParam();
     if (c.setup) c.setup(pool);
     ASSERT_TRUE(log_rows().empty());
     const auto res = c.act(app, pool);

@@ -20,6 +20,9 @@ namespace kp::testing {
 
 inline bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
+// "HTTP/1.1 200 OK" of a raw answer.
+inline std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
+
 // This machine's host name: a Host header the server takes as its own for actions.
 inline std::string machine_host_name() {
     char buffer[256] = {};

@@ -22,6 +22,12 @@ inline void set_pred(long long pid, const std::string& grp, int idx, int h, int 
     if (rerank) storage::rerank_group_preds(db, pid);
 }
 
+// The same without ranking the groups again: for tests that rank once at the end.
+inline void set_result_unranked(const std::string& grp, int idx, int h, int a) { set_result(grp, idx, h, a, false); }
+inline void set_pred_unranked(long long pid, const std::string& grp, int idx, int h, int a) {
+    set_pred(pid, grp, idx, h, a, false);
+}
+
 inline void set_ko_result(int mid, const std::string& winner, int h = 1, int a = 0) {
     auto db = storage::get_db();
     storage::store_ko_results(db, {{mid, KoRecord{h, a, "", winner}}});
