@@ -16,6 +16,7 @@
 #include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
+#include "util/text.hpp"
 
 namespace {
 
@@ -258,8 +259,9 @@ TEST_F(SimulationActions, EachActionFillsWhatIsOpenAndSaysSo) {
     for (const auto& step : steps) {
         web::Flash expected = step.flash;
         const web::Flash got = post(step.action);
-        if (expected.message.ends_with("🏆 ")) expected.message += storage::get_ko_results().at(103).winner;
-        EXPECT_EQ(got, expected) << step.action;
+        // Flashes are HTML: "Bosnie & Herzegovina" comes as "Bosnie &amp; Herzegovina".
+        if (expected.message.ends_with("🏆 ")) expected.message += text::html_escape(storage::get_ko_results().at(103).winner);
+        EXPECT_EQ(got, expected) << step.action << ": " << got.message;
     }
     EXPECT_TRUE(contains(app.get("/admin/sync").body, "Simulatie KO-fase: 31 wedstrijden. Kampioen: "));
     EXPECT_EQ(storage::read_admin_log(storage::AdminAction::Simulation, 0, 100).total, 3);
