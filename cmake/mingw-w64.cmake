@@ -39,7 +39,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Debian's zlib for MinGW-w64 also ships an import library for its DLL; the program takes libz.a.
+# Static libraries only, also where an import library for a DLL lies beside one (zlib).
+set(CMAKE_PROJECT_INCLUDE "${CMAKE_CURRENT_LIST_DIR}/mingw-w64-static.cmake")
 set(ZLIB_USE_STATIC_LIBS ON)
 set(OPENSSL_ROOT_DIR "${KP_WINDOWS_DEPS}")
 set(OPENSSL_USE_STATIC_LIBS ON)
