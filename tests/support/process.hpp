@@ -204,11 +204,15 @@ struct Process {
         }
         return -1;
     }
-    // The first answer to /ping once the server is up; empty when it never comes.
-    std::string ping(int port) {
-        for (int i = 0; i < 200; ++i) {
+    // The first answer to /ping once the server is up; empty when it never comes or the process
+    // ended. The limit is only a backstop: a start on a loaded machine took more than 5 s.
+    std::string ping(int port, std::chrono::seconds limit = 60s) {
+        for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
             const std::string r = http_get(port, "/ping");
             if (!r.empty()) return r;
+            int status = 0;
+            if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+            if (exited) return "";
             std::this_thread::sleep_for(25ms);
         }
         return "";
