@@ -1,9 +1,7 @@
 #include "web/failure.hpp"
 
 #include <cxxabi.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -11,6 +9,7 @@
 #include <utility>
 
 #include "util/clock.hpp"
+#include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
@@ -39,16 +38,9 @@ std::string escape_lines(const std::string& lines) {
 void append_entry(const std::string& lines) {
     try {
         create_private_directory(paths().machine_dir);
-        const auto fd = log::open_private_append((std::filesystem::path(paths().machine_dir) / "request_errors.log").string());
-        if (!fd) return;
+        const auto file = files::open_append((files::to_path(paths().machine_dir) / "request_errors.log").string());
         // One write, so that entries of requests failing at once do not interleave.
-        const std::string entry = timefmt::iso(clock::now()) + " ERROR: " + lines + "\n";
-        for (size_t done = 0; done < entry.size();) {
-            const ssize_t n = ::write(fd.get(), entry.data() + done, entry.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += size_t(n);
-        }
+        files::append(file, timefmt::iso(clock::now()) + " ERROR: " + lines + "\n");
     } catch (...) {
         // A failing log must not turn the error page into a second failure.
     }
