@@ -12,6 +12,7 @@
 #include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/paths.hpp"
+#include "util/per_thread.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
 #include "util/trace.hpp"
@@ -23,7 +24,7 @@ namespace {
 
 // The call trace of the failure just described, for the log entry that failure_response writes
 // next on this thread. Only the log gets it: function names and addresses are not for visitors.
-thread_local std::string described_trace;
+std::string& described_trace() { return per_thread<std::string>(); }
 
 // Each line escaped on its own: the line breaks stay, nothing else can start a line.
 std::string escape_lines(const std::string& lines) {
@@ -48,7 +49,7 @@ void append_entry(const std::string& lines) {
 
 // The trace kept for this thread's next entry, as lines that continue it.
 std::string kept_trace() {
-    const std::string trace = std::exchange(described_trace, {});
+    const std::string trace = std::exchange(described_trace(), {});
     return trace.empty() ? "" : "\n" + escape_lines(trace);
 }
 
@@ -79,7 +80,7 @@ std::string describe_current_exception() {
         std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(t->name(), nullptr, nullptr, &status), std::free);
         kind = status == 0 && name ? name.get() : t->name();
     }
-    described_trace = trace::of_current_exception();
+    described_trace() = trace::of_current_exception();
     try {
         throw;
     } catch (const std::exception& e) {
