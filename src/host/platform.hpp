@@ -12,8 +12,9 @@ namespace kp::host {
 // The command line's arguments after the program's name, in UTF-8 (on Windows from the wide
 // command line: argv holds them in the code page).
 std::vector<std::string> arguments(int argc, char** argv);
-// On Windows, where the program has no console of its own: the banner and messages go to the
-// console that started it, if any; output sent to a file or a pipe stays there. Elsewhere nothing.
+// On Windows, where the program has no console of its own: joins the console that started it, if
+// any, so that the banner and messages appear there (output sent to a file or a pipe stays
+// there) and its Ctrl+C and closing reach the stop request. Elsewhere nothing.
 void attach_console();
 // The folder of the running executable.
 std::string executable_dir();

@@ -53,14 +53,15 @@ std::vector<std::string> arguments(int, char**) {
 }
 
 void attach_console() {
-    // Started with its output in a file or a pipe: that is where it goes.
     const bool out = usable(STD_OUTPUT_HANDLE), err = usable(STD_ERROR_HANDLE);
-    if (out && err) return;
-    // A program of the GUI subsystem gets no console; from a command prompt it borrows that one.
-    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    // A program of the GUI subsystem gets no console of its own. Attached to the one it was
+    // started from, if any, Ctrl+C and closing that console reach handle_stop_requests; access
+    // denied means it is attached already.
+    if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) return;
+    // Output sent to a file or a pipe stays there; the rest goes to the console.
     if (!out) std::freopen("CONOUT$", "w", stdout);
     if (!err) std::freopen("CONOUT$", "w", stderr);
-    SetConsoleOutputCP(CP_UTF8);  // the banner's arrows
+    if (!out || !err) SetConsoleOutputCP(CP_UTF8);  // the banner's arrows
     std::cout.clear();
     std::cerr.clear();
 }
@@ -97,7 +98,11 @@ void open_running_instance(const std::string& machine_dir) {
 // The Windows heap needs no tuning for a server of four workers.
 void tune_allocator() {}
 
-void handle_stop_requests() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+void handle_stop_requests() {
+    // A process started from a console may have Ctrl+C switched off (a new process group).
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
 
 void request_stop() { stop_now(); }
 

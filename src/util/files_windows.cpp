@@ -70,12 +70,12 @@ PSECURITY_DESCRIPTOR private_descriptor(bool folder) {
 SECURITY_ATTRIBUTES private_attributes(bool folder) { return {sizeof(SECURITY_ATTRIBUTES), private_descriptor(folder), FALSE}; }
 
 // For a file that was made before the program made its files private.
-void make_private(HANDLE file) {
+void make_private(const std::wstring& file) {
     BOOL present = FALSE, defaulted = FALSE;
     PACL dacl = nullptr;
     if (!GetSecurityDescriptorDacl(private_descriptor(false), &present, &dacl, &defaulted)) return;
-    SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                    nullptr, dacl, nullptr);
+    SetNamedSecurityInfoW(const_cast<wchar_t*>(file.c_str()), SE_FILE_OBJECT,
+                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr);
 }
 
 // Readers let the file be renamed over or deleted while they read, as on POSIX.
@@ -177,14 +177,9 @@ Descriptor open_append(const std::string& path) {
     const std::wstring name = win32::wide(path);
     SECURITY_ATTRIBUTES sa = private_attributes(false);
     // FILE_APPEND_DATA alone: every write goes to the end, also with other writers at once.
-    Handle file(CreateFileW(name.c_str(), FILE_APPEND_DATA | READ_CONTROL | WRITE_DAC, SHARE_ALL, &sa, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.ok() && GetLastError() == ERROR_ALREADY_EXISTS) make_private(file.h);
-    if (!file.ok()) {
-        // A file of another owner may refuse WRITE_DAC and still take lines.
-        file.h = CreateFileW(name.c_str(), FILE_APPEND_DATA, SHARE_ALL, &sa, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (!file.ok()) return Descriptor();
-    }
+    Handle file(CreateFileW(name.c_str(), FILE_APPEND_DATA, SHARE_ALL, &sa, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.ok()) return Descriptor();
+    if (GetLastError() == ERROR_ALREADY_EXISTS) make_private(name);
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.h), _O_WRONLY | _O_APPEND | _O_BINARY);
     if (fd >= 0) file.release();
     return Descriptor(fd);
