@@ -14,4 +14,9 @@ namespace kp::testing {
 // that SQLite makes beside the database inherit it); the same as is_private_file elsewhere.
 ::testing::AssertionResult only_owner_can_open(const std::string& path);
 
+// Wine keeps an access list only as far as a Unix mode holds it: the user, SYSTEM and whether
+// everyone else may open the file. It drops the Administrators and the protection, and a new file
+// takes the mode of the umask, not the list of its folder.
+bool under_wine();
+
 }  // namespace kp::testing

@@ -22,5 +22,6 @@ namespace {
 ::testing::AssertionResult is_private_file(const std::string& path) { return has_mode(path, 0600); }
 ::testing::AssertionResult is_private_folder(const std::string& path) { return has_mode(path, 0700); }
 ::testing::AssertionResult only_owner_can_open(const std::string& path) { return has_mode(path, 0600); }
+bool under_wine() { return false; }
 
 }  // namespace kp::testing
