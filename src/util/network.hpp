@@ -36,6 +36,11 @@ std::string host_name();
 
 // A socket as the system's own handle (a descriptor, or a SOCKET on Windows).
 using SocketHandle = std::uintptr_t;
+// Before the bind of a listening socket: a restart may take the port again at once, while the
+// last run's connections still wait out their close, but no other program's socket may share
+// it (Windows' SO_REUSEADDR would let two sockets listen on one port; it takes
+// SO_EXCLUSIVEADDRUSE instead). False when the system refuses.
+bool prepare_listener(SocketHandle socket);
 // Keeps at most `bytes` of an answer unsent in the system's buffers, where the system allows it.
 void limit_unsent(SocketHandle socket, int bytes);
 // Bytes written to the socket that the peer has not acknowledged yet; 0 where the system does

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -80,6 +81,11 @@ std::string host_name() {
     char buffer[256] = {};
     if (gethostname(buffer, sizeof buffer - 1) != 0) return "";
     return buffer;
+}
+
+bool prepare_listener(SocketHandle socket) {
+    const int on = 1;
+    return setsockopt(int(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
 }
 
 void limit_unsent(SocketHandle socket, int bytes) {

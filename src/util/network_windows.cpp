@@ -110,6 +110,12 @@ std::string host_name() {
     return win32::utf8({name, size});
 }
 
+bool prepare_listener(SocketHandle socket) {
+    // A port whose last connections wait out their close can be bound again without any option.
+    const BOOL on = TRUE;
+    return setsockopt(SOCKET(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) == 0;
+}
+
 // Windows sizes its send buffers itself and has no low-water mark for unsent bytes.
 void limit_unsent(SocketHandle, int) {}
 

@@ -128,7 +128,8 @@ int Server::bind(const std::string& host, int port) {
     const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
     auto& acceptor = impl_->acceptor;
     acceptor.open(endpoint.protocol(), ec);
-    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec && !net::prepare_listener(net::SocketHandle(acceptor.native_handle())))
+        ec = asio::error::access_denied;
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(LISTEN_BACKLOG, ec);
     if (ec) {
