@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdlib>
 #include <ctime>
 
 #include "util/system.hpp"
@@ -25,7 +26,11 @@ std::optional<std::string> env(const char* name) {
 }
 
 void set_env(const char* name, const std::optional<std::string>& value) {
-    SetEnvironmentVariableW(win32::wide(name).c_str(), value ? win32::wide(*value).c_str() : nullptr);
+    const std::wstring key = win32::wide(name), text = value ? win32::wide(*value) : L"";
+    // The C runtime's copy too, which the libraries read (TZ for the time zone); it cannot hold
+    // an empty value, the system's environment can.
+    _wputenv_s(key.c_str(), text.c_str());
+    SetEnvironmentVariableW(key.c_str(), value ? text.c_str() : nullptr);
 }
 
 std::tm local_fields(std::time_t t) {
