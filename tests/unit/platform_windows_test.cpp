@@ -142,6 +142,8 @@ TEST(CallTrace, StartsAtTheThrowAlsoForTheRuntimesOwnThrows) {
     const auto first = offsets(ours);
     ASSERT_FALSE(first.empty()) << ours;
     EXPECT_TRUE(inside(first[0], throw_from_here)) << ours;
+    // Named from the program's symbol table, which the build keeps.
+    EXPECT_NE(ours.find("  #0 (anonymous namespace)::throw_from_here()+0x"), std::string::npos) << ours;
     const auto second = offsets(runtime);
     const auto caller = reinterpret_cast<void (*)()>(&read_past_the_end);
     EXPECT_TRUE(std::any_of(second.begin(), second.begin() + std::min<size_t>(second.size(), 3),
