@@ -29,12 +29,12 @@ bool usable(DWORD which) {
     std::_Exit(0);
 }
 
+// Not CTRL_LOGOFF_EVENT: the system sends it when any user logs off, also another one.
 BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
         case CTRL_CLOSE_EVENT:
-        case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
             stop_now();
     }
