@@ -9,6 +9,7 @@
 #include <io.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <vector>
 
 #include "util/network.hpp"
 #include "util/win32.hpp"
@@ -21,23 +22,24 @@ void start_winsock() {
     (void)started;
 }
 
-// The adapters with their addresses and gateways; empty when the system gives none.
-std::string adapters() {
-    std::string buffer(16 * 1024, '\0');
+// The adapters with their addresses and gateways, in a buffer aligned for the list; empty when
+// the system gives none.
+std::vector<unsigned long long> adapters() {
+    std::vector<unsigned long long> buffer(2048);
     for (int attempt = 0; attempt < 4; ++attempt) {
-        ULONG size = ULONG(buffer.size());
+        ULONG size = ULONG(buffer.size() * sizeof buffer[0]);
         const ULONG result = GetAdaptersAddresses(
             AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_INCLUDE_GATEWAYS,
             nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
         if (result == NO_ERROR) return buffer;
-        if (result != ERROR_BUFFER_OVERFLOW) return "";
-        buffer.assign(size, '\0');
+        if (result != ERROR_BUFFER_OVERFLOW) return {};
+        buffer.assign(size / sizeof buffer[0] + 1, 0);
     }
-    return "";
+    return {};
 }
 
 template <class Visit>
-void each_adapter(const std::string& list, Visit visit) {
+void each_adapter(const std::vector<unsigned long long>& list, Visit visit) {
     if (list.empty()) return;
     for (auto* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(list.data()); a; a = a->Next) visit(*a);
 }
