@@ -43,7 +43,9 @@ export WINEPREFIX
 pid=""
 shot="$out/.screen.png"
 cleanup() {
-    if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
+    for child in "$pid" "${holder_PID:-}"; do
+        if [[ -n "$child" ]] && kill -0 "$child" 2>/dev/null; then kill "$child" 2>/dev/null || true; fi
+    done
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
     rm -rf "$WINEPREFIX" "$shot"
@@ -201,8 +203,8 @@ wait_until 10 opened_more_than 0 || fail "\"Website openen\" opende geen adres"
 [[ $(opened_count) -eq 1 ]] && grep -q ":$port/\s*$" "$opened" || fail "geopend: $(cat "$opened")"
 
 click_centre "$close_button"
-wait_until 10 bash -c "! xdotool search --onlyvisible --name '^Kopbalpot\$' >/dev/null 2>&1" ||
-    fail "het venster bleef na \"Sluiten\""
+window_gone() { ! visible '^Kopbalpot$'; }
+wait_until 10 window_gone || fail "het venster bleef na \"Sluiten\""
 alive || fail "het proces eindigde met het venster"
 
 # ---- The tray icon -------------------------------------------------------------------------
@@ -235,18 +237,21 @@ if [[ $driver == yes ]]; then
     icon="$th $th $tx $ty"
 fi
 
-# The menu is a new window without a name; "Stoppen" is its last item.
-menus_before=$(xdotool search --onlyvisible --name '^$' | sort)
+# The menu is a new window without a name, the tallest one (the icon's tooltip is another);
+# "Stoppen" is its last item.
+unnamed_before=$(xdotool search --onlyvisible --name '^$' | sort)
+new_unnamed() { comm -13 <(echo "$unnamed_before") <(xdotool search --onlyvisible --name '^$' | sort); }
 click_centre "$icon" 3
-new_menu() { comm -13 <(echo "$menus_before") <(xdotool search --onlyvisible --name '^$' | sort) | grep -q .; }
-wait_until 10 new_menu || fail "rechtsklik op het icoon toonde geen menu"
-menu=$(comm -13 <(echo "$menus_before") <(xdotool search --onlyvisible --name '^$' | sort) | head -1)
+menu_shown() { [[ -n "$(new_unnamed)" ]]; }
+wait_until 10 menu_shown || fail "rechtsklik op het icoon toonde geen menu"
 sleep 0.5
+menu=$(for id in $(new_unnamed); do geometry "$id"; done | sort -t x -k2 -n | tail -1)
 import -window root "$out/tray-menu.png"
-IFS='x+' read -r mw mh mx my <<<"$(geometry "$menu")"
+IFS='x+' read -r mw mh mx my <<<"$menu"
 xdotool mousemove $((mx + mw / 2)) $((my + mh - 10)) click 1
 
-wait_until 10 bash -c "! kill -0 $pid 2>/dev/null" || fail "\"Stoppen\" beëindigde het proces niet"
+ended() { ! alive; }
+wait_until 10 ended || fail "\"Stoppen\" beëindigde het proces niet"
 status=0
 wait "$pid" || status=$?
 pid=""
@@ -257,8 +262,13 @@ pid=""
 # The window waits for the port: 40 refused attempts with their pauses, about 10 s under Wine
 # (Windows itself retries a refused connection, so there the attempts run into their time-out).
 if [[ $driver == yes ]]; then
+    # A port bound but not listening refuses every connection, and no other program on the
+    # machine can start listening there meanwhile.
+    coproc holder { python3 -c 'import socket, time; s = socket.socket(); s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1], flush=True); time.sleep(60)'; }
+    read -r refusing <&"${holder[0]}"
     wait_from=$SECONDS
-    wine "$program" "$port" --unreachable >>"$out/program.log" 2>&1 &
+    wine "$program" "$refusing" --unreachable >>"$out/program.log" 2>&1 &
     pid=$!
     wait_until 40 visible '^Kopbalpot$' || fail "geen venster zonder server na 40 s"
     waited=$((SECONDS - wait_from))
