@@ -42,6 +42,22 @@ int explorer_restarted() {
     return PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0) ? 0 : 5;
 }
 
+// The arguments as UTF-8, as the program gets them: the C runtime's argv would be in the ANSI code
+// page and lose an é of a folder's name.
+std::vector<std::string> utf8_arguments() {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; wide && i < count; ++i) {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(size_t(n > 0 ? n - 1 : 0), '\0');
+        if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
+        args.push_back(arg);
+    }
+    if (wide) LocalFree(wide);
+    return args;
+}
+
 bool listen_at(int port) {
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
@@ -56,8 +72,8 @@ bool listen_at(int port) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+int main() {
+    const std::vector<std::string> args = utf8_arguments();
     if (args.size() == 1 && args[0] == "--explorer-restarted") return explorer_restarted();
     if (args.empty()) {
         std::fprintf(stderr, "gebruik: desktop_driver POORT [--unreachable] [--icon BESTAND] [--site URL] [--hint TEKST]\n");
