@@ -486,7 +486,8 @@ struct Tray {
     HWND window = nullptr;
     HICON icon = nullptr;
     UINT taskbar_created = 0;
-    bool shown = false, version_4 = false;
+    bool version_4 = false;  // events in the form of Windows Vista and later
+    ULONGLONG last_click = 0;
 
     ~Tray() {
         if (icon) DestroyIcon(icon);
@@ -535,9 +536,9 @@ void show_icon(Tray& t) {
     d.uCallbackMessage = TRAY_EVENT;
     d.hIcon = t.icon;
     lstrcpynW(d.szTip, t.tip.c_str(), int(std::size(d.szTip)));
+    // An icon the shell still knows would make the add fail.
     Shell_NotifyIconW(NIM_DELETE, &d);
-    t.shown = Shell_NotifyIconW(NIM_ADD, &d);
-    if (!t.shown) return;
+    if (!Shell_NotifyIconW(NIM_ADD, &d)) return;
     d.uVersion = NOTIFYICON_VERSION_4;
     t.version_4 = Shell_NotifyIconW(NIM_SETVERSION, &d);
 }
@@ -558,11 +559,18 @@ void show_menu(Tray& t, POINT at) {
     DestroyMenu(menu);
 }
 
+// A double click is two clicks to the shell: one browser tab for it, not two.
+void clicked(Tray& t) {
+    const ULONGLONG now = GetTickCount64();
+    const bool second_of_double = t.last_click && now - t.last_click < GetDoubleClickTime();
+    t.last_click = now;
+    if (!second_of_double) open_address(t.site);
+}
+
 // Stoppen: the icon goes first, then the whole process, at once, with status 0.
 void stop(Tray& t) {
     NOTIFYICONDATAW d = icon_data(t);
     Shell_NotifyIconW(NIM_DELETE, &d);
-    t.shown = false;
     request_stop();
 }
 
@@ -580,10 +588,10 @@ LRESULT CALLBACK tray_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
         if (t->version_4) {
             // The event in the low word of lparam, the place in wparam.
             const UINT event = LOWORD(lparam);
-            if (event == NIN_SELECT) open_address(t->site);
+            if (event == NIN_SELECT) clicked(*t);
             if (event == WM_CONTEXTMENU) show_menu(*t, POINT{short(LOWORD(wparam)), short(HIWORD(wparam))});
         } else {
-            if (lparam == WM_LBUTTONUP) open_address(t->site);
+            if (lparam == WM_LBUTTONUP) clicked(*t);
             if (lparam == WM_RBUTTONUP) {
                 POINT at;
                 GetCursorPos(&at);
