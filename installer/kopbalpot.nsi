@@ -24,6 +24,9 @@ SetCompressor /SOLID lzma
 !ifndef OUTFILE
   !error "makensis needs /DOUTFILE=<the installer to write>"
 !endif
+!ifndef WELCOME
+  !error "makensis needs /DWELCOME=<the 164 x 314 picture of the welcome page, BMP>"
+!endif
 
 !define APP "Kopbalpot"
 !define EXE "kopbalpot.exe"
@@ -49,7 +52,10 @@ VIAddVersionKey /LANG=1043 "LegalCopyright" "${APP}"
 !define MUI_ICON "${PORTABLE}/kopbalpot.ico"
 !define MUI_UNICON "${PORTABLE}/kopbalpot.ico"
 !define MUI_ABORTWARNING
+; The description under the list: the list keeps its width for the components' names.
 !define MUI_COMPONENTSPAGE_SMALLDESC
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WELCOME}"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${WELCOME}"
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "${APP} nu starten"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartAsUser
@@ -169,9 +175,9 @@ Section "-Choices"
 SectionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "Het programma met een snelkoppeling in het Startmenu, en een regel in Windows Firewall zodat collega's in het netwerk de poule kunnen openen."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "Het programma, in het Startmenu, met een firewallregel voor collega's in het netwerk."
   !insertmacro MUI_DESCRIPTION_TEXT ${SecDesktop} "Een snelkoppeling naar ${APP} op het bureaublad."
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecAutostart} "${APP} start vanzelf wanneer iemand zich bij Windows aanmeldt."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecAutostart} "${APP} start vanzelf bij het aanmelden bij Windows."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Function un.onInit
@@ -197,12 +203,12 @@ Section "un.${APP}" UnSecProgram
   RMDir "$INSTDIR"
 SectionEnd
 
-Section /o "un.De poule zelf" UnSecData
+Section /o "un.De poule zelf (alle gegevens)" UnSecData
   !insertmacro DataFolder
   RMDir /r "$0"
 SectionEnd
 
 !insertmacro MUI_UNFUNCTION_DESCRIPTION_BEGIN
-  !insertmacro MUI_DESCRIPTION_TEXT ${UnSecProgram} "Het programma, de snelkoppelingen en de regel in Windows Firewall."
-  !insertmacro MUI_DESCRIPTION_TEXT ${UnSecData} "Ook alle gegevens van de poule (deelnemers, voorspellingen, uitslagen, wachtwoorden en logboeken) in C:\ProgramData\${APP}. Dit kan niet ongedaan worden gemaakt: maak eerst een backup."
+  !insertmacro MUI_DESCRIPTION_TEXT ${UnSecProgram} "Het programma, de snelkoppelingen en de firewallregel."
+  !insertmacro MUI_DESCRIPTION_TEXT ${UnSecData} "Wist ook de poule in C:\ProgramData\${APP}. Dit is niet terug te draaien: maak eerst een backup."
 !insertmacro MUI_UNFUNCTION_DESCRIPTION_END
