@@ -62,8 +62,8 @@ windows: deps
 # Each test file makes a Wine prefix of its own, so the three run side by side.
 test-windows: deps
 	@bash installer/build-windows $(WINDOWS) $(KOPBALPOT_VERSION) unit_tests
-# The unit tests under Wine come here.
-# The start-up window and tray test (tests/windows/desktop.sh) comes here.
+# The unit tests under Wine come here, e.g.: @bash scripts/windows-unit-tests $(WINDOWS)/cmake/tests/unit_tests.exe
+# The start-up window and tray come here, e.g.: @bash tests/windows/desktop.sh $(WINDOWS)/kopbalpot/kopbalpot.exe $(WINDOWS)/desktop
 	@node --test --test-concurrency=3 --test-timeout=600000 tests/windows/
 
 clean:
