@@ -47,7 +47,7 @@ test('a second copy opens the browser at the port of port.cfg, binds nothing and
     assert.equal(bound, false, `the second copy listened on PORT ${otherPort}`);
     assert.equal(await listening(otherPort), false);
 
-    const opened = await until('the stand-in browser', () => prefix.opened().length > 0 && prefix.opened(), 10000);
+    const opened = await until('the stand-in browser', () => prefix.opened().length > 0 && prefix.opened());
     assert.deepEqual(opened, [`http://localhost:${cfgPort}/`]);
     // The first copy goes on serving.
     assert.equal(await listening(cfgPort), true);
