@@ -57,11 +57,11 @@ WINDOWS ?= build-windows
 KOPBALPOT_VERSION ?= 1.0.0
 
 windows: deps
-	@bash installer/build-windows $(WINDOWS) $(KOPBALPOT_VERSION)
+	@JOBS=$(JOBS) bash installer/build-windows $(WINDOWS) $(KOPBALPOT_VERSION)
 
 # Each test file makes a Wine prefix of its own, so the three run side by side.
 test-windows: deps
-	@bash installer/build-windows $(WINDOWS) $(KOPBALPOT_VERSION) unit_tests
+	@JOBS=$(JOBS) bash installer/build-windows $(WINDOWS) $(KOPBALPOT_VERSION) unit_tests
 # The unit tests under Wine come here, e.g.: @bash scripts/windows-unit-tests $(WINDOWS)/cmake/tests/unit_tests.exe
 # The start-up window and tray come here, e.g.: @bash tests/windows/desktop.sh $(WINDOWS)/kopbalpot/kopbalpot.exe $(WINDOWS)/desktop
 	@node --test --test-concurrency=3 --test-timeout=600000 tests/windows/
