@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: run test test-cpp test-browser test-sanitized build bench deps clean
+.PHONY: run test test-cpp test-browser test-sanitized build bench deps clean windows test-windows
 
 # Every fault, a leak at exit included, ends the test with a call trace.
 SANITIZER_ENV = ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -50,6 +50,21 @@ bench: deps
 	$(call CONFIGURE,$(BUILD)-bench,-DCMAKE_BUILD_TYPE=Release -DKOPBALPOT_BENCH=ON)
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@bash bench/run.sh $(BUILD)-bench
+
+# Windows: kopbalpot.exe cross-built with MinGW-w64, the portable folder $(WINDOWS)/kopbalpot/ and
+# the installer $(WINDOWS)/Kopbalpot-Setup.exe; the tests run them under Wine.
+WINDOWS ?= build-windows
+KOPBALPOT_VERSION ?= 1.0.0
+
+windows: deps
+	@JOBS=$(JOBS) bash installer/build-windows $(WINDOWS) $(KOPBALPOT_VERSION)
+
+# Each test file makes a Wine prefix of its own, so the three run side by side.
+test-windows: deps
+	@JOBS=$(JOBS) bash installer/build-windows $(WINDOWS) $(KOPBALPOT_VERSION) unit_tests
+# The unit tests under Wine come here, e.g.: @bash scripts/windows-unit-tests $(WINDOWS)/cmake/tests/unit_tests.exe
+# The start-up window and tray come here, e.g.: @bash tests/windows/desktop.sh $(WINDOWS)/kopbalpot/kopbalpot.exe $(WINDOWS)/desktop
+	@node --test --test-concurrency=3 --test-timeout=600000 tests/windows/
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan
