@@ -26,13 +26,14 @@ run:
 	@cmake --build $(BUILD) -j $(JOBS) --target kopbalpot
 	@./$(BUILD)/kopbalpot
 
-# Three parts side by side: the C++ tests, the browser tests (both on the normal build) and the
-# C++ tests a second time under the sanitizers, in a build of their own that makes only the test
-# programs and the server they start. That build starts at once and takes the processors the
-# normal build and the tests leave idle (nice): the tests' deadlines are real. Each part's output
-# comes in one piece when it ends; every part runs to its end, and one that fails fails `make test`.
+# Four parts side by side: the C++ tests, the browser tests (both on the normal build), the C++
+# tests a second time under the sanitizers, in a build of their own that makes only the test
+# programs and the server they start, and the Windows program under Wine. The sanitizer and
+# Windows builds start at once and take the processors the normal build and the tests leave idle
+# (nice): the tests' deadlines are real. Each part's output comes in one piece when it ends; every
+# part runs to its end, and one that fails fails `make test`.
 test:
-	@$(MAKE) --no-print-directory -k -j 3 --output-sync=target test-cpp test-browser test-sanitized
+	@$(MAKE) --no-print-directory -k -j 4 --output-sync=target test-cpp test-browser test-sanitized test-windows
 
 test-cpp: build
 	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
@@ -59,12 +60,13 @@ KOPBALPOT_VERSION ?= 1.0.0
 windows: deps
 	@JOBS=$(JOBS) bash installer/build-windows $(WINDOWS) $(KOPBALPOT_VERSION)
 
-# Each test file makes a Wine prefix of its own, so the three run side by side.
+# The unit tests, the start-up window and tray, then the program's own tests; each makes a Wine
+# prefix of its own, so the last three run side by side.
 test-windows: deps
-	@JOBS=$(JOBS) bash installer/build-windows $(WINDOWS) $(KOPBALPOT_VERSION) unit_tests
-# The unit tests under Wine come here, e.g.: @bash scripts/windows-unit-tests $(WINDOWS)/cmake/tests/unit_tests.exe
-# The start-up window and tray come here, e.g.: @bash tests/windows/desktop.sh $(WINDOWS)/kopbalpot/kopbalpot.exe $(WINDOWS)/desktop
+	@JOBS=$(JOBS) nice -n 10 bash installer/build-windows $(WINDOWS) $(KOPBALPOT_VERSION) unit_tests
+	@bash scripts/windows-unit-tests $(WINDOWS)/cmake/tests/unit_tests.exe
+	@bash tests/windows/desktop.sh $(WINDOWS)/kopbalpot/kopbalpot.exe $(WINDOWS)/desktop
 	@node --test --test-concurrency=3 --test-timeout=600000 tests/windows/
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(WINDOWS)

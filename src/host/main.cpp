@@ -34,6 +34,15 @@ std::string admin_password_hint(const host::Secret& admin) {
     return "startwachtwoord staat in " + admin.file;
 }
 
+// The tray's image: kopbalpot.ico in the program directory, as the installed program has it; from
+// a source tree, the site's own icon.
+std::string tray_icon(const std::string& base_dir) {
+    const std::string installed = base_dir + "/kopbalpot.ico";
+    std::error_code ignored;
+    if (std::filesystem::exists(files::to_path(installed), ignored)) return installed;
+    return base_dir + "/static/kopbalpot.ico";
+}
+
 int run(const std::vector<std::string>& args) {
     host::tune_allocator();
     host::handle_stop_requests();
@@ -112,9 +121,8 @@ int run(const std::vector<std::string>& args) {
     scheduler.start();
     if (!cfg.no_ui) {
         const std::string lan_site = host::network_site_address(cfg, host::lan_address());
-        const auto base = files::to_path(cfg.paths.base_dir);
         host::start_desktop({cfg.port, lan_site, lan_site + "admin", admin_password_hint(admin),
-                             (base / "static" / "kopbalpot.ico").string(), cfg.paths.machine_dir});
+                             tray_icon(cfg.paths.base_dir), cfg.paths.machine_dir});
     }
     // Compress the static files now, so no visitor waits for it.
     std::thread([] {

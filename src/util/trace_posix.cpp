@@ -28,7 +28,8 @@ extern "C" void __cxa_throw(void* object, std::type_info* type, void(_GLIBCXX_CD
 
 namespace kp::trace::detail {
 
-int capture(void** frames, int max, int skip) {
+// Not inlined (a unity batch would), so that the frames to leave out are the ones counted.
+[[gnu::noinline]] int capture(void** frames, int max, int skip) {
     void* all[MAX_FRAMES + 16];
     const int n = backtrace(all, std::min(max + skip + 1, int(std::size(all))));
     const int kept = std::max(0, n - skip - 1);

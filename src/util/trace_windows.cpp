@@ -32,7 +32,8 @@ extern "C" {
 
 namespace kp::trace::detail {
 
-int capture(void** frames, int max, int skip) {
+// Not inlined (a unity batch would), so that the frames to leave out are the ones counted.
+[[gnu::noinline]] int capture(void** frames, int max, int skip) {
     return RtlCaptureStackBackTrace(DWORD(skip + 1), DWORD(std::min(max, MAX_FRAMES)), frames, nullptr);
 }
 
