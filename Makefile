@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: run test test-cpp test-browser test-sanitized build bench deps clean
+.PHONY: run test test-cpp test-browser test-sanitized build bench deps clean windows test-windows
 
 # Every fault, a leak at exit included, ends the test with a call trace.
 SANITIZER_ENV = ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -26,13 +26,14 @@ run:
 	@cmake --build $(BUILD) -j $(JOBS) --target kopbalpot
 	@./$(BUILD)/kopbalpot
 
-# Three parts side by side: the C++ tests, the browser tests (both on the normal build) and the
-# C++ tests a second time under the sanitizers, in a build of their own that makes only the test
-# programs and the server they start. That build starts at once and takes the processors the
-# normal build and the tests leave idle (nice): the tests' deadlines are real. Each part's output
-# comes in one piece when it ends; every part runs to its end, and one that fails fails `make test`.
+# Four parts side by side: the C++ tests, the browser tests (both on the normal build), the C++
+# tests a second time under the sanitizers, in a build of their own that makes only the test
+# programs and the server they start, and the Windows program under Wine. The sanitizer and
+# Windows builds start at once and take the processors the normal build and the tests leave idle
+# (nice): the tests' deadlines are real. Each part's output comes in one piece when it ends; every
+# part runs to its end, and one that fails fails `make test`.
 test:
-	@$(MAKE) --no-print-directory -k -j 3 --output-sync=target test-cpp test-browser test-sanitized
+	@$(MAKE) --no-print-directory -k -j 4 --output-sync=target test-cpp test-browser test-sanitized test-windows
 
 test-cpp: build
 	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
@@ -51,5 +52,21 @@ bench: deps
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@bash bench/run.sh $(BUILD)-bench
 
+# Windows: kopbalpot.exe cross-built with MinGW-w64, the portable folder $(WINDOWS)/kopbalpot/ and
+# the installer $(WINDOWS)/Kopbalpot-Setup.exe; the tests run them under Wine.
+WINDOWS ?= build-windows
+KOPBALPOT_VERSION ?= 1.0.0
+
+windows: deps
+	@JOBS=$(JOBS) bash installer/build-windows $(WINDOWS) $(KOPBALPOT_VERSION)
+
+# The unit tests, the start-up window and tray, then the program's own tests; each makes a Wine
+# prefix of its own, so the last three run side by side.
+test-windows: deps
+	@JOBS=$(JOBS) nice -n 10 bash installer/build-windows $(WINDOWS) $(KOPBALPOT_VERSION) unit_tests
+	@bash scripts/windows-unit-tests $(WINDOWS)/cmake/tests/unit_tests.exe
+	@bash tests/windows/desktop.sh $(WINDOWS)/kopbalpot/kopbalpot.exe $(WINDOWS)/desktop
+	@node --test --test-concurrency=3 --test-timeout=600000 tests/windows/
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(WINDOWS)

@@ -205,7 +205,7 @@ Response admin_poort(Request& req) {
     }
     // The file first: a port that the next start would not read must not look saved.
     create_private_directory(paths().machine_dir);
-    const std::string file = (std::filesystem::path(paths().machine_dir) / "port.cfg").string();
+    const std::string file = (files::to_path(paths().machine_dir) / "port.cfg").string();
     std::error_code error;
     if (!files::replace(file, std::to_string(*port) + "\n", error)) {
         req.session.flash("danger", "Poort niet opgeslagen: " + text::html_escape(file) + " kon niet worden geschreven (" +

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -9,7 +10,10 @@
 #include <memory>
 #include <mutex>
 
+#include "sync/certificates.hpp"
+#include "util/files.hpp"
 #include "util/password.hpp"
+#include "util/system.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
 #include "web/render.hpp"
@@ -54,9 +58,9 @@ bool is_plain_address(const std::string& s) {
 }
 
 std::string smtp_ca_file_from_environment() {
-    const char* path = std::getenv("KOPBALPOT_SMTP_CA_FILE");
-    if (!path || !*path) return "";
-    if (!std::ifstream(path)) throw std::invalid_argument(std::string("KOPBALPOT_SMTP_CA_FILE: kan ") + path + " niet lezen");
+    const std::string path = sys::env("KOPBALPOT_SMTP_CA_FILE").value_or("");
+    if (path.empty()) return "";
+    if (!std::ifstream(files::to_path(path))) throw std::invalid_argument("KOPBALPOT_SMTP_CA_FILE: kan " + path + " niet lezen");
     return path;
 }
 
@@ -94,13 +98,22 @@ std::string encoded_header(std::string_view value) {
     return out;
 }
 
+// How far the local fields of a moment are ahead of its UTC fields (negative west of Greenwich).
+long utc_offset_minutes(const std::tm& local, const std::tm& utc) {
+    using namespace std::chrono;
+    const auto minutes_of = [](const std::tm& f) {
+        const sys_days date = year_month_day{year{f.tm_year + 1900}, month{unsigned(f.tm_mon + 1)}, day{unsigned(f.tm_mday)}};
+        return date.time_since_epoch().count() * 1440L + f.tm_hour * 60L + f.tm_min;
+    };
+    return minutes_of(local) - minutes_of(utc);
+}
+
 // Date header of RFC 5322 on the machine's real clock: the mail leaves the machine, so a clock set
 // for a demo must not date it.
 std::string date_header() {
     const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    const long offset = tm.tm_gmtoff / 60;
+    const std::tm tm = sys::local_fields(t);
+    const long offset = utc_offset_minutes(tm, sys::utc_fields(t));
     const int weekday = (tm.tm_wday + 6) % 7;  // timefmt counts from Monday
     return fmt::format("Date: {}, {:02} {} {} {:02}:{:02}:{:02} {}{:02}{:02}", timefmt::weekday_abbr(weekday), tm.tm_mday,
                        timefmt::month_abbr(tm.tm_mon + 1), tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec,
@@ -221,6 +234,7 @@ void _send_reminder_email(const SmtpSettings& smtp, const std::string& to, const
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!smtp.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, smtp.ca_file.c_str());
+    else sync::trust_system_certificates(c);
     // STARTTLS or nothing: a server that does not offer it fails the mail instead of getting it in plain text.
     curl_easy_setopt(c, CURLOPT_USE_SSL, mode == SmtpSecurity::StartTls ? long(CURLUSESSL_ALL) : long(CURLUSESSL_NONE));
     if (!smtp.user.empty()) {

@@ -13,7 +13,7 @@ struct DesktopInfo {
     std::string work_dir;       // a private folder for the tray's scaled image
 };
 
-// Starts both companions on one background thread of their own and returns at once. Without a
+// Starts both companions on background threads of their own and returns at once. Without a
 // desktop, without the toolkit, or on any failure inside, a companion stays away silently.
 void start_desktop(DesktopInfo info);
 

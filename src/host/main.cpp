@@ -17,6 +17,7 @@
 #include "sync/run.hpp"
 #include "sync/scheduler.hpp"
 #include "util/clock.hpp"
+#include "util/files.hpp"
 #include "util/log.hpp"
 #include "web/render.hpp"
 #include "web/server.hpp"
@@ -33,9 +34,24 @@ std::string admin_password_hint(const host::Secret& admin) {
     return "startwachtwoord staat in " + admin.file;
 }
 
+// The tray's image: kopbalpot.ico in the program directory, as the installed program has it; from
+// a source tree, the site's own icon.
+std::string tray_icon(const std::string& base_dir) {
+    const std::string installed = base_dir + "/kopbalpot.ico";
+    std::error_code ignored;
+    if (std::filesystem::exists(files::to_path(installed), ignored)) return installed;
+    return base_dir + "/static/kopbalpot.ico";
+}
+
 int run(const std::vector<std::string>& args) {
     host::tune_allocator();
     host::handle_stop_requests();
+    // Before the configuration is read: a second copy opens the first one's site whatever PORT
+    // or the rest of its environment says.
+    if (!host::acquire_single_instance()) {
+        host::open_running_instance(host::machine_data_dir());
+        return 0;
+    }
     if (sodium_init() < 0) {
         std::cerr << "libsodium kon niet starten\n";
         return 1;
@@ -43,15 +59,11 @@ int run(const std::vector<std::string>& args) {
     clock::set_from_environment();
     host::Config cfg = host::load_config(args);
     set_paths(cfg.paths);
-    if (!host::acquire_single_instance()) {
-        host::open_running_instance(cfg.paths.machine_dir);
-        return 0;
-    }
     // A folder named in KOPBALPOT_DATA_DIR may not exist yet; an existing one is left as it is.
     create_private_directory(cfg.paths.data_dir);
     if (cfg.packaged) {
         create_private_directory(cfg.paths.machine_dir);
-        log::open((std::filesystem::path(cfg.paths.machine_dir) / "error.log").string());
+        log::open((files::to_path(cfg.paths.machine_dir) / "error.log").string());
     }
     storage::init_db();
     const sync::FeedConfig feeds = [] {
@@ -70,7 +82,7 @@ int run(const std::vector<std::string>& args) {
     }();
     sync::Scheduler scheduler([&feeds] { sync::run_sync(feeds); },
                               [&smtp_ca_file] { admin::_scheduler_send_reminders(smtp_ca_file); });
-    web::load_templates((std::filesystem::path(cfg.paths.base_dir) / "templates").string());
+    web::load_templates((files::to_path(cfg.paths.base_dir) / "templates").string());
 
     const host::Secret secret = host::deployment_secret("SECRET_KEY", cfg.paths.machine_dir, "secret_key", 48);
     const host::Secret admin = host::deployment_secret("ADMIN_PASS", cfg.paths.machine_dir, "admin_start_password", 16);
@@ -109,9 +121,8 @@ int run(const std::vector<std::string>& args) {
     scheduler.start();
     if (!cfg.no_ui) {
         const std::string lan_site = host::network_site_address(cfg, host::lan_address());
-        const auto base = std::filesystem::path(cfg.paths.base_dir);
         host::start_desktop({cfg.port, lan_site, lan_site + "admin", admin_password_hint(admin),
-                             (base / "static" / "kopbalpot.ico").string(), cfg.paths.machine_dir});
+                             tray_icon(cfg.paths.base_dir), cfg.paths.machine_dir});
     }
     // Compress the static files now, so no visitor waits for it.
     std::thread([] {
@@ -128,8 +139,9 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    host::attach_console();
     try {
-        return run(std::vector<std::string>(argv + 1, argv + argc));
+        return run(host::arguments(argc, argv));
     } catch (const host::ConfigError& e) {
         std::cerr << e.what() << "\n";
         return 2;

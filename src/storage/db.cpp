@@ -11,6 +11,7 @@
 #include "storage/sqlite.hpp"
 #include "util/clock.hpp"
 #include "util/paths.hpp"
+#include "util/per_thread.hpp"
 #include "util/timefmt.hpp"
 
 namespace kp::storage {
@@ -71,10 +72,7 @@ struct Idle {
 constexpr size_t IDLE_LIMIT = 4;
 
 // This thread's idle connections (a connection never leaves the thread that opened it).
-std::vector<Idle>& idle_connections() {
-    thread_local std::vector<Idle> idle;
-    return idle;
-}
+std::vector<Idle>& idle_connections() { return per_thread<std::vector<Idle>>(); }
 
 std::atomic<std::chrono::milliseconds::rep> lock_wait_ms{LOCK_WAIT.count()};
 
@@ -95,8 +93,11 @@ bool reusable(const Idle& c, const std::string& path) {
     const SQLite::Database& db = c.connection->sqlite;
     if (c.epoch != connection_epoch.load(std::memory_order_relaxed) || db.getFilename() != path) return false;
     // A file put in place of the old one (a restored copy) must be read, not the old inode.
+    // Windows' file system layer of SQLite does not answer: there no file it holds open can be
+    // renamed over or deleted.
     int moved = 0;
-    return sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && !moved;
+    const int asked = sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+    return (asked == SQLITE_OK && !moved) || asked == SQLITE_NOTFOUND;
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
 #include "storage/secrets.hpp"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -32,72 +29,38 @@ struct Key {
     ~Key() { sodium_memzero(bytes.data(), bytes.size()); }
 };
 
-std::string key_path() { return (std::filesystem::path(paths().machine_dir) / "credentials.key").string(); }
+std::string key_path() { return (files::to_path(paths().machine_dir) / "credentials.key").string(); }
 
-[[noreturn]] void throw_errno(const std::string& what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
+// The read content of a key file, wiped from memory when it goes.
+struct Wiped {
+    std::string text;
+    ~Wiped() { sodium_memzero(text.data(), text.size()); }
+};
 
 // False when the file does not exist; a file of the wrong size is damaged, never replaced,
 // since replacing it would make every protected value unreadable.
 bool read_key(const std::string& path, Key& key) {
-    const files::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        if (errno == ENOENT) return false;
-        throw_errno("cannot open " + path);
-    }
-    std::array<unsigned char, crypto_secretbox_KEYBYTES + 1> buf{};
-    size_t got = 0;
-    while (got < buf.size()) {
-        const ssize_t n = ::read(fd.get(), buf.data() + got, buf.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw_errno("cannot read " + path);
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    if (got != key.bytes.size()) {
-        sodium_memzero(buf.data(), buf.size());
-        throw std::runtime_error(path + " is damaged: it does not hold a key of " +
-                                 std::to_string(key.bytes.size()) + " bytes");
-    }
-    std::copy_n(buf.begin(), key.bytes.size(), key.bytes.begin());
-    sodium_memzero(buf.data(), buf.size());
+    std::error_code error;
+    Wiped content{files::read(path, error).value_or("")};
+    if (error == std::errc::no_such_file_or_directory) return false;
+    if (error) throw std::system_error(error, "cannot read " + path);
+    if (content.text.size() != key.bytes.size())
+        throw std::runtime_error(path + " is damaged: it does not hold a key of " + std::to_string(key.bytes.size()) +
+                                 " bytes");
+    std::copy_n(content.text.begin(), key.bytes.size(), key.bytes.begin());
     return true;
 }
 
-void write_all(int fd, const unsigned char* data, size_t size, const std::string& path) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw_errno("cannot write " + path);
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
-// The key is written to a private temporary file and linked into place, so no reader ever sees
-// a half-written key and two first users cannot end up with different keys.
+// The key appears whole in one step (files::create_new), so no reader ever sees a half-written
+// key and two first users cannot end up with different keys.
 void create_key(const std::string& path, Key& key) {
-    create_private_directory(std::filesystem::path(path).parent_path().string());
+    create_private_directory(files::to_path(path).parent_path().string());
     randombytes_buf(key.bytes.data(), key.bytes.size());
-    const std::string tmp = path + ".tmp" + std::to_string(randombytes_random());
-    files::Descriptor fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!fd) throw_errno("cannot create " + tmp);
-    try {
-        write_all(fd.get(), key.bytes.data(), key.bytes.size(), tmp);
-        if (::fsync(fd.get()) != 0) throw_errno("cannot write " + tmp);
-    } catch (...) {
-        ::unlink(tmp.c_str());
-        throw;
-    }
-    fd.close();
-    const int linked = ::link(tmp.c_str(), path.c_str());
-    const int link_errno = errno;
-    ::unlink(tmp.c_str());
-    if (linked == 0) return;
-    if (link_errno == EEXIST && read_key(path, key)) return;  // another thread was first
-    errno = link_errno;
-    throw_errno("cannot create " + path);
+    Wiped content{std::string(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size())};
+    std::error_code error;
+    if (files::create_new(path, content.text, error)) return;
+    if (error == std::errc::file_exists && read_key(path, key)) return;  // another thread was first
+    throw std::system_error(error, "cannot create " + path);
 }
 
 enum class IfMissing { create, fail };

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "sync/http_get.hpp"
 #include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
+#include "util/system.hpp"
 #include "util/text.hpp"
 
 namespace kp::sync {
@@ -41,8 +41,8 @@ std::string base_address(const std::string& name, std::string value) {
 }
 
 std::string env_or(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
+    const auto v = sys::env(name);
+    return v && !v->empty() ? *v : fallback;
 }
 
 const json* member(const json& j, const char* key) {

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "sync/certificates.hpp"
+
 namespace kp::sync {
 namespace {
 
@@ -73,6 +75,7 @@ std::string get_once(const std::string& url, curl_slist* headers, std::chrono::m
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    trust_system_certificates(c);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Kopbalpot");
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");

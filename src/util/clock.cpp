@@ -1,9 +1,10 @@
 #include "util/clock.hpp"
 
 #include <atomic>
-#include <cstdlib>
 #include <ctime>
 #include <stdexcept>
+
+#include "util/system.hpp"
 
 namespace kp::clock {
 namespace {
@@ -18,8 +19,7 @@ LocalTime real_local_now() {
     using namespace std::chrono;
     const auto sys = system_clock::now();
     const std::time_t t = system_clock::to_time_t(sys);
-    std::tm local{};
-    localtime_r(&t, &local);
+    const std::tm local = sys::local_fields(t);
     const auto us = duration_cast<microseconds>(sys.time_since_epoch()) % 1'000'000;
     return make(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                 local.tm_sec) +
@@ -93,17 +93,16 @@ long long epoch_ms(LocalTime local) {
     const auto secs = floor<seconds>(local.time_since_epoch());
     // The naive time point counts the local fields as if they were UTC; mktime reads them in the zone.
     const std::time_t naive = secs.count();
-    std::tm fields{};
-    gmtime_r(&naive, &fields);
+    std::tm fields = sys::utc_fields(naive);
     fields.tm_isdst = -1;
     const std::time_t instant = std::mktime(&fields);
     return static_cast<long long>(instant) * 1000 + duration_cast<milliseconds>(local.time_since_epoch() - secs).count();
 }
 
 bool set_from_environment() {
-    const char* v = std::getenv("KOPBALPOT_NOW");
-    if (!v || !*v) return false;
-    set_now(parse(v));
+    const auto v = sys::env("KOPBALPOT_NOW");
+    if (!v || v->empty()) return false;
+    set_now(parse(*v));
     return true;
 }
 

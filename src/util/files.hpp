@@ -1,8 +1,12 @@
-// Reading and replacing a whole file, with the system's reason when that fails, and the owner of
-// a raw file descriptor.
+// Reading, replacing and appending to files, with the system's reason when that fails, and the
+// owner of a raw file descriptor. Paths are UTF-8 on every system; the files the program makes
+// are its own user's alone (mode 0600, or on Windows an access list of the user, SYSTEM and the
+// Administrators).
 #pragma once
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -34,6 +38,11 @@ private:
     int fd_;
 };
 
+// The path that UTF-8 text names. std::filesystem takes a plain string in the system's code page
+// on Windows, so every path made from the program's text goes through here; `path.string()`
+// gives UTF-8 back.
+std::filesystem::path to_path(std::string_view utf8);
+
 // The file's whole content; absent with `error` set when it cannot be opened or read (missing,
 // a folder, no permission, an I/O error). iostreams would not tell which.
 std::optional<std::string> read(const std::string& path, std::error_code& error);
@@ -41,7 +50,19 @@ std::optional<std::string> read(const std::string& path, std::error_code& error)
 // Replaces the file's content in one step: written to a temporary file in the same folder, flushed
 // to disk, then renamed over it, so a reader sees the old content or the new, never a part. False
 // with `error` set when that fails; the file is then unchanged and no temporary file is left. The
-// new file has mode 0600.
+// new file is private.
 bool replace(const std::string& path, const std::string& content, std::error_code& error);
+
+// Makes a new private file with `content` in one step, like replace; when the file exists
+// already it is left as it is and `error` is std::errc::file_exists. Of two writers at once,
+// exactly one succeeds.
+bool create_new(const std::string& path, const std::string& content, std::error_code& error);
+
+// Opens the file for appending, creating it private when it is missing and making an existing one
+// private; none when it cannot be opened.
+Descriptor open_append(const std::string& path);
+// Writes all of `data` at the end of a file opened by open_append, in one write where the system
+// allows, so that lines of several writers do not interleave. False when that fails.
+bool append(const Descriptor& file, std::string_view data);
 
 }  // namespace kp::files

@@ -1,19 +1,40 @@
 #include "util/log.hpp"
 
-#include <fcntl.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
+#include <stdexcept>
 
 #include "util/clock.hpp"
+#include "util/files.hpp"
 #include "util/timefmt.hpp"
 
 namespace kp::log {
 namespace {
+
+// Each record in one write to the end of a private file: spdlog's own file sink opens the file by
+// a narrow name (the code page, not UTF-8, on Windows) and with the default permissions.
+class AppendSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit AppendSink(const std::string& file) : file_(files::open_append(file)) {
+        if (!file_) throw std::runtime_error("kan " + file + " niet openen om te schrijven");
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        spdlog::memory_buf_t line;
+        formatter_->format(msg, line);
+        files::append(file_, std::string_view(line.data(), line.size()));
+    }
+    void flush_() override {}
+
+private:
+    files::Descriptor file_;
+};
 
 std::shared_ptr<spdlog::logger>& logger() {
     static std::shared_ptr<spdlog::logger> l = spdlog::stderr_logger_mt("kopbalpot");
@@ -57,21 +78,15 @@ std::string escape_controls(std::string_view text) {
     return out;
 }
 
-files::Descriptor open_private_append(const std::string& file) {
-    files::Descriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (fd) ::fchmod(fd.get(), 0600);  // a log from an older version may still be readable by all
-    return fd;
-}
-
 void open(const std::string& file) {
     std::shared_ptr<spdlog::logger> l;
     if (file.empty()) {
         l = std::make_shared<spdlog::logger>("kopbalpot", std::make_shared<spdlog::sinks::stderr_sink_mt>());
     } else {
-        open_private_append(file);
-        l = std::make_shared<spdlog::logger>("kopbalpot", std::make_shared<spdlog::sinks::basic_file_sink_mt>(file));
+        l = std::make_shared<spdlog::logger>("kopbalpot", std::make_shared<AppendSink>(file));
     }
-    l->set_pattern("%v");
+    // "\n" on every system (spdlog ends lines with "\r\n" on Windows), as request_errors.log does.
+    l->set_formatter(std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local, "\n"));
     l->set_level(spdlog::level::err);
     logger() = l;
 }

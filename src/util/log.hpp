@@ -4,12 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "util/files.hpp"
-
 namespace kp::log {
 
-// Directs records to `file` (empty: standard error), which is made private (0600). Call once at
-// start-up.
+// Directs records to `file` (empty: standard error), which is made private. Call once at start-up.
 void open(const std::string& file);
 // One record: "YYYY-MM-DD HH:MM:SS,mmm ERROR component: message", on one line.
 void error(const std::string& component, const std::string& message);
@@ -18,8 +15,5 @@ void critical(const std::string& component, const std::string& message);
 // The text with its control characters written out ("\n", "\r", "\t", "\x1b"; C1 controls and
 // the Unicode line separators as "\u0085", "\u2028"), so that it stays on one line of a log.
 std::string escape_controls(std::string_view text);
-// Creates the file with mode 0600 when it is missing and makes an existing one 0600. Returns a
-// descriptor open for appending; none when the file cannot be opened.
-files::Descriptor open_private_append(const std::string& file);
 
 }  // namespace kp::log

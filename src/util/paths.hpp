@@ -14,10 +14,12 @@ struct Paths {
 const Paths& paths();
 void set_paths(Paths p);
 
-// Creates a missing directory (with its parents) readable by the owner only (0700): the machine
-// data directory holds keys, logs and, packaged, the database. An existing one is left as it is.
+// Creates a missing directory (with its parents) that only its owner can open (0700; on Windows
+// an access list of the user, SYSTEM and the Administrators, which what is made in it inherits):
+// the machine data directory holds keys, logs and, packaged, the database. An existing one is
+// left as it is. (Defined with the files, util/files_*.cpp.)
 void create_private_directory(const std::string& dir);
-// Creates a missing file empty with mode 0600, so whatever later writes it starts private.
+// Creates a missing file empty and private (0600), so whatever later writes it starts private.
 void create_private_file(const std::string& file);
 
 }  // namespace kp

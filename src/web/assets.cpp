@@ -34,7 +34,7 @@ Response web_manifest(Request& req) {
 
 // GET /bg_football.png: the background picture, cached for a day; 404 without a body when missing.
 Response bg_football(Request&) {
-    const auto body = read_file(fs::path(paths().base_dir) / "static" / "bg_football.png");
+    const auto body = read_file(files::to_path(paths().base_dir) / "static" / "bg_football.png");
     Response r;
     if (!body) {
         r.status = 404;
@@ -56,7 +56,7 @@ Response log_view(Request& req) {
     for (const char* name : {"error.log", "request_errors.log"}) {
         out += std::string("=== ") + name + " ===\n";
         std::error_code error;
-        if (const auto text = files::read((fs::path(paths().machine_dir) / name).string(), error)) {
+        if (const auto text = files::read((files::to_path(paths().machine_dir) / name).string(), error)) {
             out += *text;
         } else if (error == std::errc::no_such_file_or_directory) {
             out += "(leeg of niet gevonden)\n";

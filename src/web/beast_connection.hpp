@@ -13,13 +13,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-#ifdef __linux__
-#include <sys/ioctl.h>
-#endif
-
 #include <atomic>
 #include <chrono>
 #include <iostream>
@@ -27,6 +20,8 @@
 #include <optional>
 #include <string>
 
+#include "util/network.hpp"
+#include "util/system.hpp"
 #include "util/text.hpp"
 #include "web/connection_budget.hpp"
 #include "web/failure.hpp"
@@ -68,17 +63,12 @@ public:
             timer_.expires_after(1s);
             timer_.async_wait([this](beast::error_code ec) {
                 armed_ = false;
-                if (!ec) trim();
+                if (!ec) sys::return_free_memory();
             });
         });
     }
 
 private:
-    static void trim() {
-#if defined(__GLIBC__)
-        if (mallinfo2().fordblks >= 4 << 20) malloc_trim(0);
-#endif
-    }
 
     asio::steady_timer timer_;
     std::atomic<bool> armed_{false};
@@ -310,12 +300,7 @@ private:
     // in its send queue (sent but not acknowledged, or not sent). Counted at the socket, since
     // the kernel takes an answer in steps of up to 64 KiB however slowly the client reads.
     long long delivered() {
-        long long waiting = 0;
-#ifdef __linux__
-        int queued = 0;
-        if (ioctl(socket_layer().socket().native_handle(), TIOCOUTQ, &queued) == 0) waiting = queued;
-#endif
-        return (long long)sent_ - waiting;
+        return (long long)sent_ - net::unsent_bytes(net::SocketHandle(socket_layer().socket().native_handle()));
     }
 
     // One floor_window from now: closes the connection unless floor_bytes more have reached the

@@ -1,8 +1,8 @@
 #include "web/connection_budget.hpp"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
+
+#include "util/network.hpp"
 
 namespace kp::web {
 
@@ -16,17 +16,14 @@ int64_t now_ns() {
 }  // namespace
 
 std::string address_key(const std::string& address) {
-    unsigned char bytes[16];
-    if (address.find(':') == std::string::npos || inet_pton(AF_INET6, address.c_str(), bytes) != 1) return address;
+    if (address.find(':') == std::string::npos) return address;
+    auto bytes = net::parse_ipv6(address);
+    if (!bytes) return address;
     static constexpr unsigned char v4_mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    char text[INET6_ADDRSTRLEN];
-    if (std::equal(bytes, bytes + 12, v4_mapped)) {
-        inet_ntop(AF_INET, bytes + 12, text, sizeof text);
-        return text;
-    }
-    std::fill(bytes + 8, bytes + 16, 0);
-    inet_ntop(AF_INET6, bytes, text, sizeof text);
-    return std::string(text) + "/64";
+    if (std::equal(bytes->begin(), bytes->begin() + 12, v4_mapped))
+        return net::format(net::Ipv4{(*bytes)[12], (*bytes)[13], (*bytes)[14], (*bytes)[15]});
+    std::fill(bytes->begin() + 8, bytes->end(), 0);
+    return net::format(*bytes) + "/64";
 }
 
 ConnectionBudget::ConnectionBudget(ConnectionRules rules, std::array<int, LANES> workers) : rules_(rules) {

@@ -1,9 +1,7 @@
 #include "web/failure.hpp"
 
 #include <cxxabi.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -11,8 +9,10 @@
 #include <utility>
 
 #include "util/clock.hpp"
+#include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/paths.hpp"
+#include "util/per_thread.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
 #include "util/trace.hpp"
@@ -24,7 +24,7 @@ namespace {
 
 // The call trace of the failure just described, for the log entry that failure_response writes
 // next on this thread. Only the log gets it: function names and addresses are not for visitors.
-thread_local std::string described_trace;
+std::string& described_trace() { return per_thread<std::string>(); }
 
 // Each line escaped on its own: the line breaks stay, nothing else can start a line.
 std::string escape_lines(const std::string& lines) {
@@ -39,16 +39,9 @@ std::string escape_lines(const std::string& lines) {
 void append_entry(const std::string& lines) {
     try {
         create_private_directory(paths().machine_dir);
-        const auto fd = log::open_private_append((std::filesystem::path(paths().machine_dir) / "request_errors.log").string());
-        if (!fd) return;
+        const auto file = files::open_append((files::to_path(paths().machine_dir) / "request_errors.log").string());
         // One write, so that entries of requests failing at once do not interleave.
-        const std::string entry = timefmt::iso(clock::now()) + " ERROR: " + lines + "\n";
-        for (size_t done = 0; done < entry.size();) {
-            const ssize_t n = ::write(fd.get(), entry.data() + done, entry.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += size_t(n);
-        }
+        files::append(file, timefmt::iso(clock::now()) + " ERROR: " + lines + "\n");
     } catch (...) {
         // A failing log must not turn the error page into a second failure.
     }
@@ -56,7 +49,7 @@ void append_entry(const std::string& lines) {
 
 // The trace kept for this thread's next entry, as lines that continue it.
 std::string kept_trace() {
-    const std::string trace = std::exchange(described_trace, {});
+    const std::string trace = std::exchange(described_trace(), {});
     return trace.empty() ? "" : "\n" + escape_lines(trace);
 }
 
@@ -87,7 +80,7 @@ std::string describe_current_exception() {
         std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(t->name(), nullptr, nullptr, &status), std::free);
         kind = status == 0 && name ? name.get() : t->name();
     }
-    described_trace = trace::of_current_exception();
+    described_trace() = trace::of_current_exception();
     try {
         throw;
     } catch (const std::exception& e) {

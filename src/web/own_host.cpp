@@ -1,14 +1,10 @@
 #include "web/own_host.hpp"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
-#include <cstring>
+#include <algorithm>
 
 #include "storage/logo.hpp"
 #include "storage/settings.hpp"
+#include "util/network.hpp"
 #include "util/text.hpp"
 
 namespace kp::web {
@@ -16,39 +12,32 @@ namespace kp::web {
 namespace {
 
 // Interfaces are asked afresh each time: the machine may change networks while it runs.
-bool is_interface_address(int family, const void* address) {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return false;
-    bool found = false;
-    for (const ifaddrs* i = list; i && !found; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != family) continue;
-        if (family == AF_INET)
-            found = std::memcmp(&reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, address, sizeof(in_addr)) == 0;
-        else
-            found = std::memcmp(&reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr, address, sizeof(in6_addr)) == 0;
-    }
-    freeifaddrs(list);
-    return found;
+template <class Address>
+bool is_interface_address(const Address& address, std::optional<Address> (*parse)(const std::string&)) {
+    for (const auto& i : net::interface_addresses())
+        if (parse(i.address) == address) return true;
+    return false;
 }
 
+bool is_loopback(const net::Ipv4& a) { return a[0] == 127; }
+
 bool is_own_address(const std::string& host) {
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127 || is_interface_address(AF_INET, &v4);
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, host.substr(0, host.find('%')).c_str(), &v6) != 1) return false;
-    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
-        std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
-        return (ntohl(v4.s_addr) >> 24) == 127 || is_interface_address(AF_INET, &v4);
+    if (const auto v4 = net::parse_ipv4(host)) return is_loopback(*v4) || is_interface_address(*v4, net::parse_ipv4);
+    const auto v6 = net::parse_ipv6(host.substr(0, host.find('%')));
+    if (!v6) return false;
+    static constexpr net::Ipv6 loopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static constexpr unsigned char v4_mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::equal(v6->begin(), v6->begin() + 12, v4_mapped)) {
+        const net::Ipv4 v4{(*v6)[12], (*v6)[13], (*v6)[14], (*v6)[15]};
+        return is_loopback(v4) || is_interface_address(v4, net::parse_ipv4);
     }
-    return IN6_IS_ADDR_LOOPBACK(&v6) || is_interface_address(AF_INET6, &v6);
+    return *v6 == loopback || is_interface_address(*v6, net::parse_ipv6);
 }
 
 bool is_own_name(const std::string& host) {
     if (host == "localhost") return true;
-    char buffer[256] = {};
-    if (gethostname(buffer, sizeof buffer - 1) != 0 || !buffer[0]) return false;
-    const std::string name = text::lower_ascii(buffer);
+    const std::string name = text::lower_ascii(net::host_name());
+    if (name.empty()) return false;
     const std::string short_name = name.substr(0, name.find('.'));
     return host == name || host == short_name || host == short_name + ".local";
 }

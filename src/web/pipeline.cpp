@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "storage/settings.hpp"
+#include "util/system.hpp"
 #include "util/text.hpp"
 #include "web/compress.hpp"
 #include "web/failure.hpp"
@@ -57,8 +58,7 @@ std::string authority_of(const std::string& url) {
 // pool's (which tests and demos may move).
 std::string http_date() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
+    const std::tm utc = sys::utc_fields(now);
     static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

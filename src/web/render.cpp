@@ -10,6 +10,7 @@
 #include "storage/settings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
+#include "util/files.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
 #include "web/own_host.hpp"
@@ -173,7 +174,7 @@ void render_into(std::string& out, const std::string& name, const mustache::data
 }  // namespace
 
 void load_templates(const std::string& dir) {
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    for (const auto& entry : std::filesystem::directory_iterator(files::to_path(dir))) {
         if (entry.path().extension() != ".mustache") continue;
         std::ifstream in(entry.path(), std::ios::binary);
         std::stringstream buf;

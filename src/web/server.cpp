@@ -1,13 +1,11 @@
 #include "web/server.hpp"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/resource.h>
-
 #include <boost/beast/version.hpp>
 
-#include <csignal>
 #include <thread>
+
+#include "util/network.hpp"
+#include "util/system.hpp"
 
 #include "web/beast_connection.hpp"
 #include "web/server_tls.hpp"
@@ -30,24 +28,11 @@ constexpr int OTHER_DESCRIPTORS = 256;
 // waits in the shared body, not in a socket buffer of megabytes for each reader.
 constexpr int UNSENT_LIMIT = 128 * 1024;
 
-// Raises the soft descriptor limit to `needed` as far as the hard limit allows (it is often 1024
-// for the soft one); returns the limit now in force.
-int raise_descriptor_limit(int needed) {
-    rlimit lim{};
-    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
-    if (lim.rlim_cur < rlim_t(needed)) {
-        lim.rlim_cur = std::min(rlim_t(needed), lim.rlim_max);
-        setrlimit(RLIMIT_NOFILE, &lim);
-        getrlimit(RLIMIT_NOFILE, &lim);
-    }
-    return int(std::min(lim.rlim_cur, rlim_t(1) << 20));
-}
-
 // The rules with the total lowered to what the descriptors allow; connections chosen to be
 // closed still hold theirs for a moment, up to a batch of total / 64.
 ConnectionRules within_descriptors(ConnectionRules rules) {
     const int batch = std::max(1, rules.total / 64);
-    const int limit = raise_descriptor_limit(rules.total + batch + OTHER_DESCRIPTORS);
+    const int limit = sys::raise_descriptor_limit(rules.total + batch + OTHER_DESCRIPTORS);
     rules.total = std::max(1, std::min(rules.total, limit - batch - OTHER_DESCRIPTORS));
     return rules;
 }
@@ -110,9 +95,7 @@ struct Server::Impl {
     void serve(tcp::socket socket) {
         beast::error_code ec;
         socket.set_option(tcp::no_delay(true), ec);
-#ifdef TCP_NOTSENT_LOWAT
-        setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &UNSENT_LIMIT, sizeof UNSENT_LIMIT);
-#endif
+        net::limit_unsent(net::SocketHandle(socket.native_handle()), UNSENT_LIMIT);
         const auto endpoint = socket.remote_endpoint(ec);
         if (ec) return;
         std::string remote = normalize_address(endpoint.address().to_string());
@@ -129,7 +112,7 @@ struct Server::Impl {
 Server::Server(const Router& router, ServerConfig config, ConnectionRules rules)
     : impl_(std::make_unique<Impl>(router, std::move(config), rules)) {
     // A client that goes away mid-answer must not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
+    sys::ignore_broken_pipes();
 }
 
 Server::~Server() {
@@ -145,7 +128,8 @@ int Server::bind(const std::string& host, int port) {
     const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
     auto& acceptor = impl_->acceptor;
     acceptor.open(endpoint.protocol(), ec);
-    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec && !net::prepare_listener(net::SocketHandle(acceptor.native_handle())))
+        ec = asio::error::access_denied;
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(LISTEN_BACKLOG, ec);
     if (ec) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "util/files.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
 #include "web/compress.hpp"
@@ -98,7 +99,7 @@ std::shared_ptr<const Entry> load(const fs::path& file, fs::file_time_type mtime
 
 // The cached file, reread when it changed on disk; null when it is not a regular file.
 std::shared_ptr<const Entry> lookup(const std::string& rel) {
-    const fs::path file = fs::path(paths().base_dir) / "static" / rel;
+    const fs::path file = files::to_path(paths().base_dir) / "static" / files::to_path(rel);
     std::error_code ec;
     const auto status = fs::status(file, ec);
     if (ec || !fs::is_regular_file(status)) return nullptr;
@@ -163,7 +164,7 @@ Response static_file(Request& req) {
 }
 
 void warm_static_files() {
-    const fs::path root = fs::path(paths().base_dir) / "static";
+    const fs::path root = files::to_path(paths().base_dir) / "static";
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;

@@ -1,8 +1,6 @@
 // In-process client for handler tests: runs requests through the real route table and session
 // cookie, without a socket, and keeps the cookie between requests like a browser.
 #pragma once
-#include <unistd.h>
-
 #include <map>
 #include <string>
 
@@ -11,6 +9,7 @@
 #include "storage/settings.hpp"
 #include "support/sql.hpp"
 #include "support/temp_db.hpp"
+#include "util/network.hpp"
 #include "util/text.hpp"
 #include "web/render.hpp"
 #include "web/server.hpp"
@@ -24,11 +23,7 @@ inline bool contains(const std::string& hay, const std::string& needle) { return
 inline std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
 
 // This machine's host name: a Host header the server takes as its own for actions.
-inline std::string machine_host_name() {
-    char buffer[256] = {};
-    gethostname(buffer, sizeof buffer - 1);
-    return buffer;
-}
+inline std::string machine_host_name() { return net::host_name(); }
 
 class App {
 public:

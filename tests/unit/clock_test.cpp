@@ -1,12 +1,12 @@
 // The instant a local time of the server names, in the server's time zone with its summer time.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
 
 #include "util/clock.hpp"
+#include "util/system.hpp"
 
 namespace {
 
@@ -15,14 +15,12 @@ using namespace kp;
 // Sets TZ for one test and puts the old value back.
 class Zone {
 public:
-    explicit Zone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", tz, 1);
+    explicit Zone(const char* tz) : old_(sys::env("TZ")) {
+        sys::set_env("TZ", tz);
         tzset();
     }
     ~Zone() {
-        if (old_) setenv("TZ", old_->c_str(), 1);
-        else unsetenv("TZ");
+        sys::set_env("TZ", old_);
         tzset();
     }
 

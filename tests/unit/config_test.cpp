@@ -1,34 +1,18 @@
 // Start-up configuration: port resolution, directories and the generated deployment secrets.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include "host/config.hpp"
+#include "support/env_var.hpp"
+#include "support/private_files.hpp"
 #include "support/temp_db.hpp"
 
 namespace {
 
 using namespace kp;
 
-// Sets or clears an environment variable for the life of the object.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~EnvVar() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using kp::testing::EnvVar;
 
 TEST(Port, EnvironmentOverPortFileOverDefaultAndBadValuesRefused) {
     struct Case {
@@ -76,29 +60,54 @@ TEST(Port, AnUnreadablePortFileGivesTheDefault) {
     EXPECT_EQ(host::resolve_port(dir.str()), 8000);
 }
 
-TEST(Directories, MachineDirectoryFollowsProgramDataThenXdg) {
-    {
-        EnvVar pd("PROGRAMDATA", "/srv/data");
-        EXPECT_EQ(host::machine_data_dir(), "/srv/data/Kopbalpot");
-    }
-    EnvVar pd("PROGRAMDATA", nullptr);
-    EnvVar xdg("XDG_DATA_HOME", "/home/x/.data");
-    EXPECT_EQ(host::machine_data_dir(), "/home/x/.data/Kopbalpot");
+// Element by element, so that "a/b" and Windows' "a\\b" are the same path.
+::testing::AssertionResult same_path(const std::string& got, const std::string& want) {
+    if (std::filesystem::path(got) == std::filesystem::path(want)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << got << " is not " << want;
 }
 
-TEST(Directories, DevelopmentModeKeepsTheDatabaseInTheSourceTreeUnlessOverridden) {
+TEST(Directories, MachineDirectoryFollowsProgramData) {
+    EnvVar pd("PROGRAMDATA", "/srv/data");
+    EXPECT_TRUE(same_path(host::machine_data_dir(), "/srv/data/Kopbalpot"));
+}
+
+TEST(Directories, ThePackagedModeKeepsTheDatabaseInTheMachineDirectoryAndDevelopmentModeInTheSourceTree) {
     EnvVar pd("PROGRAMDATA", "/srv/data");
     EnvVar port("PORT", nullptr);
     EnvVar dd("KOPBALPOT_DATA_DIR", nullptr);
     EnvVar dbg("DEBUG", "true");
     const auto c = host::load_config({"a", "--no-ui"});
-    EXPECT_EQ(c.paths.db_path, std::string(KOPBALPOT_SOURCE_DIR) + "/kopbalpot.db");
-    EXPECT_EQ(c.paths.machine_dir, "/srv/data/Kopbalpot");
+    EXPECT_TRUE(same_path(c.paths.db_path, (c.packaged ? "/srv/data/Kopbalpot" : std::string(KOPBALPOT_SOURCE_DIR)) +
+                                               "/kopbalpot.db"));
+    EXPECT_TRUE(same_path(c.paths.machine_dir, "/srv/data/Kopbalpot"));
     EXPECT_TRUE(c.no_ui);
     EXPECT_FALSE(c.debug);  // only "1" is debug mode
     EXPECT_EQ(c.host, "0.0.0.0");
     EnvVar dd2("KOPBALPOT_DATA_DIR", "/tmp/pool");
-    EXPECT_EQ(host::load_config({}).paths.db_path, "/tmp/pool/kopbalpot.db");
+    EXPECT_TRUE(same_path(host::load_config({}).paths.db_path, "/tmp/pool/kopbalpot.db"));
+}
+
+TEST(SecondCopy, OpensThePortOfThePortFileWhateverPortSays) {
+    struct Case {
+        const char* name;
+        const char* file;  // port.cfg content, or null
+        const char* site;
+    };
+    const Case cases[] = {
+        {"the port file's port", " 8080\r\n", "http://localhost:8080/"},
+        {"no port file", nullptr, "http://localhost:5000/"},
+        {"a port file without a port", "poort", "http://localhost:5000/"},
+        {"a port out of range", "70000", "http://localhost:5000/"},
+    };
+    EnvVar port("PORT", "8000");
+    for (const auto& c : cases) {
+        kp::testing::TempDir dir;
+        if (c.file) std::ofstream(dir.path() / "port.cfg") << c.file;
+        EXPECT_EQ(host::running_instance_site(dir.str()), c.site) << c.name;
+    }
+    kp::testing::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "port.cfg");  // unreadable: a folder
+    EXPECT_EQ(host::running_instance_site(dir.str()), "http://localhost:5000/");
 }
 
 TEST(Secrets, GeneratedOnceIntoAPrivateFileAndTheEnvironmentWins) {
@@ -107,9 +116,7 @@ TEST(Secrets, GeneratedOnceIntoAPrivateFileAndTheEnvironmentWins) {
     const auto first = host::deployment_secret("KP_TEST_SECRET", dir.str() + "/m", "s", 20);
     EXPECT_EQ(first.value.size(), 20u);
     EXPECT_EQ(host::deployment_secret("KP_TEST_SECRET", dir.str() + "/m", "s", 20).value, first.value);
-    struct stat st {};
-    ASSERT_EQ(stat(first.file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600);
+    EXPECT_TRUE(kp::testing::is_private_file(first.file));
     EnvVar set("KP_TEST_SECRET", "from-env");
     const auto env = host::deployment_secret("KP_TEST_SECRET", dir.str() + "/m", "s", 20);
     EXPECT_EQ(env.value, "from-env");

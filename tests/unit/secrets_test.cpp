@@ -1,6 +1,5 @@
 // Credentials at rest: protection under the machine key and acceptance of older plain values.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,14 +9,16 @@
 
 #include "storage/secrets.hpp"
 #include "storage/settings.hpp"
+#include "support/private_files.hpp"
 #include "support/temp_db.hpp"
+#include "util/files.hpp"
 
 namespace {
 
 using namespace kp;
 namespace fs = std::filesystem;
 
-fs::path key_file() { return fs::path(paths().machine_dir) / "credentials.key"; }
+fs::path key_file() { return files::to_path(paths().machine_dir) / "credentials.key"; }
 
 TEST(Secrets, ProtectedValuesRoundTripWithoutShowingThePlainText) {
     kp::testing::TempDb tdb;
@@ -49,9 +50,8 @@ TEST(Secrets, KeyFileIsCreatedPrivateInAMissingMachineDirectoryAndReused) {
 
     ASSERT_TRUE(fs::exists(key_file()));
     EXPECT_EQ(fs::file_size(key_file()), 32u);
-    struct stat st {};
-    ASSERT_EQ(::stat(key_file().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(kp::testing::is_private_file(key_file().string()));
+    EXPECT_TRUE(kp::testing::is_private_folder(p.machine_dir));
     EXPECT_EQ(std::distance(fs::directory_iterator(p.machine_dir), fs::directory_iterator()), 1)
         << "no temporary file left";
     EXPECT_EQ(storage::unprotect_secret(storage::protect_secret("twee")), "twee");

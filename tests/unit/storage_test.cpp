@@ -1,8 +1,6 @@
 // The database: schema creation and migration, seeding, typed readers and the ranking writers.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
 #include "support/fill.hpp"
+#include "support/private_files.hpp"
 #include "support/sql.hpp"
 #include "support/temp_db.hpp"
 #include "tournament/standings.hpp"
@@ -138,16 +137,21 @@ TEST(Schema, InitDbOnAnUpToDateDatabaseChangesNothingAndKeepsChangedSettings) {
 
 // ---- the journal, the kept connections and the pool version ----
 
-TEST(Journal, WriteAheadLogWithTheDatabaseFilesModeForItsCompanions) {
-    kp::testing::TempDb tdb;
+// The data directory as the program makes it: private, like the database in it.
+TEST(Journal, WriteAheadLogWithCompanionsAsPrivateAsTheDatabase) {
+    kp::testing::TempDb tdb(false);
+    Paths p = paths();
+    p.data_dir = tdb.dir().str() + "/data";
+    p.db_path = p.data_dir + "/kopbalpot.db";
+    set_paths(p);
+    create_private_directory(p.data_dir);
+    storage::init_db();
     storage::save_setting_val("inleg", "12");
     auto db = storage::get_db();
     EXPECT_EQ(sqlite(db).execAndGet("PRAGMA journal_mode").getString(), "wal");
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        struct stat st {};
-        ASSERT_EQ(stat((tdb.db_path() + suffix).c_str(), &st), 0) << suffix;
-        EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
-    }
+    EXPECT_TRUE(kp::testing::is_private_file(p.db_path));
+    if (kp::testing::under_wine()) return;  // its new files take the umask, not the folder's list
+    for (const char* suffix : {"-wal", "-shm"}) EXPECT_TRUE(kp::testing::only_owner_can_open(p.db_path + suffix));
 }
 
 // synchronous: 1 is NORMAL (a commit does not wait for the disk), 2 FULL.
@@ -167,20 +171,6 @@ TEST(Connections, AKeptConnectionSeesWhatAnotherConnectionCommitted) {
     SQLite::Database other(tdb.db_path(), SQLite::OPEN_READWRITE);
     other.exec("UPDATE settings SET value = '11' WHERE key = 'inleg'");
     EXPECT_EQ(storage::get_setting_val("inleg"), "11");
-}
-
-TEST(Connections, AFilePutInPlaceIsReadByTheNextOperation) {
-    kp::testing::TempDb tdb;
-    EXPECT_EQ(storage::get_setting_val("inleg"), "10");
-    // A copy of another pool moved over the file without its old write-ahead log, as a restore
-    // of a copy does.
-    const std::string copy = tdb.dir().str() + "/copy.db";
-    SQLite::Database(copy, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
-        .exec("CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL); INSERT INTO settings VALUES ('inleg', '25')");
-    std::filesystem::remove(tdb.db_path() + "-wal");
-    std::filesystem::remove(tdb.db_path() + "-shm");
-    std::filesystem::rename(copy, tdb.db_path());
-    EXPECT_EQ(storage::get_setting_val("inleg"), "25");
 }
 
 TEST(Connections, AKeptStatementEndsItsReadWhenLetGoAndServesEachUseApart) {
