@@ -58,6 +58,10 @@ async function chatPage(context, path = '/reglement') {
 const badge = async (page) => ((await page.locator('#chat-badge').isHidden()) ? '' : page.textContent('#chat-badge'));
 const bubbles = (page) => page.locator('#chat-messages .kp-chat-msg');
 
+// "Jij · 14:05": the sender and the server's time of sending. The server's clock starts at 14:05
+// and runs on, so on a slow machine a later test of this file sends a minute or two after it.
+const SENT = (who) => new RegExp('^' + who.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + ' · 14:0[5-9]$');
+
 async function send(page, text) {
   const sent = page.waitForResponse((r) => r.url().endsWith('/chat/send'));
   await page.fill('#chat-input', text);
@@ -77,7 +81,7 @@ test('two participants chat, see each other online, and markup shows as text', a
   assert.equal(await a.evaluate(() => document.activeElement.id), 'chat-input');
   await send(a, '  <b>hallo</b> & zo  ');
   await eventually(async () => assert.equal(await bubbles(a).count(), 1));
-  assert.equal(await bubbles(a).first().locator('.kp-chat-meta').textContent(), 'Jij · 14:05');
+  assert.match(await bubbles(a).first().locator('.kp-chat-meta').textContent(), SENT('Jij'));
   assert.equal(await bubbles(a).first().locator('.kp-chat-bubble').textContent(), '<b>hallo</b> & zo');
   assert.equal(await a.locator('#chat-messages b').count(), 0);
 
@@ -92,14 +96,16 @@ test('two participants chat, see each other online, and markup shows as text', a
   await b.click('#chat-pill');
   assert.equal(await badge(b), '');
   assert.equal(await b.locator('#chat-pill.pulsing').count(), 0);
-  assert.deepEqual(await bubbles(b).locator('.kp-chat-meta').allTextContents(), ['Anna de Vries · 14:05', 'Anna de Vries · 14:05']);
+  const metas = await bubbles(b).locator('.kp-chat-meta').allTextContents();
+  assert.equal(metas.length, 2);
+  for (const m of metas) assert.match(m, SENT('Anna de Vries'));
   await send(b, 'Hoi Anna');
   await eventually(async () => assert.equal(await bubbles(b).count(), 3));
   assert.equal(await bubbles(b).last().getAttribute('class'), 'kp-chat-msg own');
 
   await a.tick();
   await eventually(async () => assert.equal(await bubbles(a).count(), 3));
-  assert.equal(await bubbles(a).last().locator('.kp-chat-meta').textContent(), 'Bram <i>B</i> · 14:05');
+  assert.match(await bubbles(a).last().locator('.kp-chat-meta').textContent(), SENT('Bram <i>B</i>'));
   assert.equal(await a.locator('#chat-messages i').count(), 0);
   await a.click('#chat-online');
   assert.deepEqual(await a.locator('#chat-users .kp-chat-chip').allTextContents(), ['Anna de Vries (jij)', 'Bram <i>B</i>']);
@@ -193,7 +199,7 @@ test('the reactions card toggles emoji and lists comments for the selected match
   await b.press('#reactions-input', 'Enter');
   await done;
   await eventually(async () => assert.equal(await b.locator('.kp-rx-comment').count(), 1));
-  assert.equal(await b.textContent('.kp-rx-comment .kp-rx-meta'), 'Jij · 14:05');
+  assert.match(await b.textContent('.kp-rx-comment .kp-rx-meta'), SENT('Jij'));
   assert.equal(await b.textContent('.kp-rx-text'), '<script>alert(1)</script> wat een pot');
   assert.equal(await b.textContent('.kp-rx-avatar'), 'B<', 'first characters of the first two words');
 
@@ -201,7 +207,7 @@ test('the reactions card toggles emoji and lists comments for the selected match
   done = toggled(a);
   await a.clock.runFor(8000);
   await done;
-  await eventually(async () => assert.equal(await a.textContent('.kp-rx-meta'), 'Bram <i>B</i> · 14:05'));
+  await eventually(async () => assert.match(await a.textContent('.kp-rx-meta'), SENT('Bram <i>B</i>')));
   assert.equal(await a.textContent('.kp-rx-avatar'), 'B<');
   await screenshot(a, 'reactions-card');
 
