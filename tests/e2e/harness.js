@@ -4,26 +4,15 @@
 const { spawn, execFileSync } = require('node:child_process');
 const { afterEach } = require('node:test');
 const fs = require('node:fs');
-const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
+const { freePort } = require('./ports');
 const { chromium } = require('playwright-core');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const BINARY = path.join(ROOT, 'build', 'kopbalpot');
 const SHOTS = path.join(__dirname, 'screenshots');
 const ADMIN_PASS = 'admin-test-pass';
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.on('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-  });
-}
 
 async function waitForPing(url, child, ms = 30000) {
   const until = Date.now() + ms;
@@ -204,5 +193,5 @@ async function signInAdmin(page, server) {
 }
 
 module.exports = {
-  startServer, launchBrowser, takeBrowserErrors, allowBrowserErrors, screenshot, registerApproved, signIn, signInAdmin, ADMIN_PASS, ROOT,
+  startServer, launchBrowser, takeBrowserErrors, allowBrowserErrors, screenshot, registerApproved, signIn, signInAdmin, freePort, ADMIN_PASS, ROOT,
 };

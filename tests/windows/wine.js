@@ -9,6 +9,8 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 
+const { freePort } = require('../e2e/ports');
+
 const ROOT = path.resolve(__dirname, '..', '..');
 const WINDOWS = path.join(ROOT, process.env.WINDOWS || 'build-windows');
 const PORTABLE = path.join(WINDOWS, 'kopbalpot');
@@ -40,17 +42,6 @@ async function until(what, probe, ms = 30000) {
     if (value) return value;
   }
   throw new Error(`timed out waiting for ${what}`);
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.on('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-  });
 }
 
 // True when something accepts connections on the port.
