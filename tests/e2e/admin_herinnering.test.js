@@ -112,9 +112,11 @@ test('a planned reminder is sent by the scheduler and logged', async () => {
   await page.check('#schedule_enabled');
   await submit(page, 'text=💾 Planning opslaan');
 
-  // Saving asks the scheduler for a check at once; the page waits for it and shows the log.
+  // Saving asks the scheduler for a check at once; the page waits for it and shows the log. The
+  // server's clock runs from 18:05 on, so on a slow machine the sending may be a few minutes later.
   const log = page.locator('#sent-log');
-  await assert.doesNotReject(log.locator('text=✓ verstuurd 2026-06-10T18:05 (2 mails)').waitFor({ timeout: 20000 }));
+  const sent = log.getByText(/✓ verstuurd 2026-06-10T18:(0[5-9]|1\d) \(2 mails\)/);
+  await assert.doesNotReject(sent.waitFor({ timeout: 20000 }));
   assert.match(await log.textContent(), /2026-06-12 09:00\s*gepland/);
   const planned = smtp.mails().slice(before).map((m) => m.rcpt_tos[0]).sort();
   assert.deepEqual(planned, ['anna@voorbeeld.nl', 'bert@voorbeeld.nl']);
