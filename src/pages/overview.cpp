@@ -49,7 +49,7 @@ Shown shown(const scoring::PoolPredictions& all, const scoring::PredictionVisibi
     Shown s;
     s.members.reserve(all.members.size());
     for (const auto& member : all.members) {
-        if (visible.may_see(stage, member.id)) s.members.push_back(&member);
+        if (visible.may_see(stage, member->id)) s.members.push_back(member.get());
         else s.secret = true;
     }
     return s;

@@ -21,23 +21,33 @@ PoolPredictions read_predictions(storage::Db& db, const std::vector<LeaderboardE
     std::sort(by_name.begin(), by_name.end(), [](const auto* a, const auto* b) {
         return a->name != b->name ? a->name < b->name : a->id < b->id;
     });
-    p.members.reserve(by_name.size());
-    for (const auto* entry : by_name) p.members.push_back({entry->id, entry->name});
+    std::vector<std::shared_ptr<PoolPredictions::Member>> members;
+    members.reserve(by_name.size());
+    for (const auto* entry : by_name)
+        members.push_back(std::make_shared<PoolPredictions::Member>(PoolPredictions::Member{entry->id, entry->name}));
     std::unordered_map<long long, size_t> index;
-    index.reserve(p.members.size());
-    for (size_t i = 0; i < p.members.size(); ++i) index.emplace(p.members[i].id, i);
+    index.reserve(members.size());
+    for (size_t i = 0; i < members.size(); ++i) index.emplace(members[i]->id, i);
 
     storage::visit_match_preds(db, [&](const storage::MatchPredRow& row) {
         const auto it = index.find(row.pid);
         const auto g = tournament::group_index(row.grp);
         if (it == index.end() || !g || row.idx < 0 || row.idx >= tournament::MATCHES_PER_GROUP) return;
-        p.members[it->second].scores[size_t(*g * tournament::MATCHES_PER_GROUP + row.idx)] = row.score;
+        members[it->second]->scores[size_t(*g * tournament::MATCHES_PER_GROUP + row.idx)] = row.score;
+    });
+    storage::visit_group_preds(db, [&](const storage::GroupPredRow& row) {
+        const auto it = index.find(row.pid);
+        const auto g = tournament::group_index(row.grp);
+        if (it == index.end() || !g) return;
+        auto& ranking = members[it->second]->rankings[size_t(*g)];
+        for (size_t pos = 0; pos < ranking.size(); ++pos) ranking[pos] = std::string(row.positions[pos]);
     });
     storage::visit_ko_pred_records(db, [&](const storage::KoPredRecordRow& row) {
         const auto it = index.find(row.pid);
         if (it == index.end() || row.mid < tournament::FIRST_KO || row.mid > tournament::LAST_KO) return;
-        p.members[it->second].ko[size_t(row.mid - tournament::FIRST_KO)] = {row.h, row.a, std::string(row.winner)};
+        members[it->second]->ko[size_t(row.mid - tournament::FIRST_KO)] = {row.h, row.a, std::string(row.winner)};
     });
+    p.members.assign(members.begin(), members.end());
     p.ko_results = storage::get_ko_results(db);
     p.picks = storage::read_best3(db, storage::BEST3_PICKS);
     return p;
@@ -48,6 +58,36 @@ PoolPredictions read_predictions(storage::Db& db, const std::vector<LeaderboardE
 const LeaderboardEntry* PoolState::entry(long long pid) const {
     const auto it = by_id.find(pid);
     return it == by_id.end() ? nullptr : &board[it->second];
+}
+
+std::shared_ptr<PoolState::DerivedSlot> PoolState::derived_slot(const char* key, unsigned deps) const {
+    std::lock_guard lock(derived_mutex_);
+    auto& slot = derived_[key];
+    if (!slot) {
+        slot = std::make_shared<DerivedSlot>();
+        slot->deps = deps;
+    }
+    return slot;
+}
+
+void PoolState::inherit_derived(const PoolState& earlier) {
+    if (!version || !earlier.version || db_path != earlier.db_path) return;
+    std::scoped_lock lock(derived_mutex_, earlier.derived_mutex_);
+    for (const auto& [key, slot] : earlier.derived_) {
+        // A value still being computed is left to be computed again here.
+        std::unique_lock value_lock(slot->mutex, std::try_to_lock);
+        if (!value_lock.owns_lock() || !slot->value) continue;
+        std::shared_ptr<const void> value = slot->value;
+        value_lock.unlock();
+        bool same = true;
+        for (size_t t = 0; t < table_versions.size(); ++t)
+            if ((slot->deps >> t & 1u) && table_versions[t] != earlier.table_versions[t]) same = false;
+        if (!same) continue;
+        auto mine = std::make_shared<DerivedSlot>();
+        mine->deps = slot->deps;
+        mine->value = std::move(value);
+        derived_[key] = std::move(mine);
+    }
 }
 
 template <class T, class Compute>

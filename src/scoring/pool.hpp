@@ -18,6 +18,21 @@
 
 namespace kp::scoring {
 
+// The tables a derived value follows from: bit i is storage::versioned_tables()[i].
+enum Dep : unsigned {
+    DEP_PARTICIPANTS = 1u << 0,
+    DEP_MATCH_PREDS = 1u << 1,
+    DEP_GROUP_PREDS = 1u << 2,
+    DEP_KO_PREDS = 1u << 3,
+    DEP_MATCH_RESULTS = 1u << 4,
+    DEP_GROUP_RESULTS = 1u << 5,
+    DEP_KO_RESULTS = 1u << 6,
+    DEP_SETTINGS = 1u << 7,
+    DEP_PREDS = DEP_MATCH_PREDS | DEP_GROUP_PREDS | DEP_KO_PREDS,
+    DEP_RESULTS = DEP_MATCH_RESULTS | DEP_GROUP_RESULTS | DEP_KO_RESULTS,
+    DEP_ALL = (1u << 8) - 1,
+};
+
 // All predictions of the participants on the board, for pages that show them side by side, with
 // the stored knock-out results and best-third picks that draw the bracket. Secrets included: a
 // page applies the viewer's visibility rule itself.
@@ -31,8 +46,11 @@ struct PoolPredictions {
         std::string name;
         std::array<Score, tournament::NUM_GROUP_MATCHES> scores{};  // by group, then match index
         std::array<KoPick, tournament::NUM_KO_MATCHES> ko{};        // from the first knock-out match
+        std::array<std::array<std::string, 4>, tournament::NUM_GROUPS> rankings{};  // by group; empty: none stored
     };
-    std::vector<Member> members;  // by name, ties by id
+    // By name, ties by id. Shared, so that a state after one participant's save can keep the
+    // other members of the state before it.
+    std::vector<std::shared_ptr<const Member>> members;
     KoMap ko_results;
     Best3Picks picks;
 };
@@ -63,7 +81,28 @@ struct PoolState {
     // Everyone's predictions of the same database state, computed and kept like history().
     std::shared_ptr<const PoolPredictions> predictions() const;
 
+    // Change counts of the versioned tables (storage::versioned_tables() order), read with `version`.
+    std::array<long long, storage::NUM_VERSIONED_TABLES> table_versions{};
+
+    // A value computed from this state (never from the database), once: callers at the same time
+    // wait for one computation. `deps` names the tables it follows from (DEP_ bits); a state made
+    // after a change to none of them takes the value over (inherit_derived), so the value must own
+    // its data and hold nothing of the state but shared pointers.
+    template <class T, class Compute>
+    std::shared_ptr<const T> derived(const char* key, unsigned deps, Compute compute) const;
+    // Takes over the derived values of `earlier` whose tables have the same change counts here.
+    void inherit_derived(const PoolState& earlier);
+
 private:
+    struct DerivedSlot {
+        std::mutex mutex;
+        unsigned deps = 0;
+        std::shared_ptr<const void> value;
+    };
+    std::shared_ptr<DerivedSlot> derived_slot(const char* key, unsigned deps) const;
+    mutable std::mutex derived_mutex_;
+    mutable std::unordered_map<std::string, std::shared_ptr<DerivedSlot>> derived_;
+
     // The kept value of `slot`, or compute(db) in a read transaction of its own, kept only when
     // the database still has this state's version. Callers at the same time wait for one computation.
     template <class T, class Compute>
@@ -76,6 +115,14 @@ private:
     mutable std::mutex predictions_mutex_;
     mutable std::shared_ptr<const PoolPredictions> predictions_;
 };
+
+template <class T, class Compute>
+std::shared_ptr<const T> PoolState::derived(const char* key, unsigned deps, Compute compute) const {
+    const auto slot = derived_slot(key, deps);
+    std::lock_guard lock(slot->mutex);
+    if (!slot->value) slot->value = std::make_shared<const T>(compute());
+    return std::static_pointer_cast<const T>(slot->value);
+}
 
 // Computes the state afresh, in one read transaction on the given connection.
 std::shared_ptr<const PoolState> compute_pool_state(storage::Db& db,

@@ -19,6 +19,7 @@ namespace {
 // The tables whose rows scoring's pool state is computed from (see pool_version below).
 const char* const VERSIONED_TABLES[] = {"participants", "match_preds",   "group_preds", "ko_preds",
                                         "match_results", "group_results", "ko_results",  "settings"};
+static_assert(std::size(VERSIONED_TABLES) == NUM_VERSIONED_TABLES);
 
 // Created in this order; participants gets `paid` only through the migration, so that the
 // column order is the same on new and on upgraded databases.

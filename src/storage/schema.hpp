@@ -13,6 +13,7 @@ void init_db();
 
 // The tables whose every committed change raises the pool version.
 const std::vector<const char*>& versioned_tables();
+inline constexpr size_t NUM_VERSIONED_TABLES = 8;
 
 // Changes with every committed change of a versioned table, from any connection or process, and
 // with every change of the schema, which a restore through SQLite's backup interface (sqlite3's

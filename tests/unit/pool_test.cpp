@@ -98,25 +98,56 @@ TEST(PoolPredictions, KeptWithThePoolStateOnlyWhileTheDatabaseHasItsVersion) {
     const long long bram = add_participant("Bram", "b@x.nl"), anna = add_participant("Anna", "a@x.nl");
     set_pred(anna, "A", 0, 2, 1);
     set_ko_pred(bram, 74, "Japan", 0, 1);
+    set_ranking_pred(bram, "B", {"Canada", "Zwitserland", "Qatar", "Bosnië en Herzegovina"});
     scoring::PoolMemo memo;
     const auto state = memo.current();
     const auto first = state->predictions();
+    EXPECT_EQ(first->members[1]->rankings[1][3], "Bosnië en Herzegovina");
+    EXPECT_EQ(first->members[0]->rankings[1][0], "");
     EXPECT_EQ(state->predictions(), first);
     ASSERT_EQ(first->members.size(), 2u);
-    EXPECT_EQ(first->members[0].name, "Anna");  // by name
-    EXPECT_EQ(first->members[0].scores[0], (Score{2, 1}));
-    EXPECT_EQ(first->members[1].ko[74 - tournament::FIRST_KO].winner, "Japan");
+    EXPECT_EQ(first->members[0]->name, "Anna");  // by name
+    EXPECT_EQ(first->members[0]->scores[0], (Score{2, 1}));
+    EXPECT_EQ(first->members[1]->ko[74 - tournament::FIRST_KO].winner, "Japan");
 
     set_pred(anna, "A", 0, 1, 0);
     const auto older = memo.current();
     set_pred(anna, "A", 0, 0, 0);  // the database moves on before this state's predictions are asked for
     const auto late = older->predictions();
-    EXPECT_EQ(late->members[0].scores[0], (Score{0, 0}));  // what the database holds now
+    EXPECT_EQ(late->members[0]->scores[0], (Score{0, 0}));  // what the database holds now
     EXPECT_NE(older->predictions(), late);                  // not kept with a state it does not belong to
     const auto fresh = memo.current();
     EXPECT_EQ(fresh->predictions(), fresh->predictions());
-    EXPECT_EQ(fresh->predictions()->members[0].scores[0], (Score{0, 0}));
+    EXPECT_EQ(fresh->predictions()->members[0]->scores[0], (Score{0, 0}));
 }
 
+
+// A derived value is computed once per state; a later state takes it over only when none of the
+// tables it follows from changed.
+TEST(PoolState, DerivedValuesComputedOnceAndTakenOverWhileTheirTablesStand) {
+    TempDb tdb;
+    add_participant("Anna", "a@x.nl");
+    scoring::PoolMemo memo;
+    const auto state = memo.current();
+    int computed = 0;
+    const auto count = [&] { return ++computed; };
+    EXPECT_EQ(*state->derived<int>("n", scoring::DEP_RESULTS, count), 1);
+    EXPECT_EQ(*state->derived<int>("n", scoring::DEP_RESULTS, count), 1);
+
+    scoring::PoolState later;
+    later.version = state->version;
+    later.db_path = state->db_path;
+    later.table_versions = state->table_versions;
+    later.table_versions[1] += 1;  // match predictions changed
+    later.inherit_derived(*state);
+    EXPECT_EQ(*later.derived<int>("n", scoring::DEP_RESULTS, count), 1);
+    scoring::PoolState other;
+    other.version = state->version;
+    other.db_path = state->db_path;
+    other.table_versions = state->table_versions;
+    other.table_versions[4] += 1;  // a result changed
+    other.inherit_derived(*state);
+    EXPECT_EQ(*other.derived<int>("n", scoring::DEP_RESULTS, count), 2);
+}
 
 }  // namespace
