@@ -34,7 +34,7 @@ std::map<int, std::string> bracket_winners(const RankingMap& rankings, std::mt19
 
 }  // namespace
 
-void make_pool(int participants, Results results) {
+void make_pool(int participants, Results results, const std::string& played_before) {
     storage::init_db();
     std::mt19937 rng(2026);
     auto goals = [&] { return int(rng() % 4); };
@@ -91,10 +91,14 @@ void make_pool(int participants, Results results) {
         SQLite::Statement mr(sqlite(db), "INSERT OR REPLACE INTO match_results (grp, match_idx, home_goals, away_goals, updated_at) VALUES (?, ?, ?, ?, ?)");
         for (const auto& grp : group_letters())
             for (int i = 0; i < 6; ++i) {
+                // Drawn for every match, so that the kept results are those of the full set.
+                const int home = goals(), away = goals();
+                const auto& meta = SCHEDULE_META.at({grp, i});
+                if (results == Results::Played && meta.date + " " + meta.time >= played_before) continue;
                 mr.bind(1, grp);
                 mr.bind(2, i);
-                mr.bind(3, goals());
-                mr.bind(4, goals());
+                mr.bind(3, home);
+                mr.bind(4, away);
                 mr.bind(5, stamp);
                 mr.exec();
                 mr.reset();
