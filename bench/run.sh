@@ -14,3 +14,4 @@ bash bench/chat.sh "$BUILD"
 bash bench/dashboard.sh "$BUILD"
 "$BUILD/bench/chances_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 bash bench/result_saves.sh "$BUILD"
+bash bench/scale.sh "$BUILD"
