@@ -7,7 +7,7 @@
 # the servers run at that moment (KOPBALPOT_NOW). Every request carries a browser's
 # Accept-Encoding and, where signed in, deelnemer1's session cookie (bench/make_sessions).
 #
-# Parts (PARTS, any of "pages after saves memory", run in that order at each size):
+# Parts (PARTS, any of "pages after memory saves", run in that order at each size):
 #   pages   every page a visitor or participant opens, database unchanged: the median latency of
 #           a 1-connection wrk run of DURATION per page and build, median of ROUNDS runs, beside
 #           /ping and the goal it is held to. DAY_QUERY (e.g. '?dag=2026-06-19') adds one day of
@@ -19,22 +19,25 @@
 #           in (3x its quiet median, the second before the save, and at least SLOW_FLOOR_MS, 10 ms),
 #           and the pages over 200 ms.
 #           AFTER_ROUNDS rounds, each on another match, medians.
-#   saves   at SAVES_SIZE participants only: 16 connections of wrk read / (signed in) for
-#           SAVE_SECONDS alone, then while SAVERS participants (unlocked) save their whole group
-#           stage at SAVE_RATE per second in all (bench/scale.py saves); SAVE_ROUNDS rounds, medians.
 #   memory  VmRSS and VmHWM of each server after every page once more, one more result and every
 #           page again, with whatever the parts before did (VmHWM is the peak of the whole run).
+#   saves   at SAVES_SIZE participants only, on servers of their own at SAVES_NOW (default the
+#           deadline's evening, 11 June 19:00, on a pool with the results played by then: none):
+#           16 connections of wrk read / (signed in) for SAVE_SECONDS alone, then while SAVERS
+#           participants save their whole group stage at SAVE_RATE per second in all
+#           (bench/scale.py saves); SAVE_ROUNDS rounds, medians. SAVES_NOW=2026-06-20T12:00:00
+#           saves beside the pool of the other parts (the savers are unlocked).
 # Before each measurement the script waits until every server is idle (work after a change,
 # such as the chances, may run in the background).
 #
 # Usage: taskset -c 4-14 bench/scale.sh <build dir> [<other build dir> ...]
-#        SIZES="100 1000 10000" PARTS="pages after saves memory" ROUNDS=3 DURATION=1s AFTER_ROUNDS=5
+#        SIZES="100 1000 10000" PARTS="pages after memory saves" ROUNDS=3 DURATION=1s AFTER_ROUNDS=5
 #        PORT_BASE=<first of consecutive ports for the servers> (else free ones). Prints Markdown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 SIZES=${SIZES:-"100 1000 10000"}
-PARTS=${PARTS:-"pages after saves memory"}
+PARTS=${PARTS:-"pages after memory saves"}
 ROUNDS=${ROUNDS:-3}
 DURATION=${DURATION:-1s}
 AFTER_ROUNDS=${AFTER_ROUNDS:-5}
@@ -43,6 +46,7 @@ SAVES_SIZE=${SAVES_SIZE:-1000}
 SAVE_RATE=${SAVE_RATE:-600}
 SAVE_SECONDS=${SAVE_SECONDS:-5}
 SAVE_ROUNDS=${SAVE_ROUNDS:-2}
+SAVES_NOW=${SAVES_NOW:-2026-06-11T19:00:00}
 SAVERS=${SAVERS:-8}
 DAY_QUERY=${DAY_QUERY:-}
 ADMIN_PASS=${ADMIN_PASS:-bench-admin}
@@ -77,7 +81,8 @@ PAGES=(
     "/dashboard/h2h|/dashboard/h2h|in|50"
     "/dashboard/badges|/dashboard/badges|in|50"
     "/dashboard/rangwisseling|/dashboard/rangwisseling|in|50"
-    "/voorspellingen/overzicht (all)|/voorspellingen/overzicht|in|-"
+    "/voorspellingen/overzicht (as opened)|/voorspellingen/overzicht|in|50"
+    "/voorspellingen/overzicht?dag=alles|/voorspellingen/overzicht?dag=alles|in|-"
     "/schema.ics|/schema.ics|in|-"
 )
 [ -n "$DAY_QUERY" ] && PAGES+=("/voorspellingen/overzicht$DAY_QUERY|/voorspellingen/overzicht$DAY_QUERY|in|50")
@@ -140,20 +145,24 @@ result_round() {
         "$match" $(( n % 4 )) $(( (n + 1) % 3 )) "$CLIENTS"
 }
 
-# The pool of $1 participants in $dir/pool.db, by the first build whose make_pool knows "played".
+# The pool of $1 participants with the results played by $2 in $dir/pool.db, by the first build
+# whose make_pool knows "played"; the session cookies of its first participants at $2 in
+# $dir/cookies, deelnemer1's in $cookie.
 make_played_pool() {
     local b
     for b in "${builds[@]}"; do
         rm -f "$dir"/pool.db*
-        "$b/bench/make_pool" "$dir/pool.db" "$1" played "${NOW%:*}" 2>/dev/null && break
+        "$b/bench/make_pool" "$dir/pool.db" "$1" played "${2%:*}" 2>/dev/null && break
     done
     [ -s "$dir/pool.db" ] || { echo "no make_pool of ${builds[*]} makes a \"played\" pool" >&2; exit 1; }
     # Savers may still save after the deadline.
     sqlite3 "$dir/pool.db" "UPDATE participants SET unlocked = 1 WHERE id BETWEEN 2 AND $(( SAVERS + 1 ))"
-    [ "$(sqlite3 "$dir/pool.db" 'SELECT COUNT(*) FROM match_results')" = 33 ] || { echo "pool without 33 results" >&2; exit 1; }
+    log "pool of $1 participants, $(sqlite3 "$dir/pool.db" 'SELECT COUNT(*) FROM match_results') results, at $2"
+    KOPBALPOT_NOW=$2 "${builds[0]}/bench/make_sessions" bench-secret $(( SAVERS + 1 > CLIENTS ? SAVERS + 1 : CLIENTS )) >"$dir/cookies"
+    cookie=$(sed -n 1p "$dir/cookies")
 }
 
-start_servers() {
+start_servers() {  # <clock>
     ports=() bases=() admins=() servers=()
     local i port
     for i in "${!builds[@]}"; do
@@ -161,7 +170,7 @@ start_servers() {
         rm -f "$dir/$i"/kopbalpot.db*
         cp "$dir/pool.db" "$dir/$i/kopbalpot.db"
         if [ -n "${PORT_BASE:-}" ]; then port=$(( PORT_BASE + i )); else port=$(free_port); fi
-        PROGRAMDATA=$dir/$i KOPBALPOT_DATA_DIR=$dir/$i PORT=$port HOST=127.0.0.1 KOPBALPOT_NOW=$NOW \
+        PROGRAMDATA=$dir/$i KOPBALPOT_DATA_DIR=$dir/$i PORT=$port HOST=127.0.0.1 KOPBALPOT_NOW=$1 \
             SECRET_KEY=bench-secret ADMIN_PASS=$ADMIN_PASS "${builds[$i]}/kopbalpot" --no-ui >"$dir/$i/server.log" 2>&1 &
         servers+=($!)
         ports+=("$port")
@@ -260,12 +269,13 @@ part_saves() {
         rps_w=$(awk '{ print $3 }' "$dir/$i/readers_with" | median)
         p99_w=$(awk '{ print $2 }' "$dir/$i/readers_with" | median)
         awk -v s="$size" -v l="$(label "${builds[$i]}")" -v ra="$rps_a" -v pa="$p99_a" -v rw="$rps_w" -v pw="$p99_w" \
+            -v hwm="$(status_mb "${servers[$i]}" VmHWM)" \
             -v rate="$(awk '{ print $6 }' "$dir/$i/saves" | median)" -v sp50="$(awk '{ print $1 }' "$dir/$i/saves" | median)" \
             -v sp99="$(awk '{ print $2 }' "$dir/$i/saves" | median)" \
             -v bad="$(awk '{ n += $5 } END { print n + 0 }' "$dir/$i/saves")$(awk '{ n += $5 + $6 } END { print n ? " (readers: " n ")" : "" }' "$dir/$i/readers_alone" "$dir/$i/readers_with")" \
             'BEGIN { fall = ra / rw; slow = pw / pa
-                printf "| %s | %s | %s | %s | %s | %s | %.2f×%s | %.2f×%s | %s | %s / %s | %s |\n", s, l, ra, pa, rw, pw,
-                    fall, fall <= 1.5 ? " ✓" : " ✗", slow, slow <= 1.5 ? " ✓" : " ✗", rate, sp50, sp99, bad }' >>"$dir/saves.md"
+                printf "| %s | %s | %s | %s | %s | %s | %.2f×%s | %.2f×%s | %s | %s / %s | %s | %s |\n", s, l, ra, pa, rw, pw,
+                    fall, fall <= 1.5 ? " ✓" : " ✗", slow, slow <= 1.5 ? " ✓" : " ✗", rate, sp50, sp99, bad, hwm }' >>"$dir/saves.md"
     done
 }
 
@@ -299,8 +309,8 @@ echo "$rule---|" >>"$dir/pages.md"
     echo "|---:|---|---:|---:|---:|---:|---:|---:|---|"
 } >"$dir/after.md"
 {
-    echo "| participants | build | / alone: pages/s | p99 ms | / with saves: pages/s | p99 ms | pages/s fall | p99 rise | saves/s reached | save p50 / p99 ms | failed |"
-    echo "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+    echo "| participants | build | / alone: pages/s | p99 ms | / with saves: pages/s | p99 ms | pages/s fall | p99 rise | saves/s reached | save p50 / p99 ms | failed | VmHWM: MB |"
+    echo "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 } >"$dir/saves.md"
 {
     echo "| participants | build | VmRSS at start: MB | VmRSS after: MB | VmHWM: MB | goal (both) |"
@@ -309,11 +319,8 @@ echo "$rule---|" >>"$dir/pages.md"
 
 echo "cores: $(nproc), affinity: $(taskset -pc $$ | awk '{ print $NF }'), load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 for size in $SIZES; do
-    log "pool of $size"
-    make_played_pool "$size"
-    KOPBALPOT_NOW=$NOW "${builds[0]}/bench/make_sessions" bench-secret $(( SAVERS + 1 > CLIENTS ? SAVERS + 1 : CLIENTS )) >"$dir/cookies"
-    cookie=$(sed -n 1p "$dir/cookies")
-    start_servers
+    make_played_pool "$size" "$NOW"
+    start_servers "$NOW"
     start_rss=()
     for i in "${!builds[@]}"; do start_rss+=("$(status_mb "${servers[$i]}" VmRSS)"); done
     # Twice: the first views after the start compute what the pool's state keeps, and the first
@@ -323,11 +330,17 @@ for size in $SIZES; do
     for i in "${!builds[@]}"; do visit_all "$i"; done
     wait_idle
     results_entered=0
-    has pages && part_pages "$size"
-    has after && part_after "$size"
-    has saves && [ "$size" = "$SAVES_SIZE" ] && part_saves "$size"
-    has memory && part_memory "$size"
+    if has pages; then part_pages "$size"; fi
+    if has after; then part_after "$size"; fi
+    if has memory; then part_memory "$size"; fi
     stop_servers
+    if has saves && [ "$size" = "$SAVES_SIZE" ]; then
+        make_played_pool "$size" "$SAVES_NOW"
+        start_servers "$SAVES_NOW"
+        for i in "${!builds[@]}"; do curl -fs -o /dev/null -H "$BROWSER" -H "Cookie: $cookie" "${bases[$i]}/"; done
+        part_saves "$size"
+        stop_servers
+    fi
 done
 
 if has pages; then
@@ -345,7 +358,7 @@ if has after; then
 fi
 if has saves; then
     echo
-    echo "Readers of / (16 connections, signed in) alone and while $SAVERS participants save their group stage at $SAVE_RATE/s; medians of $SAVE_ROUNDS rounds of ${SAVE_SECONDS} s. Goal: at most 1.5×."
+    echo "Readers of / (16 connections, signed in) alone and while $SAVERS participants save their group stage at $SAVE_RATE/s, at $SAVES_NOW; medians of $SAVE_ROUNDS rounds of ${SAVE_SECONDS} s. Goal: at most 1.5×."
     echo
     cat "$dir/saves.md"
 fi
