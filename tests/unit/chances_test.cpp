@@ -248,6 +248,69 @@ TEST(Chances, EqualResultsGiveEqualFiguresWhateverTheThreads) {
     EXPECT_NE(scoring::results_seed(inputs().actual, in.best3), seed);
 }
 
+// The figures of fixed pools and seeds, written down from the simulation as it first was: a change
+// of how the simulation holds its inputs or plays its tournaments must leave every count as it is.
+struct Fixed {
+    const char* name;
+    int days;           // group match days played
+    int ko_kept_below;  // knock-out results below this match id kept; 0: no knock-out stage drawn
+    std::string firsts, prizes, next;
+};
+void PrintTo(const Fixed& f, std::ostream* os) { *os << f.name; }
+class FixedFigures : public ::testing::TestWithParam<Fixed> {};
+
+std::string joined(const std::vector<int>& values) {
+    std::string out;
+    for (int v : values) out += (out.empty() ? "" : " ") + std::to_string(v);
+    return out;
+}
+
+TEST_P(FixedFigures, EqualInputsAndSeedGiveTheFiguresWrittenDown) {
+    TempDb tdb;
+    tournament::Rng rng(17);
+    // Equal names for the tie order, and one participant without any prediction.
+    for (int i = 0; i < 9; ++i) {
+        const long long pid = add_participant("Deelnemer " + std::to_string(i % 6), "d" + std::to_string(i) + "@example.com");
+        if (i != 4) sync::draw_predictions(pid, rng);
+    }
+    storage::save_setting_val("bonus_finalist_enabled", "1");
+    const Fixed f = GetParam();
+    for (int d = 0; d < f.days; ++d) sync::simulate_next_day(rng);
+    if (f.ko_kept_below) {
+        sync::simulate_ko(rng);
+        exec("DELETE FROM ko_results WHERE match_id >= " + std::to_string(f.ko_kept_below));
+    }
+    const auto in = inputs();
+    ChanceOptions options;
+    options.tournaments = 4000;
+    const Chances c = scoring::simulate_chances(in, options, scoring::results_seed(in.actual, in.best3));
+    std::vector<int> firsts, prizes;
+    for (const auto& r : c.rows) {
+        firsts.push_back(r.firsts);
+        prizes.push_back(r.prizes);
+    }
+    std::string next = c.next_day;
+    for (const auto& m : c.next) {
+        next += " " + m.grp + std::to_string(m.idx) + ":";
+        for (int o = 0; o < scoring::OUTCOME_COUNT; ++o) next += " " + std::to_string(m.tournaments[o]) + "/" + joined(m.firsts[o]);
+    }
+    EXPECT_EQ(joined(firsts), f.firsts);
+    EXPECT_EQ(joined(prizes), f.prizes);
+    EXPECT_EQ(next, f.next);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, FixedFigures, ::testing::Values(
+    Fixed{"ThreeDaysPlayed", 3, 0, "640 688 492 588 362 322 533 375 0", "1761 1915 1569 1674 1253 1145 1425 1258 0",
+          "2026-06-14"
+          " C0: 1497/273 231 173 265 121 101 207 126 0 1027/142 175 139 159 78 101 136 97 0 1476/225 282 180 164 163 120 190 152 0"
+          " C1: 1472/215 248 174 181 113 143 251 147 0 1049/166 187 125 168 104 76 130 93 0 1479/259 253 193 239 145 103 152 135 0"
+          " E0: 1490/258 257 248 205 110 108 183 121 0 1050/158 187 112 156 106 86 127 118 0 1460/224 244 132 227 146 128 223 136 0"
+          " F0: 1453/191 265 174 225 129 105 209 155 0 1100/190 180 155 150 98 79 144 104 0 1447/259 243 163 213 135 138 180 116 0"},
+    Fixed{"GroupStageOver", 18, 0, "1898 369 117 7 1096 37 476 0 0", "3822 1666 1066 719 2753 370 1604 0 0", ""},
+    Fixed{"RoundOf16Open", 18, 89, "2372 878 587 0 0 0 163 0 0", "3996 3835 3214 0 0 437 518 0 0", ""},
+    Fixed{"QuarterFinalsOpen", 18, 97, "3011 932 0 0 0 57 0 0 0", "4000 4000 3006 0 0 994 0 0 0", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Chances, BeforeTheFirstResultEverybodyStartsEqualAndNothingIsSimulated) {
     TempDb tdb;
     tournament::Rng rng(4);
