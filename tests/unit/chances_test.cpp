@@ -181,12 +181,13 @@ TEST_P(TablesMatchScoring, EveryTotalAndOrderEqualsScorePredictionsAndTheLeaderb
     for (const auto& t : played) {
         std::vector<scoring::LeaderboardEntry> board;
         for (size_t c = 0; c < in.pool.size(); ++c) {
-            const long long score = scoring::score_predictions(in.pool[c].preds, t.outcome);
+            const scoring::Predictions preds = scoring::predictions_of(in, c);
+            const long long score = scoring::score_predictions(preds, t.outcome);
             int exact = 0;
             for (const auto& [grp, matches] : t.outcome.results)
                 for (const auto& [idx, s] : matches) {
-                    const auto own = in.pool[c].preds.matches.find(grp);
-                    if (own != in.pool[c].preds.matches.end() && own->second.count(idx))
+                    const auto own = preds.matches.find(grp);
+                    if (own != preds.matches.end() && own->second.count(idx))
                         exact += scoring::match_outcome(own->second.at(idx), s) == scoring::Outcome::Exact;
                 }
             EXPECT_EQ(t.score[c], score) << in.pool[c].id;
