@@ -484,6 +484,8 @@ std::optional<size_t> Chances::index_of(long long pid) const {
     return it->second;
 }
 
+bool chances_started(const SharedInputs& actual) { return !actual.results.empty() || !actual.winners.empty(); }
+
 Chances simulate_chances(const ChanceInputs& in, const ChanceOptions& options, uint64_t seed) {
     Chances out;
     out.prize_places = std::min<int>(in.prize_places, int(in.pool.size()));
@@ -491,7 +493,7 @@ Chances simulate_chances(const ChanceInputs& in, const ChanceOptions& options, u
         out.by_id.emplace(c.id, out.rows.size());
         out.rows.push_back({c.id, 0, 0});
     }
-    out.started = !in.actual.results.empty() || !in.actual.winners.empty();
+    out.started = chances_started(in.actual);
     if (!out.started || in.pool.empty() || options.tournaments <= 0) return out;
 
     const Plan p = make_plan(in, options.model);

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "scoring/score.hpp"
+#include "storage/schema.hpp"
 #include "tournament/simulation.hpp"
 #include "tournament/tournament.hpp"
+#include "util/clock.hpp"
 
 namespace kp::util {
 class Workers;
@@ -107,6 +109,10 @@ struct Chances {
     std::string next_day;         // YYYY-MM-DD of the next match day; empty when none is left
     std::vector<ConditionedMatch> next;
     std::unordered_map<long long, size_t> by_id;  // participant id -> index of rows
+    // Set by a background run: the database version the figures follow from, and the moment on
+    // the server's clock that the run which computed them ended.
+    std::optional<storage::PoolVersion> version;
+    clock::LocalTime finished{};
 
     // Index of the participant among rows; absent when they are not in the pool.
     std::optional<size_t> index_of(long long pid) const;
@@ -124,6 +130,9 @@ struct Need {
     std::optional<MatchOutcome> best;                          // absent when no outcome is known
 };
 std::vector<Need> needs(const Chances& chances, size_t row);
+
+// Whether a result is in: before that everybody starts equal and nothing is simulated.
+bool chances_started(const SharedInputs& actual);
 
 // Equal inputs and seed give equal figures, whatever the number of threads.
 Chances simulate_chances(const ChanceInputs& in, const ChanceOptions& options, uint64_t seed);

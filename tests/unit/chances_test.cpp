@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "scoring/chances.hpp"
+#include "scoring/chance_runner.hpp"
 #include "scoring/pool.hpp"
 #include "storage/db.hpp"
 #include "storage/settings.hpp"
@@ -339,33 +340,40 @@ TEST(Chances, WithEveryResultInTheLeaderIsCertain) {
     }
 }
 
-TEST(Chances, KeptWithThePoolStateAndComputedOncePerState) {
+TEST(Chances, AKeptStateShowsTheRunnersFiguresAStateOfItsOwnComputesThemOnce) {
     TempDb tdb;
     tournament::Rng rng(9);
     sync::draw_predictions(add_participant("Anna", "anna@example.com"), rng);
     sync::simulate_next_day(rng);
     scoring::PoolMemo memo;
     const auto state = memo.current();
+    ASSERT_TRUE(state->runner->wait_idle(std::chrono::seconds(30)));
     const auto first = state->chances();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->version, state->version);
     EXPECT_EQ(state->chances(), first);
     EXPECT_EQ(first->rows.at(0).firsts, first->tournaments);
     sync::simulate_next_day(rng);
     const auto next = memo.current();
+    EXPECT_EQ(next->chances(), first);  // until the run for the new state ends
+    ASSERT_TRUE(next->runner->wait_idle(std::chrono::seconds(30)));
     EXPECT_NE(next->chances(), first);
+    EXPECT_EQ(next->chances()->version, next->version);
 
-    // Requests that ask a fresh state at the same time share one computation.
-    sync::simulate_next_day(rng);
-    const auto fresh = memo.current();
+    // Without a runner, requests that ask at the same time share one computation.
+    auto db = storage::get_db();
+    const auto own = scoring::compute_pool_state(db);
     std::barrier start(4);
     std::vector<std::shared_ptr<const Chances>> seen(4);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < seen.size(); ++i)
         threads.emplace_back([&, i] {
             start.arrive_and_wait();
-            seen[i] = fresh->chances();
+            seen[i] = own->chances();
         });
     for (auto& t : threads) t.join();
     for (const auto& s : seen) EXPECT_EQ(s, seen[0]);
+    EXPECT_EQ(seen[0]->rows.at(0).firsts, next->chances()->rows.at(0).firsts);
 }
 
 }  // namespace
