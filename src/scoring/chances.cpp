@@ -191,7 +191,14 @@ struct Plan {
         const long long* row(int outcome) const { return &worth[size_t(outcome) * kinds]; }
     };
     std::vector<Item> items;
-    std::vector<uint16_t> kind;  // [contestant][item]
+    // What a tournament looks up per contestant: an item, or two whose kinds together are few
+    // next to the pool, so that filling their joint row once costs less than the lookups it saves.
+    struct Slot {
+        size_t a = 0;
+        std::optional<size_t> b;  // joint kind: a's kind × b's kinds + b's kind
+    };
+    std::vector<Slot> slots;
+    std::vector<uint16_t> kind;  // [contestant][slot]
 
     std::array<int, NUM_KO_MATCHES> real_winner{};  // by position in ko_match_ids(); UNDECIDED without a result
     // Contestants who predicted team t as winner of the match at position k, and what it gives.
@@ -238,13 +245,13 @@ Plan make_plan(const ChanceInputs& in, const ScoreModel& model) {
     }
     const size_t items = p.open.size() + p.simulated.size();
     p.items.resize(items);
-    p.kind.assign(n * items, 0);
+    std::vector<uint16_t> kind(n * items, 0);  // [contestant][item]
 
     // Group matches: every outcome's points and exact score for every kind of predicted score.
     for (size_t k = 0; k < p.open.size(); ++k) {
         Kinds<uint64_t> kinds(score_key(PredictedScore{}));
         const size_t slot = size_t(p.open[k].g * MATCHES_PER_GROUP + p.open[k].idx);
-        for (size_t c = 0; c < n; ++c) p.kind[c * items + k] = kinds.of(score_key(in.scores_of(c)[slot]));
+        for (size_t c = 0; c < n; ++c) kind[c * items + k] = kinds.of(score_key(in.scores_of(c)[slot]));
         auto& item = p.items[k];
         item.kinds = kinds.keys().size();
         item.worth.assign(p.outcomes() * item.kinds, 0);
@@ -266,7 +273,7 @@ Plan make_plan(const ChanceInputs& in, const ScoreModel& model) {
         const int g = p.simulated[j];
         const size_t it = p.open.size() + j;
         Kinds<uint32_t> kinds(ranking_key(none));
-        for (size_t c = 0; c < n; ++c) p.kind[c * items + it] = kinds.of(ranking_key(in.rankings_of(c) + g * 4));
+        for (size_t c = 0; c < n; ++c) kind[c * items + it] = kinds.of(ranking_key(in.rankings_of(c) + g * 4));
         auto& item = p.items[it];
         item.kinds = kinds.keys().size();
         const auto& list = orders().list;
@@ -281,6 +288,19 @@ Plan make_plan(const ChanceInputs& in, const ScoreModel& model) {
                 item.worth[o * item.kinds + kd] = sum * EXACT_SCALE;
             }
     }
+
+    for (size_t i = 0; i < items; ++i) {
+        const size_t joint = i + 1 < items ? p.items[i].kinds * p.items[i + 1].kinds : SIZE_MAX;
+        if (joint <= n / 2 && joint <= UINT16_MAX + 1) p.slots.push_back({i, i + 1}), ++i;
+        else p.slots.push_back({i, std::nullopt});
+    }
+    p.kind.resize(n * p.slots.size());
+    for (size_t c = 0; c < n; ++c)
+        for (size_t s = 0; s < p.slots.size(); ++s) {
+            const auto& slot = p.slots[s];
+            const uint16_t a = kind[c * items + slot.a];
+            p.kind[c * p.slots.size() + s] = slot.b ? uint16_t(a * p.items[*slot.b].kinds + kind[c * items + *slot.b]) : a;
+        }
 
     // The real best thirds once the group stage is over and all eight are stored.
     if (p.open.empty()) {
@@ -324,7 +344,9 @@ Plan make_plan(const ChanceInputs& in, const ScoreModel& model) {
 struct Tournament {
     std::vector<long long> key;          // per contestant
     std::vector<int> drawn;              // outcome code per open match
-    std::vector<const long long*> rows;  // per item: the worth of its outcome to each kind
+    std::vector<const long long*> item_rows;  // per item: the worth of its outcome to each kind
+    std::vector<const long long*> rows;       // per slot
+    std::vector<std::vector<long long>> joint;  // per slot of two items: their joint row
     std::array<GroupState, NUM_GROUPS> groups;
     std::array<std::array<std::optional<Score>, MATCHES_PER_GROUP>, NUM_GROUPS> scores;
     std::array<int, 8> best3{};
@@ -385,21 +407,37 @@ void play(const Plan& p, Rng& rng, Tournament& t) {
     }
 
     // Each contestant's key: today's, plus what the drawn outcomes are worth to their kind.
-    const size_t items = p.items.size();
-    t.rows.resize(items);
-    for (size_t k = 0; k < p.open.size(); ++k) t.rows[k] = p.items[k].row(t.drawn[k]);
+    auto& item_rows = t.item_rows;
+    item_rows.resize(p.items.size());
+    for (size_t k = 0; k < p.open.size(); ++k) item_rows[k] = p.items[k].row(t.drawn[k]);
     const auto& codes = orders().index_of_code;
     for (size_t j = 0; j < p.simulated.size(); ++j) {
         const auto& r = t.groups[size_t(p.simulated[j])].rank;
-        t.rows[p.open.size() + j] = p.items[p.open.size() + j].row(codes[size_t((r[0] % 4) * 64 + (r[1] % 4) * 16 + (r[2] % 4) * 4 + r[3] % 4)]);
+        item_rows[p.open.size() + j] = p.items[p.open.size() + j].row(codes[size_t((r[0] % 4) * 64 + (r[1] % 4) * 16 + (r[2] % 4) * 4 + r[3] % 4)]);
+    }
+    const size_t slots = p.slots.size();
+    t.rows.resize(slots);
+    t.joint.resize(slots);
+    for (size_t s = 0; s < slots; ++s) {
+        const auto& slot = p.slots[s];
+        if (!slot.b) {
+            t.rows[s] = item_rows[slot.a];
+            continue;
+        }
+        const size_t kb = p.items[*slot.b].kinds;
+        auto& joint = t.joint[s];
+        joint.resize(p.items[slot.a].kinds * kb);
+        for (size_t i = 0; i < p.items[slot.a].kinds; ++i)
+            for (size_t j = 0; j < kb; ++j) joint[i * kb + j] = item_rows[slot.a][i] + item_rows[*slot.b][j];
+        t.rows[s] = joint.data();
     }
     t.key.resize(p.contestants);
     long long* key = t.key.data();
     const long long* const* rows = t.rows.data();
     for (size_t c = 0; c < p.contestants; ++c) {
-        const uint16_t* kind = &p.kind[c * items];
+        const uint16_t* kind = &p.kind[c * slots];
         long long sum = p.base[c];
-        for (size_t i = 0; i < items; ++i) sum += rows[i][kind[i]];
+        for (size_t s = 0; s < slots; ++s) sum += rows[s][kind[s]];
         key[c] = sum;
     }
     for (size_t k = 0; k < size_t(NUM_KO_MATCHES); ++k) {

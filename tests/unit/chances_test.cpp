@@ -157,8 +157,20 @@ TEST(Chances, TheLastMatchOfTheTournamentIsATossUp) {
 struct Stage {
     int days;
     int ko_kept_below;  // knock-out results with a lower match id are kept; 0: no knock-out stage drawn
+    bool crowd = false;  // many participants with few kinds of prediction, so that items share lookups
 };
-void PrintTo(const Stage& s, std::ostream* os) { *os << s.days << " days, ko below " << s.ko_kept_below; }
+void PrintTo(const Stage& s, std::ostream* os) {
+    *os << s.days << " days, ko below " << s.ko_kept_below << (s.crowd ? ", crowd" : "");
+}
+
+// 120 participants, each group match predicted as one of six scores.
+void crowd() {
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) "
+         "INSERT INTO participants (name, email, password_hash, approved) SELECT 'Deelnemer ' || (i % 50), 'd' || i || '@example.com', 'h', 1 FROM n");
+    exec("WITH g(grp) AS (VALUES ('A'), ('B'), ('C'), ('D'), ('E'), ('F'), ('G'), ('H'), ('I'), ('J'), ('K'), ('L')), "
+         "m(idx) AS (VALUES (0), (1), (2), (3), (4), (5)) INSERT INTO match_preds (participant_id, grp, match_idx, home_goals, away_goals) "
+         "SELECT p.id, grp, idx, (p.id + idx) % 3, p.id % 2 FROM participants p, g, m");
+}
 
 // A pool of demo participants with full predictions, at several states of the tournament.
 class TablesMatchScoring : public ::testing::TestWithParam<Stage> {};
@@ -166,12 +178,14 @@ class TablesMatchScoring : public ::testing::TestWithParam<Stage> {};
 TEST_P(TablesMatchScoring, EveryTotalAndOrderEqualsScorePredictionsAndTheLeaderboardsOrder) {
     TempDb tdb;
     tournament::Rng rng(11);
-    for (int i = 0; i < 6; ++i) {
-        const long long pid = add_participant("Deelnemer " + std::to_string(i % 4), "d" + std::to_string(i) + "@example.com");
-        sync::draw_predictions(pid, rng);
-    }
-    storage::save_setting_val("bonus_finalist_enabled", "1");
     const Stage stage = GetParam();
+    if (stage.crowd) crowd();
+    else
+        for (int i = 0; i < 6; ++i) {
+            const long long pid = add_participant("Deelnemer " + std::to_string(i % 4), "d" + std::to_string(i) + "@example.com");
+            sync::draw_predictions(pid, rng);
+        }
+    storage::save_setting_val("bonus_finalist_enabled", "1");
     for (int d = 0; d < stage.days; ++d) sync::simulate_next_day(rng);
     if (stage.ko_kept_below) {
         sync::simulate_ko(rng);  // stores its own best thirds, drawn at random rather than allocated
@@ -214,9 +228,9 @@ TEST_P(TablesMatchScoring, EveryTotalAndOrderEqualsScorePredictionsAndTheLeaderb
 }
 
 // No result yet (no chance figures then, but the tables still play), half the group stage, the
-// whole group stage with the real best thirds, and with the round of 32 played too.
+// whole group stage with the real best thirds, and with the round of 32 played too; a crowd.
 INSTANTIATE_TEST_SUITE_P(States, TablesMatchScoring,
-                         ::testing::Values(Stage{0, 0}, Stage{9, 0}, Stage{18, 73}, Stage{18, 89}));
+                         ::testing::Values(Stage{0, 0}, Stage{9, 0}, Stage{18, 73}, Stage{18, 89}, Stage{5, 0, true}));
 
 TEST(Chances, EqualResultsGiveEqualFiguresWhateverTheThreads) {
     TempDb tdb;
