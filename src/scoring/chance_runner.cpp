@@ -33,6 +33,7 @@ void ChanceRunner::follow(const PoolState& state) {
     std::lock_guard lock(mutex_);
     if (seen_ && seen_->first == state.db_path && seen_->second == *state.version) return;
     seen_.emplace(state.db_path, *state.version);
+    if (!chances_started(state.inputs)) return;  // before the first result nothing is simulated
     wanted_ = state.db_path;
     if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
     changed_.notify_all();

@@ -39,7 +39,8 @@ public:
     ChanceRunner(const ChanceRunner&) = delete;
     ChanceRunner& operator=(const ChanceRunner&) = delete;
 
-    // A new state was kept: a run follows unless its version is the one the runner saw last.
+    // A new state was kept: a run follows unless its version is the one the runner saw last or
+    // no result is in yet.
     void follow(const PoolState& state);
     // The chances of the last finished run on the database file `db_path`; null before the first.
     std::shared_ptr<const Chances> latest(const std::string& db_path) const;

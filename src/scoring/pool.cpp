@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "scoring/chance_runner.hpp"
 #include "storage/db.hpp"
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
 #include "storage/transaction.hpp"
-#include "scoring/chance_runner.hpp"
 
 namespace kp::scoring {
 

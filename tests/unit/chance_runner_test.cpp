@@ -1,6 +1,6 @@
-// The background runner of the chances: its threads, the figures it finishes, one more run for a
-// burst of changes during a run, figures kept when nothing they follow from changed, and a failed
-// run that leaves the last figures standing.
+// The background runner of the chances: its threads, the figures it finishes (none before the
+// first result), one more run for a burst of changes during a run, figures kept when nothing they
+// follow from changed, and a failed run that leaves the last figures standing.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -83,6 +83,20 @@ TEST(ChanceRunner, FinishesTheFiguresOfTheStateItFollows) {
     runner.follow(*state);
     ASSERT_TRUE(runner.wait_idle(LONG_ENOUGH));
     EXPECT_EQ(runner.latest(state->db_path), figures);
+}
+
+TEST(ChanceRunner, NoRunBeforeTheFirstResult) {
+    TempDb tdb;
+    tournament::Rng rng(3);
+    sync::draw_predictions(add_participant("Anna", "anna@example.com"), rng);
+    ChanceRunner runner(quick());
+    runner.follow(*state_now());
+    ASSERT_TRUE(runner.wait_idle(LONG_ENOUGH));
+    EXPECT_EQ(runner.latest(tdb.db_path()), nullptr);
+    set_result("A", 0, 1, 0);
+    runner.follow(*state_now());
+    ASSERT_TRUE(runner.wait_idle(LONG_ENOUGH));
+    EXPECT_NE(runner.latest(tdb.db_path()), nullptr);
 }
 
 TEST(ChanceRunner, ABurstOfChangesDuringARunMakesOneMoreRunForTheNewest) {
