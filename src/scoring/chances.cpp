@@ -435,7 +435,7 @@ void play(const Plan& p, Rng& rng, Tournament& t) {
     long long* key = t.key.data();
     const long long* const* rows = t.rows.data();
     for (size_t c = 0; c < p.contestants; ++c) {
-        const uint16_t* kind = &p.kind[c * slots];
+        const uint16_t* kind = p.kind.data() + c * slots;
         long long sum = p.base[c];
         for (size_t s = 0; s < slots; ++s) sum += rows[s][kind[s]];
         key[c] = sum;
