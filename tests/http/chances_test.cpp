@@ -216,12 +216,16 @@ TEST(Kansen, ABurstOfResultsRunsTheSimulationAtMostTwice) {
     runs_done(app);
     scoring::ChanceRunner& runner = runner_of(app);
     const long long before = runner.simulations();
-    // A results form of eight matches, each saved and followed by a visitor's page; the run for
-    // the first may begin at any moment of it.
+    // Eight results saved one after the other, each followed by a visitor's page, while the
+    // runner is still busy (held here, so that the test does not hang on the machine's speed).
+    runner.hold();
     for (int i = 0; i < 8; ++i) {
         kp::testing::set_result(tournament::group_letters()[size_t(i)], 0, i % 3, 1);
-        EXPECT_EQ(app.get(i % 2 ? "/kansen" : "/stand").status, 200);
+        const auto page = app.get(i % 2 ? "/kansen" : "/stand");
+        EXPECT_EQ(page.status, 200);
+        EXPECT_TRUE(contains(page.body, "data-chances-pending"));
     }
+    runner.release();
     runs_done(app);
     EXPECT_GE(runner.simulations() - before, 1);
     EXPECT_LE(runner.simulations() - before, 2);
