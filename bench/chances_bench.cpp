@@ -1,9 +1,13 @@
-// The chance computation as the first request after a change of results runs it: read the
-// predictions and results in one transaction, then simulate on a thread per core.
+// The chance computation as a background run does it: read the predictions and results in one
+// transaction, then simulate on the run's own threads; with the process's memory around it.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <string>
+#include <thread>
 
 #include "pool.hpp"
 #include "scoring/chances.hpp"
@@ -11,6 +15,7 @@
 #include "storage/sqlite.hpp"
 #include "sync/simulation.hpp"
 #include "util/paths.hpp"
+#include "util/system.hpp"
 #include "util/workers.hpp"
 
 namespace {
@@ -43,20 +48,47 @@ scoring::ChanceInputs read_inputs() {
     return in;
 }
 
-util::Workers& workers() {
-    static util::Workers w;
-    return w;
-}
+// The threads a server gives its runs: half the cores.
+unsigned run_threads() { return std::max(1u, std::thread::hardware_concurrency() / 2); }
 
-// Reading and simulating, as PoolState::chances() does on first use.
+// A field of /proc/self/status in MB ("VmRSS", "VmHWM").
+double status_mb(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024;
+    return 0;
+}
+// CPU seconds of every thread of the process so far.
+double process_cpu() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+// Starts a new peak: VmHWM reads the RSS of now from here on.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Reading and simulating, as a run does, with the RSS before it, its peak, and after the run's
+// memory went back.
 void BM_Chances(benchmark::State& state) {
     use_pool(int(state.range(0)));
+    util::Workers workers(run_threads());
     scoring::ChanceOptions options;
-    options.workers = &workers();
+    options.workers = &workers;
+    sys::return_free_memory();
+    const double before = status_mb("VmRSS");
+    reset_peak();
+    const double cpu = process_cpu();
     for (auto _ : state) {
         const auto in = read_inputs();
         benchmark::DoNotOptimize(scoring::simulate_chances(in, options, scoring::results_seed(in.actual, in.best3)));
     }
+    state.counters["cpu_s"] = (process_cpu() - cpu) / double(state.iterations());
+    const double peak = status_mb("VmHWM");
+    sys::return_free_memory();
+    state.counters["rss_before_MB"] = before;
+    state.counters["peak_MB"] = peak;
+    state.counters["rss_after_MB"] = status_mb("VmRSS");
+    state.counters["threads"] = run_threads();
 }
 
 void BM_ChanceInputs(benchmark::State& state) {
@@ -76,8 +108,8 @@ void BM_ChanceSimulation(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Chances)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ChanceInputs)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChanceSimulation)->ArgsProduct({{100, 1000}, {0, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Chances)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChanceInputs)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChanceSimulation)->ArgsProduct({{100, 1000, 10000}, {0, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -23,17 +23,16 @@ int whole_percent(int count, int total) { return int((200LL * count + total) / (
 enum ChanceField { C_OWN, C_HAS_MEDAL, C_MEDAL, C_RANK, C_ID, C_NAME, C_SCORE, C_FIRST, C_HAS_PRIZE, C_PRIZE, CHANCE_FIELD_COUNT };
 const std::vector<std::string> CHANCE_FIELDS{"own", "has_medal", "medal", "rank", "id", "name", "score", "first", "has_prize", "prize"};
 
-// The table of /kansen, in leaderboard order.
+// The table of /kansen, in leaderboard order; "–" for a participant approved after the figures.
 std::string chance_rows(const scoring::PoolState& pool, const scoring::Chances& chances, const Session& session) {
     static const RowTemplate row_template(template_text("chances_row"), CHANCE_FIELDS);
     std::string out;
     std::array<RowValue, CHANCE_FIELD_COUNT> row;
     for (const auto& e : pool.board) {
         const auto i = chances.index_of(e.id);
-        if (!i) continue;  // approved after the chances were computed
         const std::string m = medal(e.rank);
-        const std::string first = chance_text(chances.rows[*i].firsts, chances.tournaments);
-        const std::string prize = chance_text(chances.rows[*i].prizes, chances.tournaments);
+        const std::string first = i ? chance_text(chances.rows[*i].firsts, chances.tournaments) : chance_text(0, 0);
+        const std::string prize = i ? chance_text(chances.rows[*i].prizes, chances.tournaments) : chance_text(0, 0);
         row[C_OWN] = session.pid && *session.pid == e.id;
         row[C_HAS_MEDAL] = !m.empty();
         row[C_MEDAL] = m;
@@ -101,21 +100,36 @@ std::string dutch_number(long long n) {
     return n < 0 ? "-" + out : out;
 }
 
-std::string chance_card(const scoring::Chances& chances, long long pid) {
-    const auto row = chances.index_of(pid);
-    if (!row) return "";
+ShownChances shown_chances(const scoring::PoolState& pool) {
+    ShownChances s;
+    s.started = scoring::chances_started(pool.inputs);
+    if (!s.started) return s;
+    if (auto figures = pool.chances(); figures && figures->started) s.figures = std::move(figures);
+    s.pending = pool.runner && (!s.figures || s.figures->version != pool.version);
+    if (s.figures) s.updated = timefmt::iso_minutes(s.figures->finished).substr(11);
+    return s;
+}
+
+std::string chance_card(const scoring::PoolState& pool, const ShownChances& shown, long long pid) {
+    if (!pool.entry(pid)) return "";
     View v;
-    v.set("started", chances.started);
-    if (chances.started) {
-        const auto& r = chances.rows[*row];
+    v.set("started", shown.started).set("pending", shown.pending);
+    const scoring::Chances* figures = shown.figures.get();
+    const auto found = figures ? figures->index_of(pid) : std::optional<size_t>();
+    v.set("ready", found.has_value());
+    if (found) {
+        const size_t row = found.value_or(0);
+        const auto& chances = *figures;
+        const auto& r = chances.rows[row];
         v.set("first", chance_text(r.firsts, chances.tournaments)).set("tournaments", dutch_number(chances.tournaments));
         v.set("has_prize", chances.prize_places > 0).set("prize", chance_text(r.prizes, chances.tournaments))
             .set("places", chances.prize_places);
         ViewList needs;
-        for (const auto& need : scoring::needs(chances, *row)) needs.push_back(need_view(need, chances, *row));
+        for (const auto& need : scoring::needs(chances, row)) needs.push_back(need_view(need, chances, row));
         v.set("has_next", !needs.empty()).set("needs", needs);
         if (!chances.next_day.empty())
             v.set("day", timefmt::weekday_day_month(timefmt::parse_date(chances.next_day)));
+        v.set("updated", shown.updated);
     }
     return page("chance_card", v);
 }
@@ -125,13 +139,16 @@ std::string chance_card(const scoring::Chances& chances, long long pid) {
 Response kansen(Request& req) {
     clear_stale_session(req);
     const auto pool = pool_state(req);
-    const auto chances = pool->chances();
+    const ShownChances shown = shown_chances(*pool);
     View view;
-    view.set("started", chances->started).set("empty", pool->board.empty());
-    view.set("tournaments", dutch_number(chances->tournaments)).set("has_prize", chances->prize_places > 0)
-        .set("places", chances->prize_places);
-    if (chances->started) view.set("rows", chance_rows(*pool, *chances, req.session));
-    if (req.session.pid) view.set("card", chance_card(*chances, *req.session.pid));
+    view.set("started", shown.started).set("ready", shown.figures != nullptr).set("pending", shown.pending);
+    if (const auto& chances = shown.figures) {
+        view.set("empty", pool->board.empty()).set("updated", shown.updated);
+        view.set("tournaments", dutch_number(chances->tournaments)).set("has_prize", chances->prize_places > 0)
+            .set("places", chances->prize_places);
+        view.set("rows", chance_rows(*pool, *chances, req.session));
+        if (req.session.pid) view.set("card", chance_card(*pool, shown, *req.session.pid));
+    }
     return render_page(req, "Kansen", page("chances", view), "", *pool);
 }
 

@@ -110,7 +110,7 @@ std::string points_card(const CardContext& c) {
     return page("dash_card_points", View().set("rows", recent));
 }
 
-std::string chances_card(const CardContext& c) { return chance_card(*c.data.pool->chances(), c.data.own->id); }
+std::string chances_card(const CardContext& c) { return chance_card(*c.data.pool, shown_chances(*c.data.pool), c.data.own->id); }
 
 std::string badges_card(const CardContext& c) { return page("dash_card_badges", View().set("badges", badge_views(c.data))); }
 

@@ -37,7 +37,7 @@ const std::vector<std::string> RANKING_FIELDS{"own",      "has_medal",     "meda
                                               "has_chance", "chance"};
 
 // Rows of both ranking tables: position, badges, completeness and the own-row mark; the chance of
-// finishing first when `chances` are given and a result is in.
+// finishing first when `chances` are given.
 std::string ranking_rows(const RowTemplate& row_template, const Board& board, const scoring::Prizes& prizes, bool started,
                          const Session& session, const scoring::Chances* chances = nullptr) {
     const LeaderboardEntry* shooter = best_shooter(board);
@@ -66,9 +66,10 @@ std::string ranking_rows(const RowTemplate& row_template, const Board& board, co
         row[R_SHOOTER_PRIZE] = prizes.prijs_schutter;
         row[R_SPOON] = started && &e == &board.back() && board.size() > 3;
         row[R_SPOON_PRIZE] = prizes.prijs_troost;
-        const auto chance_row = chances && chances->started ? chances->index_of(e.id) : std::nullopt;
-        const std::string chance = chance_row ? chance_text(chances->rows[*chance_row].firsts, chances->tournaments) : "";
-        row[R_HAS_CHANCE] = chances && chances->started;
+        // "–" for a participant approved after the figures.
+        const auto chance_row = chances ? chances->index_of(e.id) : std::nullopt;
+        const std::string chance = chance_row ? chance_text(chances->rows[*chance_row].firsts, chances->tournaments) : chance_text(0, 0);
+        row[R_HAS_CHANCE] = chances != nullptr;
         row[R_CHANCE] = chance;
         row_template.render(out, row);
     }
@@ -161,10 +162,12 @@ Response stand(Request& req) {
     clear_stale_session(req);
     static const RowTemplate row(template_text("standings_full_row"), RANKING_FIELDS);
     const auto pool = pool_state(req);
-    const auto chances = pool->chances();
-    const Ranked r = ranked(req, row, pool, chances.get());
+    const ShownChances chances = shown_chances(*pool);
+    const Ranked r = ranked(req, row, pool, chances.figures.get());
     View view = r.view;
-    view.set("has_chance", chances->started && !pool->board.empty()).set("tournaments", dutch_number(chances->tournaments));
+    view.set("has_chance", chances.figures && !pool->board.empty()).set("chance_waiting", chances.started && !chances.figures)
+        .set("chance_pending", chances.pending);
+    if (chances.figures) view.set("tournaments", dutch_number(chances.figures->tournaments)).set("updated", chances.updated);
     if (const LeaderboardEntry* shooter = best_shooter(r.pool->board); r.started && shooter)
         view.set("shooter", View().set("name", shooter->name).set("exact", shooter->exact).set("prize", r.pool->prizes.prijs_schutter));
     std::vector<long long> top;

@@ -6,15 +6,20 @@
 // outcome of each of its matches.
 #pragma once
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "scoring/score.hpp"
+#include "storage/schema.hpp"
 #include "tournament/simulation.hpp"
+#include "tournament/tournament.hpp"
+#include "util/clock.hpp"
 
 namespace kp::util {
 class Workers;
@@ -22,23 +27,48 @@ class Workers;
 
 namespace kp::scoring {
 
-// A participant as the simulation sees them: today's leaderboard values and all predictions.
+// Teams as the simulation numbers them: group index × 4 + place in the group's draw.
+inline constexpr int CHANCE_TEAMS = tournament::NUM_GROUPS * 4;
+inline constexpr int NO_TEAM = -1;  // no prediction, or a name that is no team of the tournament
+int team_index(std::string_view name);
+const std::string& team_name(int team);
+
+// A participant as the simulation sees them: today's leaderboard values.
 struct Contestant {
     long long id = 0;
     std::string name;
     long long score = 0;
     int exact = 0;
-    Predictions preds;
 };
 
-// Everything the simulation reads, from one snapshot of the database.
+// A predicted group score in eight bytes; NO_GOALS where a side is missing.
+struct PredictedScore {
+    static constexpr int32_t NO_GOALS = INT32_MIN;
+    int32_t home = NO_GOALS, away = NO_GOALS;
+    Score score() const;
+};
+
+// Everything the simulation reads, from one snapshot of the database. Everyone's predictions lie
+// in flat arrays, one row per contestant in the order of `pool`, teams as indexes.
 struct ChanceInputs {
     SharedInputs actual;
     Best3Picks best3;              // the real bracket's stored best-third picks
     int prize_places = 0;          // leaderboard places with a prize
-    std::vector<Contestant> pool;  // approved participants
+    std::vector<Contestant> pool;  // approved participants, in the leaderboard's order
+    static constexpr size_t RANKING_SLOTS = size_t(tournament::NUM_GROUPS) * 4;
+    std::vector<PredictedScore> scores;  // [contestant][group × 6 + match index]
+    std::vector<int8_t> rankings;        // [contestant][group × 4 + position]: team
+    std::vector<int8_t> winners;         // [contestant][position in ko_match_ids()]: team
+
+    const PredictedScore* scores_of(size_t c) const { return &scores[c * tournament::NUM_GROUP_MATCHES]; }
+    const int8_t* rankings_of(size_t c) const { return &rankings[c * RANKING_SLOTS]; }
+    const int8_t* winners_of(size_t c) const { return &winners[c * tournament::NUM_KO_MATCHES]; }
 };
 ChanceInputs read_chance_inputs(storage::Db& db);
+// A contestant's predictions as the scoring functions take them (for checks against them).
+Predictions predictions_of(const ChanceInputs& in, size_t c);
+// What the runs compare to tell whether anything the simulation reads has changed.
+uint64_t inputs_fingerprint(const ChanceInputs& in);
 
 // How a simulated group match is drawn; tests put in a model whose answers follow by hand.
 struct ScoreModel {
@@ -79,6 +109,10 @@ struct Chances {
     std::string next_day;         // YYYY-MM-DD of the next match day; empty when none is left
     std::vector<ConditionedMatch> next;
     std::unordered_map<long long, size_t> by_id;  // participant id -> index of rows
+    // Set by a background run: the database version the figures follow from, and the moment on
+    // the server's clock that the run which computed them ended.
+    std::optional<storage::PoolVersion> version;
+    clock::LocalTime finished{};
 
     // Index of the participant among rows; absent when they are not in the pool.
     std::optional<size_t> index_of(long long pid) const;
@@ -96,6 +130,9 @@ struct Need {
     std::optional<MatchOutcome> best;                          // absent when no outcome is known
 };
 std::vector<Need> needs(const Chances& chances, size_t row);
+
+// Whether a result is in: before that everybody starts equal and nothing is simulated.
+bool chances_started(const SharedInputs& actual);
 
 // Equal inputs and seed give equal figures, whatever the number of threads.
 Chances simulate_chances(const ChanceInputs& in, const ChanceOptions& options, uint64_t seed);

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "scoring/chance_runner.hpp"
 #include "storage/db.hpp"
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
 #include "storage/transaction.hpp"
-#include "util/workers.hpp"
 
 namespace kp::scoring {
 
@@ -117,15 +117,14 @@ std::shared_ptr<const PoolPredictions> PoolState::predictions() const {
 }
 
 std::shared_ptr<const Chances> PoolState::chances() const {
-    return computed_once(chances_mutex_, chances_, [this](storage::Db& db) {
+    if (runner && version) return runner->latest(db_path);
+    return computed_once(chances_mutex_, chances_, [](storage::Db& db) {
         const ChanceInputs in = read_chance_inputs(db);
-        ChanceOptions options;
-        options.workers = workers.get();
-        return simulate_chances(in, options, results_seed(in.actual, in.best3));
+        return simulate_chances(in, ChanceOptions{}, results_seed(in.actual, in.best3));
     });
 }
 
-std::shared_ptr<const PoolState> compute_pool_state(storage::Db& db, std::shared_ptr<util::Workers> workers) {
+std::shared_ptr<const PoolState> compute_pool_state(storage::Db& db, std::shared_ptr<ChanceRunner> runner) {
     // One snapshot: the version read first names exactly the data read after it.
     auto state = std::make_shared<PoolState>();
     {
@@ -138,20 +137,20 @@ std::shared_ptr<const PoolState> compute_pool_state(storage::Db& db, std::shared
         state->prizes = get_prizes(db);
         state->counts = storage::pool_counts(db);
     }
-    state->workers = std::move(workers);
+    state->runner = std::move(runner);
     state->by_id.reserve(state->board.size());
     for (size_t i = 0; i < state->board.size(); ++i) state->by_id.emplace(state->board[i].id, i);
     return state;
 }
 
-PoolMemo::PoolMemo() : workers_(std::make_shared<util::Workers>()) {}
+PoolMemo::PoolMemo() : runner_(std::make_shared<ChanceRunner>()) {}
 
 std::shared_ptr<const PoolState> PoolMemo::current() {
     auto db = storage::get_db();
     for (;;) {
         const auto version = storage::read_pool_version(db);
         // Without a version no change can be told: this request computes for itself.
-        if (!version) return compute_pool_state(db, workers_);
+        if (!version) return compute_pool_state(db, runner_);
         std::unique_lock lock(mutex_);
         if (state_ && state_->version == version && path_ == db.file()) return state_;
         if (computing_) {
@@ -165,7 +164,7 @@ std::shared_ptr<const PoolState> PoolMemo::current() {
         lock.unlock();
         std::shared_ptr<const PoolState> fresh;
         try {
-            fresh = compute_pool_state(db, workers_);
+            fresh = compute_pool_state(db, runner_);
         } catch (...) {
             lock.lock();
             computing_ = false;
@@ -177,6 +176,7 @@ std::shared_ptr<const PoolState> PoolMemo::current() {
         if (fresh->version) {
             state_ = fresh;
             path_ = db.file();
+            runner_->follow(*fresh);
         }
         computed_.notify_all();
         return fresh;

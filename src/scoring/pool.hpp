@@ -18,6 +18,8 @@
 
 namespace kp::scoring {
 
+class ChanceRunner;
+
 // The tables a derived value follows from: bit i is storage::versioned_tables()[i].
 enum Dep : unsigned {
     DEP_PARTICIPANTS = 1u << 0,
@@ -74,10 +76,11 @@ struct PoolState {
     // show it; kept only when the database still has this state's version when it is read.
     std::shared_ptr<const RankHistory> history() const;
 
-    // Everyone's chances from simulated tournaments, seeded by the results. Computed on first use
-    // and kept like the history; the simulation runs on `workers` when set.
+    // Everyone's chances from simulated tournaments, seeded by the results. With a `runner` (a
+    // server's kept state), the last figures it finished, never waiting for a run: null before
+    // the first. Without one, computed on first use and kept like the history.
     std::shared_ptr<const Chances> chances() const;
-    std::shared_ptr<util::Workers> workers;
+    std::shared_ptr<ChanceRunner> runner;
     // Everyone's predictions of the same database state, computed and kept like history().
     std::shared_ptr<const PoolPredictions> predictions() const;
 
@@ -126,7 +129,7 @@ std::shared_ptr<const T> PoolState::derived(const char* key, unsigned deps, Comp
 
 // Computes the state afresh, in one read transaction on the given connection.
 std::shared_ptr<const PoolState> compute_pool_state(storage::Db& db,
-                                                    std::shared_ptr<util::Workers> workers = nullptr);
+                                                    std::shared_ptr<ChanceRunner> runner = nullptr);
 
 // The kept state of one server. Requests that find it out of date at the same time wait for one
 // computation instead of each making their own.
@@ -139,7 +142,7 @@ public:
     long long computations() const;
 
 private:
-    std::shared_ptr<util::Workers> workers_;  // the chance simulation's threads, shared by its states
+    std::shared_ptr<ChanceRunner> runner_;  // the chances of the states it keeps, shared by them
     mutable std::mutex mutex_;
     std::condition_variable computed_;
     std::shared_ptr<const PoolState> state_;

@@ -24,5 +24,7 @@ void ignore_broken_pipes();
 // Hands memory that the allocator keeps after a burst of large answers back to the system, when
 // much of it lies free.
 void return_free_memory();
+// Lets the other threads of the process go first: for background computations beside the pages.
+void lower_thread_priority();
 
 }  // namespace kp::sys

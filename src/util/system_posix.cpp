@@ -1,4 +1,5 @@
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -52,6 +53,13 @@ void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
 void return_free_memory() {
 #if defined(__GLIBC__)
     if (mallinfo2().fordblks >= 4 << 20) malloc_trim(0);
+#endif
+}
+
+void lower_thread_priority() {
+#if defined(__linux__)
+    // Linux keeps a nice value per thread.
+    setpriority(PRIO_PROCESS, id_t(gettid()), 10);
 #endif
 }
 

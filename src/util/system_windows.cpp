@@ -54,4 +54,6 @@ void ignore_broken_pipes() {}
 // The Windows heap gives back what it no longer needs by itself.
 void return_free_memory() {}
 
+void lower_thread_priority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
+
 }  // namespace kp::sys

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "util/system.hpp"
+
 namespace kp::util {
 
 struct Workers::Job {
@@ -14,7 +16,8 @@ struct Workers::Job {
     std::condition_variable ended;
 };
 
-Workers::Workers(unsigned threads) : size_(threads ? threads : std::max(1u, std::thread::hardware_concurrency())) {}
+Workers::Workers(unsigned threads, Priority priority)
+    : size_(threads ? threads : std::max(1u, std::thread::hardware_concurrency())), priority_(priority) {}
 
 Workers::~Workers() {
     {
@@ -40,6 +43,7 @@ void Workers::run(size_t count, const std::function<void(size_t)>& task) {
 }
 
 void Workers::work() {
+    if (priority_ == BACKGROUND) sys::lower_thread_priority();
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });

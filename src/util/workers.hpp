@@ -14,8 +14,9 @@ namespace kp::util {
 
 class Workers {
 public:
+    enum Priority { NORMAL, BACKGROUND };  // BACKGROUND: behind the threads that serve pages
     // Threads start on first use; zero means one per hardware thread.
-    explicit Workers(unsigned threads = 0);
+    explicit Workers(unsigned threads = 0, Priority priority = NORMAL);
     ~Workers();
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
@@ -29,6 +30,7 @@ private:
     void work();
 
     unsigned size_;
+    Priority priority_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::shared_ptr<Job>> queue_;

@@ -41,12 +41,18 @@ async function assertNoSidewaysScroll(page) {
 }
 
 const PERCENT = /^(<1|>99|\d{1,3})%$/;
+
+// The server works the chances out in the background; the page's script brings them in.
+async function figuresShown(page) {
+  await page.waitForFunction(() => !document.querySelector('[data-chances-pending]'), null, { timeout: 30000 });
+}
 const value = (text) => (text === '<1%' ? 0.5 : text === '>99%' ? 99.5 : parseInt(text, 10));
 
 for (const [label, width] of Object.entries(WIDTHS)) {
   test(`everyone's chances on /kansen, the column on /stand (${label})`, async () => {
     const { context, page } = await pageAt(width);
     await page.goto(server.url + '/kansen');
+    await figuresShown(page);
     assert.match(await page.locator('#chances-basis').innerText(), /10\.000 gesimuleerde toernooien/);
     const rows = page.locator('#chances-table tbody tr');
     assert.equal(await rows.count(), 21);
@@ -63,6 +69,7 @@ for (const [label, width] of Object.entries(WIDTHS)) {
     await screenshot(page, `kansen-${label}`);
 
     await page.goto(server.url + '/stand');
+    await figuresShown(page);
     const chances = await page.locator('#full-table tbody tr').evaluateAll((trs) => trs.map((tr) => tr.querySelector('.kp-chance').innerText.trim()));
     assert.equal(chances.length, 21);
     for (const t of chances) assert.match(t, PERCENT);
@@ -76,6 +83,7 @@ for (const [label, width] of Object.entries(WIDTHS)) {
     const { context, page } = await pageAt(width);
     await signIn(page, server, 'zelf@example.com');
     await page.goto(server.url + '/dashboard');
+    await figuresShown(page);
     const card = page.locator('#chance-card');
     assert.match(await card.locator('#chance-first').innerText(), PERCENT);
     // Copied from the leader, ahead of whom the name ranks at equal points: a real chance.
@@ -88,8 +96,40 @@ for (const [label, width] of Object.entries(WIDTHS)) {
     await screenshot(page, `dashboard-chances-page-${label}`);
     await card.screenshot({ path: require('node:path').join(__dirname, 'screenshots', `dashboard-chances-${label}.png`) });
     await page.goto(server.url + '/kansen');
+    await figuresShown(page);
     assert.equal(await page.locator('#chance-card').count(), 1);
     assert.equal(await page.locator('#chances-table tr.table-success').count(), 1);
     await context.close();
   });
 }
+
+test('a page opened while the chances are worked out brings them in without a reload', async () => {
+  // A server of its own, whose first page is this one: no run has ended yet.
+  const fresh = await startServer({ now: NOW });
+  try {
+    fillPool(fresh, { participants: 20, until: NOW });
+    const context = await browser.newContext({ viewport: { width: WIDTHS.desktop, height: 900 } });
+    const page = await context.newPage();
+    await page.goto(fresh.url + '/kansen');
+    assert.equal(await page.locator('#chances-waiting').innerText(), '🎲 Ieders kans wordt berekend…');
+    await screenshot(page, 'kansen-waiting');
+    await page.evaluate(() => { window.stayed = true; });
+    await page.locator('#chances-table').waitFor({ timeout: 30000 });
+    assert.equal(await page.evaluate(() => window.stayed), true);
+    assert.match(await page.locator('#chances-updated').innerText(), /^bijgewerkt om \d\d:\d\d$/);
+    assert.equal(await page.locator('#chances-waiting').count(), 0);
+    assert.equal(await page.locator('#chances-table tbody tr').count(), 20);
+
+    // A new result: the last figures stay on the page, with their time, until the new ones come in.
+    fresh.sql("INSERT INTO match_results (grp, match_idx, home_goals, away_goals) VALUES ('L', 5, 3, 0) "
+      + 'ON CONFLICT (grp, match_idx) DO UPDATE SET home_goals = 3, away_goals = 0');
+    await page.goto(fresh.url + '/stand');
+    assert.match(await page.locator('#chance-note').innerText(), /bijgewerkt om \d\d:\d\d\./);
+    await figuresShown(page);
+    assert.equal(await page.locator('#full-table tbody tr').count(), 20);
+    assert.match(await page.locator('#chance-note').innerText(), /bijgewerkt om \d\d:\d\d\./);
+    await context.close();
+  } finally {
+    await fresh.stop();
+  }
+});

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "scoring/chances.hpp"
+#include "scoring/chance_runner.hpp"
 #include "scoring/pool.hpp"
 #include "storage/db.hpp"
 #include "storage/settings.hpp"
@@ -156,8 +157,20 @@ TEST(Chances, TheLastMatchOfTheTournamentIsATossUp) {
 struct Stage {
     int days;
     int ko_kept_below;  // knock-out results with a lower match id are kept; 0: no knock-out stage drawn
+    bool crowd = false;  // many participants with few kinds of prediction, so that items share lookups
 };
-void PrintTo(const Stage& s, std::ostream* os) { *os << s.days << " days, ko below " << s.ko_kept_below; }
+void PrintTo(const Stage& s, std::ostream* os) {
+    *os << s.days << " days, ko below " << s.ko_kept_below << (s.crowd ? ", crowd" : "");
+}
+
+// 120 participants, each group match predicted as one of six scores.
+void crowd() {
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) "
+         "INSERT INTO participants (name, email, password_hash, approved) SELECT 'Deelnemer ' || (i % 50), 'd' || i || '@example.com', 'h', 1 FROM n");
+    exec("WITH g(grp) AS (VALUES ('A'), ('B'), ('C'), ('D'), ('E'), ('F'), ('G'), ('H'), ('I'), ('J'), ('K'), ('L')), "
+         "m(idx) AS (VALUES (0), (1), (2), (3), (4), (5)) INSERT INTO match_preds (participant_id, grp, match_idx, home_goals, away_goals) "
+         "SELECT p.id, grp, idx, (p.id + idx) % 3, p.id % 2 FROM participants p, g, m");
+}
 
 // A pool of demo participants with full predictions, at several states of the tournament.
 class TablesMatchScoring : public ::testing::TestWithParam<Stage> {};
@@ -165,12 +178,14 @@ class TablesMatchScoring : public ::testing::TestWithParam<Stage> {};
 TEST_P(TablesMatchScoring, EveryTotalAndOrderEqualsScorePredictionsAndTheLeaderboardsOrder) {
     TempDb tdb;
     tournament::Rng rng(11);
-    for (int i = 0; i < 6; ++i) {
-        const long long pid = add_participant("Deelnemer " + std::to_string(i % 4), "d" + std::to_string(i) + "@example.com");
-        sync::draw_predictions(pid, rng);
-    }
-    storage::save_setting_val("bonus_finalist_enabled", "1");
     const Stage stage = GetParam();
+    if (stage.crowd) crowd();
+    else
+        for (int i = 0; i < 6; ++i) {
+            const long long pid = add_participant("Deelnemer " + std::to_string(i % 4), "d" + std::to_string(i) + "@example.com");
+            sync::draw_predictions(pid, rng);
+        }
+    storage::save_setting_val("bonus_finalist_enabled", "1");
     for (int d = 0; d < stage.days; ++d) sync::simulate_next_day(rng);
     if (stage.ko_kept_below) {
         sync::simulate_ko(rng);  // stores its own best thirds, drawn at random rather than allocated
@@ -181,12 +196,13 @@ TEST_P(TablesMatchScoring, EveryTotalAndOrderEqualsScorePredictionsAndTheLeaderb
     for (const auto& t : played) {
         std::vector<scoring::LeaderboardEntry> board;
         for (size_t c = 0; c < in.pool.size(); ++c) {
-            const long long score = scoring::score_predictions(in.pool[c].preds, t.outcome);
+            const scoring::Predictions preds = scoring::predictions_of(in, c);
+            const long long score = scoring::score_predictions(preds, t.outcome);
             int exact = 0;
             for (const auto& [grp, matches] : t.outcome.results)
                 for (const auto& [idx, s] : matches) {
-                    const auto own = in.pool[c].preds.matches.find(grp);
-                    if (own != in.pool[c].preds.matches.end() && own->second.count(idx))
+                    const auto own = preds.matches.find(grp);
+                    if (own != preds.matches.end() && own->second.count(idx))
                         exact += scoring::match_outcome(own->second.at(idx), s) == scoring::Outcome::Exact;
                 }
             EXPECT_EQ(t.score[c], score) << in.pool[c].id;
@@ -212,9 +228,9 @@ TEST_P(TablesMatchScoring, EveryTotalAndOrderEqualsScorePredictionsAndTheLeaderb
 }
 
 // No result yet (no chance figures then, but the tables still play), half the group stage, the
-// whole group stage with the real best thirds, and with the round of 32 played too.
+// whole group stage with the real best thirds, and with the round of 32 played too; a crowd.
 INSTANTIATE_TEST_SUITE_P(States, TablesMatchScoring,
-                         ::testing::Values(Stage{0, 0}, Stage{9, 0}, Stage{18, 73}, Stage{18, 89}));
+                         ::testing::Values(Stage{0, 0}, Stage{9, 0}, Stage{18, 73}, Stage{18, 89}, Stage{5, 0, true}));
 
 TEST(Chances, EqualResultsGiveEqualFiguresWhateverTheThreads) {
     TempDb tdb;
@@ -248,6 +264,69 @@ TEST(Chances, EqualResultsGiveEqualFiguresWhateverTheThreads) {
     EXPECT_NE(scoring::results_seed(inputs().actual, in.best3), seed);
 }
 
+// The figures of fixed pools and seeds, written down from the simulation as it first was: a change
+// of how the simulation holds its inputs or plays its tournaments must leave every count as it is.
+struct Fixed {
+    const char* name;
+    int days;           // group match days played
+    int ko_kept_below;  // knock-out results below this match id kept; 0: no knock-out stage drawn
+    std::string firsts, prizes, next;
+};
+void PrintTo(const Fixed& f, std::ostream* os) { *os << f.name; }
+class FixedFigures : public ::testing::TestWithParam<Fixed> {};
+
+std::string joined(const std::vector<int>& values) {
+    std::string out;
+    for (int v : values) out += (out.empty() ? "" : " ") + std::to_string(v);
+    return out;
+}
+
+TEST_P(FixedFigures, EqualInputsAndSeedGiveTheFiguresWrittenDown) {
+    TempDb tdb;
+    tournament::Rng rng(17);
+    // Equal names for the tie order, and one participant without any prediction.
+    for (int i = 0; i < 9; ++i) {
+        const long long pid = add_participant("Deelnemer " + std::to_string(i % 6), "d" + std::to_string(i) + "@example.com");
+        if (i != 4) sync::draw_predictions(pid, rng);
+    }
+    storage::save_setting_val("bonus_finalist_enabled", "1");
+    const Fixed f = GetParam();
+    for (int d = 0; d < f.days; ++d) sync::simulate_next_day(rng);
+    if (f.ko_kept_below) {
+        sync::simulate_ko(rng);
+        exec("DELETE FROM ko_results WHERE match_id >= " + std::to_string(f.ko_kept_below));
+    }
+    const auto in = inputs();
+    ChanceOptions options;
+    options.tournaments = 4000;
+    const Chances c = scoring::simulate_chances(in, options, scoring::results_seed(in.actual, in.best3));
+    std::vector<int> firsts, prizes;
+    for (const auto& r : c.rows) {
+        firsts.push_back(r.firsts);
+        prizes.push_back(r.prizes);
+    }
+    std::string next = c.next_day;
+    for (const auto& m : c.next) {
+        next += " " + m.grp + std::to_string(m.idx) + ":";
+        for (int o = 0; o < scoring::OUTCOME_COUNT; ++o) next += " " + std::to_string(m.tournaments[o]) + "/" + joined(m.firsts[o]);
+    }
+    EXPECT_EQ(joined(firsts), f.firsts);
+    EXPECT_EQ(joined(prizes), f.prizes);
+    EXPECT_EQ(next, f.next);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, FixedFigures, ::testing::Values(
+    Fixed{"ThreeDaysPlayed", 3, 0, "640 688 492 588 362 322 533 375 0", "1761 1915 1569 1674 1253 1145 1425 1258 0",
+          "2026-06-14"
+          " C0: 1497/273 231 173 265 121 101 207 126 0 1027/142 175 139 159 78 101 136 97 0 1476/225 282 180 164 163 120 190 152 0"
+          " C1: 1472/215 248 174 181 113 143 251 147 0 1049/166 187 125 168 104 76 130 93 0 1479/259 253 193 239 145 103 152 135 0"
+          " E0: 1490/258 257 248 205 110 108 183 121 0 1050/158 187 112 156 106 86 127 118 0 1460/224 244 132 227 146 128 223 136 0"
+          " F0: 1453/191 265 174 225 129 105 209 155 0 1100/190 180 155 150 98 79 144 104 0 1447/259 243 163 213 135 138 180 116 0"},
+    Fixed{"GroupStageOver", 18, 0, "1898 369 117 7 1096 37 476 0 0", "3822 1666 1066 719 2753 370 1604 0 0", ""},
+    Fixed{"RoundOf16Open", 18, 89, "2372 878 587 0 0 0 163 0 0", "3996 3835 3214 0 0 437 518 0 0", ""},
+    Fixed{"QuarterFinalsOpen", 18, 97, "3011 932 0 0 0 57 0 0 0", "4000 4000 3006 0 0 994 0 0 0", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Chances, BeforeTheFirstResultEverybodyStartsEqualAndNothingIsSimulated) {
     TempDb tdb;
     tournament::Rng rng(4);
@@ -275,33 +354,40 @@ TEST(Chances, WithEveryResultInTheLeaderIsCertain) {
     }
 }
 
-TEST(Chances, KeptWithThePoolStateAndComputedOncePerState) {
+TEST(Chances, AKeptStateShowsTheRunnersFiguresAStateOfItsOwnComputesThemOnce) {
     TempDb tdb;
     tournament::Rng rng(9);
     sync::draw_predictions(add_participant("Anna", "anna@example.com"), rng);
     sync::simulate_next_day(rng);
     scoring::PoolMemo memo;
     const auto state = memo.current();
+    ASSERT_TRUE(state->runner->wait_idle(std::chrono::seconds(30)));
     const auto first = state->chances();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->version, state->version);
     EXPECT_EQ(state->chances(), first);
     EXPECT_EQ(first->rows.at(0).firsts, first->tournaments);
     sync::simulate_next_day(rng);
     const auto next = memo.current();
+    EXPECT_EQ(next->chances(), first);  // until the run for the new state ends
+    ASSERT_TRUE(next->runner->wait_idle(std::chrono::seconds(30)));
     EXPECT_NE(next->chances(), first);
+    EXPECT_EQ(next->chances()->version, next->version);
 
-    // Requests that ask a fresh state at the same time share one computation.
-    sync::simulate_next_day(rng);
-    const auto fresh = memo.current();
+    // Without a runner, requests that ask at the same time share one computation.
+    auto db = storage::get_db();
+    const auto own = scoring::compute_pool_state(db);
     std::barrier start(4);
     std::vector<std::shared_ptr<const Chances>> seen(4);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < seen.size(); ++i)
         threads.emplace_back([&, i] {
             start.arrive_and_wait();
-            seen[i] = fresh->chances();
+            seen[i] = own->chances();
         });
     for (auto& t : threads) t.join();
     for (const auto& s : seen) EXPECT_EQ(s, seen[0]);
+    EXPECT_EQ(seen[0]->rows.at(0).firsts, next->chances()->rows.at(0).firsts);
 }
 
 }  // namespace
