@@ -96,13 +96,11 @@ std::vector<ComparedMatch> compared_matches(const DashboardData& d, const Leader
     for (const auto& grp : tournament::group_letters()) {
         const auto played = d.pool->inputs.results.find(grp);
         if (played == d.pool->inputs.results.end()) continue;
-        const size_t g = size_t(*tournament::group_index(grp));
         for (const auto& [idx, result] : played->second) {
             if (!result.complete() || idx < 0 || idx >= tournament::MATCHES_PER_GROUP) continue;
             const auto& pair = tournament::GROUP_MATCHES.at(grp)[size_t(idx)];
-            const Score* their = theirs ? &theirs->scores[g * tournament::MATCHES_PER_GROUP + size_t(idx)] : nullptr;
             ComparedMatch m{pair.home, pair.away, score_text(result), complete(d.own_pred(grp, idx)),
-                            complete(their && their->complete() ? their : nullptr)};
+                            complete(theirs ? group_pred(*theirs, grp, idx) : nullptr)};
             m.other_secret = secret;
             if (m.own) m.own_points = scoring::match_points(*m.own, result, pts);
             if (m.other) m.other_points = scoring::match_points(*m.other, result, pts);

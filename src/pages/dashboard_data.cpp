@@ -147,6 +147,18 @@ KnockoutFigures knockout_figures(const PoolState& pool, const MemberIndex& membe
     return k;
 }
 
+// The tally follows the board's order, which any table can move.
+std::shared_ptr<const KnockoutFigures> kept_knockout(const PoolState& pool, const MemberIndex& members) {
+    return pool.derived<KnockoutFigures>("dashboard.knockout", scoring::DEP_ALL,
+                                         [&] { return knockout_figures(pool, members); });
+}
+
+std::shared_ptr<const std::vector<ConsensusRecord>> kept_consensus(const PoolState& pool) {
+    return pool.derived<std::vector<ConsensusRecord>>(
+        "dashboard.consensus", scoring::DEP_PARTICIPANTS | scoring::DEP_MATCH_PREDS | scoring::DEP_MATCH_RESULTS,
+        [&] { return pool_consensus(pool); });
+}
+
 // The rank changes of one state's board against the standings snapshot. The snapshot is no input
 // of the pool's state (the home page rewrites it once the scores moved), so the changes are kept
 // for the last snapshot text they were worked out from and worked out again when it differs.
@@ -198,10 +210,10 @@ bool has_perfect_group(const Member& mine, const scoring::SharedInputs& actual) 
 
 }  // namespace
 
-const Score* DashboardData::own_pred(const std::string& grp, int idx) const {
+const Score* group_pred(const Member& m, const std::string& grp, int idx) {
     const auto g = tournament::group_index(grp);
     if (!g || idx < 0 || idx >= tournament::MATCHES_PER_GROUP) return nullptr;
-    const Score& s = mine->scores[size_t(*g * tournament::MATCHES_PER_GROUP + idx)];
+    const Score& s = m.scores[size_t(*g * tournament::MATCHES_PER_GROUP + idx)];
     return s.complete() ? &s : nullptr;
 }
 
@@ -246,17 +258,19 @@ std::optional<DashboardData> get_dashboard_data(std::shared_ptr<const PoolState>
     const LeaderboardEntry* own = pool->entry(pid);
     if (!own) return std::nullopt;
     DashboardData d;
+    d.pool = pool;
     d.own = own;
     d.n_total = int(pool->board.size());
+    // The pool's figures, kept with its state.
     d.members = kept_members(*pool);
+    d.knockout = kept_knockout(*pool, *d.members);
+    d.consensus = *kept_consensus(*pool);
+    d.rank_changes = kept_rank_changes(*pool, storage::get_setting_val("prev_scores"));
+
+    // The participant's own marks on them.
     static const auto nothing = std::make_shared<const Member>();
     const auto it = d.members->find(pid);
     d.mine = it == d.members->end() ? nothing : it->second;
-    d.knockout = pool->derived<KnockoutFigures>("dashboard.knockout", scoring::DEP_ALL,
-                                               [&] { return knockout_figures(*pool, *d.members); });
-    d.rank_changes = kept_rank_changes(*pool, storage::get_setting_val("prev_scores"));
-    d.pool = pool;
-
     const auto& results = pool->inputs.results;
     for (const auto& [grp, matches] : results)
         for (const auto& [idx, result] : matches) {
@@ -267,9 +281,6 @@ std::optional<DashboardData> get_dashboard_data(std::shared_ptr<const PoolState>
             if (o == Outcome::Winner) ++d.correct_w;
         }
     d.final_pred = d.mine->ko[FINAL_AT].winner;
-    d.consensus = *pool->derived<std::vector<ConsensusRecord>>(
-        "dashboard.consensus", scoring::DEP_PARTICIPANTS | scoring::DEP_MATCH_PREDS | scoring::DEP_MATCH_RESULTS,
-        [&] { return pool_consensus(*pool); });
     for (auto& c : d.consensus) {
         const Score* result = played_result(results, c.grp, c.idx);
         c.own = result && right_outcome(d.own_pred(c.grp, c.idx), *result);

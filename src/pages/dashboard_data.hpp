@@ -71,6 +71,9 @@ struct KnockoutFigures {
     std::vector<KoConsensus> consensus;  // in bracket order, `own` unset
 };
 
+// A member's complete prediction of a group match; null without one.
+const Score* group_pred(const Member& m, const std::string& grp, int idx);
+
 // Every member's predictions by participant id.
 using MemberIndex = std::unordered_map<long long, std::shared_ptr<const Member>>;
 
@@ -89,8 +92,7 @@ struct DashboardData {
 
     const std::vector<scoring::LeaderboardEntry>& board() const { return pool->board; }
     const std::vector<std::pair<std::string, int>>& champ_sorted() const { return knockout->champ_sorted; }
-    // The participant's own complete prediction of a group match; null without one.
-    const Score* own_pred(const std::string& grp, int idx) const;
+    const Score* own_pred(const std::string& grp, int idx) const { return group_pred(*mine, grp, idx); }
     // Another member's predictions; null when they are not on the board.
     const Member* member(long long pid) const;
 };
