@@ -79,6 +79,8 @@ else
     echo "| page | ms per request (best of 3) | bytes sent (br) | ÷ (get_leaderboard $lb ms + /ping $ping ms) |"
     echo "|---|---:|---:|---:|"
     for path in $PAGES; do
+        # The first view computes what the state keeps (the chances take seconds at 10,000).
+        curl -fs -o /dev/null -m 60 -H "$BROWSER" -H "Cookie: $cookie" "$base$path"
         lat=$(best_latency "$base$path" -H "$BROWSER" -H "Cookie: $cookie")
         bytes=$(curl -fs -o /dev/null -w '%{size_download}' -H "$BROWSER" -H "Cookie: $cookie" "$base$path")
         awk -v p="$path" -v t="$lat" -v b="$bytes" -v l="$lb" -v g="$ping" 'BEGIN {
