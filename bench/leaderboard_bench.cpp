@@ -42,16 +42,14 @@ void BM_Leaderboard(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(kp::scoring::get_leaderboard());
 }
 
-// The rank history as the pool's state computes it on first use: its own connection and read
-// transaction, the shared inputs, one pass over the predictions, one ranking per checkpoint.
+// The rank history as the pool's state computes it on first use, from the state's predictions:
+// one pass over every member's predictions, one ranking per checkpoint.
 void BM_RankHistory(benchmark::State& state) {
     use_pool(int(state.range(0)));
-    for (auto _ : state) {
-        auto db = kp::storage::get_db();
-        SQLite::Transaction tx(sqlite(db));
-        benchmark::DoNotOptimize(kp::scoring::compute_rank_history(db, kp::scoring::read_shared_inputs(db)));
-        tx.commit();
-    }
+    auto db = kp::storage::get_db();
+    const auto pool = kp::scoring::compute_pool_state(db);
+    const auto predictions = pool->predictions();
+    for (auto _ : state) benchmark::DoNotOptimize(kp::scoring::compute_rank_history(*predictions, pool->inputs));
 }
 
 // Everything the pages keep between requests, as the first request after a change computes it.

@@ -90,13 +90,12 @@ std::string points_card(const CardContext& c) {
     ViewList all;
     for (const auto& grp : tournament::group_letters()) {
         const auto played = c.data.pool->inputs.results.find(grp);
-        const auto mine = c.data.own_preds.find(grp);
-        if (played == c.data.pool->inputs.results.end() || mine == c.data.own_preds.end()) continue;
+        if (played == c.data.pool->inputs.results.end()) continue;
         for (const auto& [idx, result] : played->second) {
-            const auto pred = mine->second.find(idx);
-            if (pred == mine->second.end() || !pred->second.complete() || !result.complete()) continue;
+            const Score* pred = c.data.own_pred(grp, idx);
+            if (!pred || !result.complete()) continue;
             const auto& pair = tournament::GROUP_MATCHES.at(grp)[size_t(idx)];
-            const auto outcome = scoring::match_outcome(pred->second, result);
+            const auto outcome = scoring::match_outcome(*pred, result);
             const long long points = scoring::outcome_points(outcome, pts);
             static const char* const KIND[] = {"mis", "winnaar", "exact"};
             all.push_back(View()

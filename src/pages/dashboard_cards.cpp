@@ -3,7 +3,6 @@
 #include <array>
 
 #include "pages/public_common.hpp"
-#include "storage/predictions.hpp"
 #include "tournament/tournament.hpp"
 #include "util/text.hpp"
 #include "web/rows.hpp"
@@ -26,7 +25,7 @@ const char* bar_class(int pct) { return pct >= 66 ? "bg-success" : pct >= 33 ? "
 
 ViewList champion_rows(const DashboardData& d, std::optional<size_t> limit) {
     ViewList rows;
-    for (const auto& [team, count] : d.champ_sorted) {
+    for (const auto& [team, count] : d.champ_sorted()) {
         if (limit && rows.size() >= *limit) break;
         rows.push_back(View().set("team", team).set("mine", team == d.final_pred).set("count", count)
                            .set("pct", share(count, d.n_total)));
@@ -90,15 +89,9 @@ std::string compare_options(const HeadToHead& h2h) {
 std::vector<ComparedMatch> compared_matches(const DashboardData& d, const LeaderboardEntry& other,
                                             const scoring::PredictionVisibility& visible) {
     const bool secret = !visible.may_see(scoring::Stage::Group, other.id);
-    const ScoresByGroup theirs = secret ? ScoresByGroup{} : storage::get_match_preds(other.id);
+    const Member* theirs = secret ? nullptr : d.member(other.id);
     const auto& pts = d.pool->inputs.pts;
-    const auto prediction = [](const ScoresByGroup& preds, const std::string& grp, int idx) -> std::optional<Score> {
-        const auto g = preds.find(grp);
-        if (g == preds.end()) return std::nullopt;
-        const auto m = g->second.find(idx);
-        if (m == g->second.end() || !m->second.complete()) return std::nullopt;
-        return m->second;
-    };
+    const auto complete = [](const Score* s) { return s ? std::optional<Score>(*s) : std::nullopt; };
     std::vector<ComparedMatch> out;
     for (const auto& grp : tournament::group_letters()) {
         const auto played = d.pool->inputs.results.find(grp);
@@ -106,8 +99,8 @@ std::vector<ComparedMatch> compared_matches(const DashboardData& d, const Leader
         for (const auto& [idx, result] : played->second) {
             if (!result.complete() || idx < 0 || idx >= tournament::MATCHES_PER_GROUP) continue;
             const auto& pair = tournament::GROUP_MATCHES.at(grp)[size_t(idx)];
-            ComparedMatch m{pair.home, pair.away, score_text(result), prediction(d.own_preds, grp, idx),
-                            prediction(theirs, grp, idx)};
+            ComparedMatch m{pair.home, pair.away, score_text(result), complete(d.own_pred(grp, idx)),
+                            complete(theirs ? group_pred(*theirs, grp, idx) : nullptr)};
             m.other_secret = secret;
             if (m.own) m.own_points = scoring::match_points(*m.own, result, pts);
             if (m.other) m.other_points = scoring::match_points(*m.other, result, pts);
@@ -138,7 +131,7 @@ std::string rank_rows(const DashboardData& d, std::optional<size_t> limit) {
     for (size_t i = 0; i < n; ++i) {
         const auto& e = board[i];
         // The changes follow the board's order, one per entry, or there are none.
-        const RankChange* c = i < d.rank_changes.size() ? &d.rank_changes[i] : nullptr;
+        const RankChange* c = i < d.rank_changes->size() ? &(*d.rank_changes)[i] : nullptr;
         const int change = c ? c->change : 0;
         row[OWN] = e.id == d.own->id;
         row[RANK] = e.rank;

@@ -40,8 +40,7 @@ struct ComparedMatch {
     long long own_points = 0, other_points = 0;
     bool other_secret = false;  // the other's prediction is still secret to the viewer
 };
-// The other participant's predictions are read here, for every page that compares with them, and
-// only when the viewer may see them.
+// The other participant's predictions are taken only when the viewer may see them.
 std::vector<ComparedMatch> compared_matches(const DashboardData& d, const scoring::LeaderboardEntry& other,
                                             const scoring::PredictionVisibility& visible);
 

@@ -1,11 +1,12 @@
-// The personal dashboard's figures: the participant's own counts and the pool's comparisons, from
-// the kept leaderboard and one read of everybody's predictions.
+// The personal dashboard's figures: the pool's comparisons, counted once per change of what they
+// follow from and kept with the pool's state, and the participant's own marks on them.
 #pragma once
 #include <array>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "tournament/types.hpp"
 
 namespace kp::pages {
+
+using Member = scoring::PoolPredictions::Member;
 
 // How the pool predicted one played group match.
 struct ConsensusRecord {
@@ -34,6 +37,17 @@ struct RankChange {
     long long pts_gained = 0;
 };
 
+// The pool's predictions of one decided knock-out match.
+struct KoConsensus {
+    int mid = 0;
+    std::string round;  // round_of(mid)
+    std::string match;  // "Nederland – Japan", "? – ?" when the real bracket does not know the pair
+    std::string score;  // "2–1", "?–?", with " (Japan pen.)" after a shoot-out
+    int pct = 0;        // of all approved participants, truncated
+    std::string winner;
+    bool own = false;   // the participant picked the winner
+};
+
 struct Badge {
     const char* key;
     const char* icon;
@@ -49,31 +63,44 @@ inline constexpr std::array<Badge, 6> BADGES{{
     {"kampioen", "🏆", "Kampioen", "Juiste wereldkampioen voorspeld"},
 }};
 
+// The pool's side of the knock-out rounds: the champion tally in leaderboard order, and per
+// decided match how many picked its winner.
+struct KnockoutFigures {
+    std::vector<std::pair<std::string, int>> champ_sorted;
+    std::map<int, int> hits;             // knock-out match id -> approved participants with its winner
+    std::vector<KoConsensus> consensus;  // in bracket order, `own` unset
+};
+
+// A member's complete prediction of a group match; null without one.
+const Score* group_pred(const Member& m, const std::string& grp, int idx);
+
+// Every member's predictions by participant id.
+using MemberIndex = std::unordered_map<long long, std::shared_ptr<const Member>>;
+
 struct DashboardData {
     std::shared_ptr<const scoring::PoolState> pool;  // board, results and points table
     const scoring::LeaderboardEntry* own = nullptr;  // the participant's row of pool->board
+    std::shared_ptr<const Member> mine;              // the participant's own predictions
+    std::shared_ptr<const MemberIndex> members;
     int n_total = 0;
     int exact = 0, correct_w = 0;
     std::string final_pred;
-    std::vector<std::pair<std::string, int>> champ_sorted;
-    std::vector<ConsensusRecord> consensus;
-    std::vector<RankChange> rank_changes;
+    std::vector<ConsensusRecord> consensus;  // the pool's, with the own marks
+    std::shared_ptr<const KnockoutFigures> knockout;
+    std::shared_ptr<const std::vector<RankChange>> rank_changes;  // in board order; empty without a snapshot
     std::array<bool, BADGES.size()> earned{};
 
-    // The participant's own predictions, which the cards compare.
-    ScoresByGroup own_preds;
-    RankingMap own_rankings;
-    WinnerMap own_ko;
-    // Knock-out match id -> approved participants whose predicted winner is the actual winner.
-    std::map<int, int> ko_hits;
-
     const std::vector<scoring::LeaderboardEntry>& board() const { return pool->board; }
+    const std::vector<std::pair<std::string, int>>& champ_sorted() const { return knockout->champ_sorted; }
+    const Score* own_pred(const std::string& grp, int idx) const { return group_pred(*mine, grp, idx); }
+    // Another member's predictions; null when they are not on the board.
+    const Member* member(long long pid) const;
 };
 
-// Nothing when the participant is not on the leaderboard. The leaderboard comes from `pool`;
-// everybody's predictions are read once, in one transaction.
+// Nothing when the participant is not on the leaderboard. The pool's figures come with `pool`;
+// per call only the participant's own marks and the standings snapshot are read.
 std::optional<DashboardData> get_dashboard_data(std::shared_ptr<const scoring::PoolState> pool, long long pid);
-// The same on a freshly computed leaderboard.
+// The same on a freshly computed pool state.
 std::optional<DashboardData> get_dashboard_data(long long pid);
 
 // The badge rules, in BADGES order, on the data's figures and own predictions.
@@ -82,17 +109,7 @@ std::array<bool, BADGES.size()> earned_badges(const DashboardData& d);
 // Rank movements since the snapshot text (prev_scores); empty when it cannot be read.
 std::vector<RankChange> rank_changes(const std::vector<scoring::LeaderboardEntry>& board, const std::string& snapshot);
 
-// The pool's predictions of one decided knock-out match.
-struct KoConsensus {
-    int mid = 0;
-    std::string round;  // round_of(mid)
-    std::string match;  // "Nederland – Japan", "? – ?" when the real bracket does not know the pair
-    std::string score;  // "2–1", "?–?", with " (Japan pen.)" after a shoot-out
-    int pct = 0;        // of all approved participants, truncated
-    bool own = false;
-};
-// Every knock-out match with a winner, in bracket order. `picks`: best-third picks of the real
-// bracket (none: best-third slots stay unknown).
-std::vector<KoConsensus> ko_consensus(const DashboardData& d, const KoMap& results, const Best3Picks& picks);
+// Every knock-out match with a winner, in bracket order, with the participant's own mark.
+std::vector<KoConsensus> ko_consensus(const DashboardData& d);
 
 }  // namespace kp::pages

@@ -3,8 +3,6 @@
 #include "pages/dashboard_cards.hpp"
 #include "pages/frame.hpp"
 #include "pages/public_common.hpp"
-#include "storage/predictions.hpp"
-#include "storage/settings.hpp"
 #include "web/guards.hpp"
 #include "web/render.hpp"
 
@@ -69,7 +67,7 @@ Response dashboard_consensus(Request& req) {
         v.set("ko_secret", secret_block(scoring::Stage::Knockout));
         return detail_page(req, *d, "Consensus per wedstrijd", "📊 Consensus per wedstrijd", page("dash_consensus", v));
     }
-    const auto ko = ko_consensus(*d, storage::get_ko_results(), storage::read_best3(storage::BEST3_PICKS));
+    const auto ko = ko_consensus(*d);
     ViewList rounds;
     for (const auto& head : ROUND_HEADS) {
         std::vector<ConsensusRow> rows;

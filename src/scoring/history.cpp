@@ -5,8 +5,7 @@
 #include <numeric>
 #include <set>
 
-#include "storage/participants.hpp"
-#include "storage/predictions.hpp"
+#include "scoring/pool.hpp"
 #include "tournament/tournament.hpp"
 
 namespace kp::scoring {
@@ -96,102 +95,106 @@ const std::vector<Standing>* RankHistory::of(long long pid) const {
     return it == standings.end() ? nullptr : &it->second;
 }
 
-RankHistory compute_rank_history(storage::Db& db, const SharedInputs& in) {
+RankHistory compute_rank_history(const PoolPredictions& preds, const SharedInputs& in) {
     const Calendar& cal = calendar();
     const Played played(in);
     RankHistory history;
     if (played.last < 0) return history;
     const size_t n = size_t(played.last) + 1;
     history.checkpoints.assign(cal.checkpoints.begin(), cal.checkpoints.begin() + long(n));
+    const auto& members = preds.members;
 
-    const auto members = storage::approved_members(db);
-    std::unordered_map<long long, size_t> index;
-    index.reserve(members.size());
-    for (size_t i = 0; i < members.size(); ++i) index.emplace(members[i].id, i);
-    // Rows of one table arrive grouped by participant, so the last lookup is usually the answer.
-    long long last_id = -1;
-    const size_t NONE = members.size();
-    size_t last_member = NONE;
-    const auto member = [&](long long pid) {
-        if (pid != last_id) {
-            const auto it = index.find(pid);
-            last_id = pid;
-            last_member = it == index.end() ? NONE : it->second;
-        }
-        return last_member;
+    // What every member is compared with, laid out once: the played group matches by their place
+    // in a member's scores, the complete groups, the knock-out matches with a winner.
+    struct PlayedMatch {
+        size_t at;
+        int day;
+        const Score* result;
+        std::vector<long long> exact;  // ids of the members who predicted it exactly
     };
+    std::vector<PlayedMatch> matches;
+    for (size_t g = 0; g < NUM_GROUPS; ++g)
+        for (size_t i = 0; i < MATCHES_PER_GROUP; ++i)
+            if (const Score* result = played.result[g][i])
+                matches.push_back({g * MATCHES_PER_GROUP + i, cal.day_of[g][i], result, {}});
+    std::vector<size_t> complete;
+    for (size_t g = 0; g < NUM_GROUPS; ++g)
+        if (played.complete_at[g] >= 0 && played.ranking[g]) complete.push_back(g);
+    struct Decided {
+        size_t at;
+        int checkpoint;
+        const std::string* winner;
+    };
+    std::vector<Decided> decided;
+    for (const auto& [mid, winner] : in.winners)
+        if (mid >= tournament::FIRST_KO && mid <= tournament::LAST_KO)
+            decided.push_back({size_t(mid - tournament::FIRST_KO), cal.round_checkpoint(mid), &winner});
+    const bool final_played = in.winners.count(tournament::FINAL_ID) > 0;
+    const long long exact_points = outcome_points(Outcome::Exact, in.pts);
+    const long long winner_points = outcome_points(Outcome::Winner, in.pts);
 
     Earned earned(members.size(), n);
-    storage::visit_match_preds(db, [&](const storage::MatchPredRow& row) {
-        const auto g = tournament::group_index(row.grp);
-        if (!g || row.idx < 0 || row.idx >= MATCHES_PER_GROUP) return;
-        const Score* result = played.result[*g][row.idx];
-        const size_t m = result ? member(row.pid) : NONE;
-        if (m == NONE) return;
-        const int day = cal.day_of[*g][row.idx];
-        const Outcome o = match_outcome(row.score, *result);
-        earned.points_at(m, day) += outcome_points(o, in.pts);
-        if (o != Outcome::Exact) return;
-        ++earned.exact_at(m, day);
-        history.exact_hits[{std::string(row.grp), row.idx}].push_back(row.pid);
-    });
-    storage::visit_group_preds(db, [&](const storage::GroupPredRow& row) {
-        const auto g = tournament::group_index(row.grp);
-        if (!g || played.complete_at[*g] < 0 || !played.ranking[*g]) return;
-        const size_t m = member(row.pid);
-        if (m == NONE) return;
-        const Ranking& actual = *played.ranking[*g];
-        for (size_t pos = 0; pos < row.positions.size() && pos < actual.size(); ++pos)
-            earned.points_at(m, played.complete_at[*g]) += position_points(int(pos), row.positions[pos], actual[pos], in.pts);
-    });
-    std::unordered_map<size_t, std::string> champions;
-    storage::visit_ko_preds(db, [&](const storage::KoPredRow& row) {
-        if (row.winner.empty()) return;
-        const size_t m = member(row.pid);
-        if (m == NONE) return;
-        if (row.mid == tournament::FINAL_ID) champions[m] = std::string(row.winner);
-        const auto actual = in.winners.find(row.mid);
-        if (actual != in.winners.end())
-            earned.points_at(m, cal.round_checkpoint(row.mid)) += ko_points(row.mid, row.winner, actual->second, in.pts);
-    });
-    if (in.winners.count(tournament::FINAL_ID))
-        for (const auto& [m, champion] : champions)
+    for (size_t m = 0; m < members.size(); ++m) {
+        const PoolPredictions::Member& member = *members[m];
+        for (auto& match : matches) {
+            const Outcome o = match_outcome(member.scores[match.at], *match.result);
+            if (o == Outcome::None) continue;
+            earned.points_at(m, match.day) += o == Outcome::Exact ? exact_points : winner_points;
+            if (o != Outcome::Exact) continue;
+            ++earned.exact_at(m, match.day);
+            match.exact.push_back(member.id);
+        }
+        for (const size_t g : complete) {
+            const Ranking& actual = *played.ranking[g];
+            const auto& ranking = member.rankings[g];
+            for (size_t pos = 0; pos < ranking.size() && pos < actual.size(); ++pos)
+                earned.points_at(m, played.complete_at[g]) += position_points(int(pos), ranking[pos], actual[pos], in.pts);
+        }
+        for (const auto& d : decided)
+            earned.points_at(m, d.checkpoint) += ko_points(int(d.at) + tournament::FIRST_KO, member.ko[d.at].winner, *d.winner, in.pts);
+        if (final_played) {
+            const std::string& champion = member.ko[size_t(tournament::FINAL_ID - tournament::FIRST_KO)].winner;
             earned.points_at(m, cal.round_checkpoint(tournament::FINAL_ID)) += finalist_bonus(champion, in.winners, in.pts);
-    for (auto& [match, pids] : history.exact_hits) std::sort(pids.begin(), pids.end());
+        }
+    }
+    for (auto& match : matches) {
+        if (match.exact.empty()) continue;
+        std::sort(match.exact.begin(), match.exact.end());
+        const size_t g = match.at / MATCHES_PER_GROUP;
+        history.exact_hits[{tournament::group_letters()[g], int(match.at % MATCHES_PER_GROUP)}] = std::move(match.exact);
+    }
 
     // Names are compared once; each checkpoint then sorts on whole numbers only.
     std::vector<size_t> by_name(members.size());
     std::iota(by_name.begin(), by_name.end(), 0);
     std::sort(by_name.begin(), by_name.end(), [&](size_t a, size_t b) {
-        if (members[a].name != members[b].name) return members[a].name < members[b].name;
-        return members[a].id < members[b].id;
+        if (members[a]->name != members[b]->name) return members[a]->name < members[b]->name;
+        return members[a]->id < members[b]->id;
     });
-    std::vector<size_t> name_order(members.size());
-    for (size_t i = 0; i < by_name.size(); ++i) name_order[by_name[i]] = i;
 
+    // Each checkpoint sorts the running sums laid out side by side, in the order of the one before.
+    struct Key {
+        long long score;
+        int exact;
+        size_t name, m;
+    };
+    std::vector<Key> keys(members.size());
+    for (size_t i = 0; i < by_name.size(); ++i) keys[i] = {0, 0, i, by_name[i]};
     std::vector<std::vector<Standing>> table(members.size(), std::vector<Standing>(n));
-    for (size_t m = 0; m < members.size(); ++m) {
-        long long score = 0;
-        int exact = 0;
-        for (size_t k = 0; k < n; ++k) {
-            score += earned.points_at(m, int(k));
-            exact += earned.exact_at(m, int(k));
-            table[m][k].score = score;
-            table[m][k].exact = exact;
-        }
-    }
-    std::vector<size_t> order = by_name;
     for (size_t k = 0; k < n; ++k) {
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            const Standing &x = table[a][k], &y = table[b][k];
+        for (auto& key : keys) {
+            key.score += earned.points_at(key.m, int(k));
+            key.exact += earned.exact_at(key.m, int(k));
+        }
+        std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
             if (x.score != y.score) return x.score > y.score;
             if (x.exact != y.exact) return x.exact > y.exact;
-            return name_order[a] < name_order[b];
+            return x.name < y.name;
         });
-        for (size_t i = 0; i < order.size(); ++i) table[order[i]][k].rank = int(i) + 1;
+        for (size_t i = 0; i < keys.size(); ++i) table[keys[i].m][k] = {int(i) + 1, keys[i].score, keys[i].exact};
     }
     history.standings.reserve(members.size());
-    for (size_t m = 0; m < members.size(); ++m) history.standings.emplace(members[m].id, std::move(table[m]));
+    for (size_t m = 0; m < members.size(); ++m) history.standings.emplace(members[m]->id, std::move(table[m]));
     return history;
 }
 

@@ -39,10 +39,12 @@ struct RankHistory {
     const std::vector<Standing>* of(long long pid) const;
 };
 
-// One pass over every prediction table: each prediction's points land on the checkpoint at which
+struct PoolPredictions;
+
+// One pass over the pool's predictions: each prediction's points land on the checkpoint at which
 // its result became known (a group's positions on the day of its last match), and the running
-// sums are ranked as get_leaderboard ranks (score, exact scores, name, id). Inside the caller's
-// block, with shared inputs read in it.
-RankHistory compute_rank_history(storage::Db& db, const SharedInputs& in);
+// sums are ranked as get_leaderboard ranks (score, exact scores, name, id). `preds` and `in` are
+// of the same database state.
+RankHistory compute_rank_history(const PoolPredictions& preds, const SharedInputs& in);
 
 }  // namespace kp::scoring

@@ -107,8 +107,7 @@ std::shared_ptr<const T> PoolState::computed_once(std::mutex& mutex, std::shared
 }
 
 std::shared_ptr<const RankHistory> PoolState::history() const {
-    return computed_once(history_mutex_, history_,
-                         [](storage::Db& db) { return compute_rank_history(db, read_shared_inputs(db)); });
+    return derived<RankHistory>("history", DEP_ALL, [this] { return compute_rank_history(*predictions(), inputs); });
 }
 
 std::shared_ptr<const PoolPredictions> PoolState::predictions() const {

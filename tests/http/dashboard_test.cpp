@@ -115,7 +115,7 @@ TEST(DashboardData, ChampionTiesKeepTheOrderTheLeaderboardWalkMetThem) {
     set_ko_pred(b, 102, "Japan");  // another match counts for nothing
     const auto data = data_of(b);
     const std::vector<std::pair<std::string, int>> want{{"Spanje", 2}, {"Brazilie", 2}};
-    EXPECT_EQ(data.champ_sorted, want);
+    EXPECT_EQ(data.champ_sorted(), want);
     EXPECT_EQ(data.final_pred, "Brazilie");
 
     App app;
@@ -485,10 +485,10 @@ TEST(DashboardConsensus, KnockOutRowsWithAndWithoutStoredPicks) {
     EXPECT_EQ(count_of(app.get("/dashboard/consensus").body, "<span class=\"kp-cut\">? – ?</span>"), 2);
 }
 
-// ---- one read per request ----
+// ---- the pool's figures, kept with its state ----
 
 // The rule as first described: for every played match, every participant's predictions read again.
-TEST(DashboardData, OneReadPerRequestEqualsThePerMatchRule) {
+TEST(DashboardData, TheKeptFiguresEqualThePerMatchRule) {
     TempDb tdb;
     std::mt19937 rng(20260611);
     const auto roll = [&](int n) { return int(rng() % unsigned(n)); };
@@ -545,17 +545,72 @@ TEST(DashboardData, OneReadPerRequestEqualsThePerMatchRule) {
             else ++it->second;
         }
         std::stable_sort(tally.begin(), tally.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-        EXPECT_EQ(d.champ_sorted, tally);
+        EXPECT_EQ(d.champ_sorted(), tally);
 
+        const auto own_ko = storage::ko_preds_winners(pid);
+        const auto ko = pages::ko_consensus(d);
+        ASSERT_EQ(ko.size(), winners.size());
+        size_t row = 0;
         for (const auto& [mid, winner] : winners) {
             int hits = 0;
             for (const auto& e : board) {
                 const auto w = storage::ko_preds_winners(e.id);
                 hits += w.count(mid) && w.at(mid) == winner;
             }
-            EXPECT_EQ(d.ko_hits.count(mid) ? d.ko_hits.at(mid) : 0, hits) << mid;
+            EXPECT_EQ(d.knockout->hits.count(mid) ? d.knockout->hits.at(mid) : 0, hits) << mid;
+            const auto& c = ko[row++];
+            EXPECT_EQ(c.mid, mid);
+            EXPECT_EQ(c.pct, int(double(hits) / double(board.size()) * 100)) << mid;
+            EXPECT_EQ(c.own, own_ko.count(mid) && own_ko.at(mid) == winner) << mid;
         }
+
+        // The own figures, from the participant's own stored predictions.
+        const auto own = storage::get_match_preds(pid);
+        int exact = 0, right = 0;
+        for (const auto& [grp, matches] : results)
+            for (const auto& [idx, result] : matches)
+                if (own.count(grp) && own.at(grp).count(idx)) {
+                    const auto o = scoring::match_outcome(own.at(grp).at(idx), result);
+                    exact += o == scoring::Outcome::Exact;
+                    right += o == scoring::Outcome::Winner;
+                }
+        EXPECT_EQ(d.exact, exact);
+        EXPECT_EQ(d.correct_w, right);
+        EXPECT_EQ(d.final_pred, own_ko.count(103) ? own_ko.at(103) : "");
     }
+}
+
+// Counted once for a state and shared by every viewer; the standings snapshot, which is no input
+// of the state, is followed all the same.
+TEST(DashboardData, KeptWithThePoolStateWhileTheSnapshotIsFollowed) {
+    TempDb tdb;
+    const long long a = add_participant("Anna", "a@x.nl"), b = add_participant("Bert", "b@x.nl");
+    set_result("A", 0, 2, 1);
+    set_pred(a, "A", 0, 2, 1);
+    set_ko_pred(b, 103, "Spanje");
+    scoring::PoolMemo memo;
+    const auto state = memo.current();
+    const auto anna = *pages::get_dashboard_data(state, a);
+    const auto bert = *pages::get_dashboard_data(state, b);
+    EXPECT_EQ(anna.knockout, bert.knockout);
+    EXPECT_EQ(anna.members, bert.members);
+    EXPECT_TRUE(anna.consensus[0].own);
+    EXPECT_FALSE(bert.consensus[0].own);
+    EXPECT_EQ(bert.final_pred, "Spanje");
+    EXPECT_TRUE(anna.rank_changes->empty());
+
+    storage::save_setting_val("prev_scores", "{\"" + std::to_string(b) + "\": 5, \"" + std::to_string(a) + "\": 1}");
+    ASSERT_EQ(memo.current(), state);
+    const auto moved = *pages::get_dashboard_data(state, a);
+    ASSERT_EQ(moved.rank_changes->size(), 2u);
+    EXPECT_EQ((*moved.rank_changes)[0].change, 1);
+    EXPECT_EQ(pages::get_dashboard_data(state, b)->rank_changes, moved.rank_changes);
+
+    set_pred(b, "A", 0, 0, 1);
+    const auto later = memo.current();
+    ASSERT_NE(later, state);
+    EXPECT_EQ(pages::get_dashboard_data(later, a)->consensus[0].pct, 50);
+    EXPECT_EQ(pages::get_dashboard_data(state, a)->consensus[0].pct, 100);  // the earlier state keeps its own
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "scoring/history.hpp"
 #include "scoring/pool.hpp"
 #include "storage/db.hpp"
+#include "storage/predictions.hpp"
 #include "storage/settings.hpp"
 #include "support/app.hpp"
 #include "support/fill.hpp"
@@ -18,7 +19,7 @@ using namespace kp::testing;
 
 scoring::RankHistory history_now() {
     auto db = storage::get_db();
-    return scoring::compute_rank_history(db, scoring::read_shared_inputs(db));
+    return *scoring::compute_pool_state(db)->history();
 }
 
 // Removes every result that lies after checkpoint k, as if the tournament stood there.
@@ -75,6 +76,17 @@ TEST(RankHistory, EveryCheckpointIsTheLeaderboardOfTheResultsCutThere) {
         const auto history = history_now();
         ASSERT_EQ(history.checkpoints.size(), scoring::all_checkpoints().size());  // the final has a winner
         ASSERT_EQ(history.standings.size(), 13u);
+        // Who predicted each played match exactly, as their own stored predictions say.
+        std::map<std::pair<std::string, int>, std::vector<long long>> exact;
+        const auto results = storage::get_match_results();
+        for (const auto& e : scoring::get_leaderboard())
+            for (const auto& [grp, matches] : storage::get_match_preds(e.id))
+                for (const auto& [idx, pred] : matches)
+                    if (results.count(grp) && results.at(grp).count(idx) &&
+                        scoring::match_outcome(pred, results.at(grp).at(idx)) == scoring::Outcome::Exact)
+                        exact[{grp, idx}].push_back(e.id);
+        for (auto& [match, pids] : exact) std::sort(pids.begin(), pids.end());
+        EXPECT_EQ(history.exact_hits, exact);
         for (size_t k = history.checkpoints.size(); k-- > 0;) {
             SCOPED_TRACE(history.checkpoints[k].day + history.checkpoints[k].round);
             cut_results_after(k);
@@ -116,7 +128,7 @@ TEST(RankHistory, EndsAtTheLastCheckpointWithAResultAndCountsEachExactHit) {
     EXPECT_EQ(h.of(anna)->back().score, 4);
 }
 
-TEST(RankHistory, KeptWithThePoolStateOnlyWhileTheDatabaseHasItsVersion) {
+TEST(RankHistory, KeptWithThePoolStateItWasComputedFrom) {
     TempDb tdb;
     const long long anna = add_participant("Anna", "a@x.nl");
     set_pred(anna, "A", 0, 2, 1);
@@ -131,10 +143,10 @@ TEST(RankHistory, KeptWithThePoolStateOnlyWhileTheDatabaseHasItsVersion) {
     const auto older = memo.current();
     set_result("A", 0, 0, 0);  // the database moves on before this state's history is asked for
     const auto late = older->history();
-    EXPECT_EQ(late->of(anna)->back().score, 0);  // what the database holds now
-    EXPECT_NE(older->history(), late);           // not kept with a state it does not belong to
+    EXPECT_EQ(late->of(anna)->back().score, 2);  // the results of its own state: a right outcome
+    EXPECT_EQ(older->history(), late);
     const auto fresh = memo.current();
-    EXPECT_EQ(fresh->history(), fresh->history());
+    EXPECT_NE(fresh->history(), late);
     EXPECT_EQ(fresh->history()->of(anna)->back().score, 0);
 }
 
