@@ -113,9 +113,11 @@ std::string brotli(std::string_view data, int quality) {
 
 namespace {
 
-// Answers are compressed at the fast level; a fragment once for many answers, so at a thorough one.
+// Answers are compressed at the fastest level. A fragment once for many answers, but on the way of
+// the first page after a change: level 3 takes the time of level 1 and makes a day of the overview
+// 12 % smaller (level 6 another 18 %, in three times the time).
 constexpr int TEXT_LEVEL = 1;
-constexpr int FRAGMENT_LEVEL = 6;
+constexpr int FRAGMENT_LEVEL = 3;
 // Raw deflate: the gzip header and trailer of a joined stream are written around all of it.
 constexpr int RAW_DEFLATE = -15;
 
@@ -148,6 +150,14 @@ struct Deflater {
         }
     }
 };
+
+// The stream for the text of answers, kept by each thread: setting one up allocates and clears a
+// quarter of a megabyte, which took longer than compressing a page's own text.
+Deflater& text_deflater() {
+    thread_local Deflater d(TEXT_LEVEL);
+    if (deflateReset(&d.zs) != Z_OK) throw std::runtime_error("gzip: deflateReset mislukt");
+    return d;
+}
 
 void put_le32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xff);
@@ -195,7 +205,7 @@ std::string joined(std::string_view text, Placed fragments) {
 
 std::string gzip_joined(std::string_view text, Placed fragments) {
     static constexpr char HEADER[10] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 0, '\xff'};  // deflate, no name, no time
-    Deflater d(TEXT_LEVEL);
+    Deflater& d = text_deflater();
     size_t room = sizeof HEADER + d.bound(text.size()) + 8;
     for (const auto& [at, f] : fragments) room += f->deflated_.size() + 128;
     std::string out;
