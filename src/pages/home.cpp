@@ -46,22 +46,23 @@ std::string plural(long long n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Movement by id against the stored snapshot, which is then replaced by the current standings.
-// Only after the deadline; an unreadable snapshot gives no movements and is simply overwritten.
-std::map<long long, int> take_movements(const Board& board) {
+// Movement by id against the stored snapshot, which is then replaced by the current standings;
+// only those who moved. Only after the deadline; an unreadable snapshot gives no movements and is
+// simply overwritten.
+std::map<long long, int> take_movements(const scoring::PoolState& pool) {
     const std::string stored = storage::get_setting_val("prev_scores");
-    const std::string current = snapshot_text(board);
+    const auto current = pool.derived<std::string>("home.snapshot", scoring::DEP_ALL, [&] { return snapshot_text(pool.board); });
     // The snapshot of these very standings moves nobody (the board is in score order, which the
     // previous ranks keep) and needs no write: a write would wait for a lock and change the
     // database that the kept rankings are keyed on.
-    if (stored == current) return {};
+    if (stored == *current) return {};
     std::map<long long, int> moves;
     if (const auto members = parse_snapshot(stored)) {
         const auto prev = previous_ranks(*members);
-        for (const auto& e : board)
-            if (const auto it = prev.find(e.id); it != prev.end()) moves[e.id] = it->second - e.rank;
+        for (const auto& e : pool.board)
+            if (const auto it = prev.find(e.id); it != prev.end() && it->second != e.rank) moves[e.id] = it->second - e.rank;
     }
-    if (!board.empty()) storage::save_setting_val("prev_scores", current);
+    if (!pool.board.empty()) storage::save_setting_val("prev_scores", *current);
     return moves;
 }
 
@@ -201,6 +202,19 @@ View block_view(const Block& b, const ScoresByGroup& results) {
     return v;
 }
 
+// The schedule card of today, laid out once per change of the results.
+std::shared_ptr<const web::Fragment> schedule_for(const scoring::PoolState& pool, const std::vector<Day>& days,
+                                                  const std::string& today) {
+    return pool.derived<web::Fragment>(("home.schedule:" + today).c_str(), scoring::DEP_MATCH_RESULTS, [&] {
+        const Phase phase = phase_of(days, today);
+        ViewList blocks;
+        for (const auto& b : schedule_blocks(days, today, phase)) blocks.push_back(block_view(b, pool.inputs.results));
+        View v;
+        v.set("title", schedule_title(days, today, phase)).set("has_blocks", !blocks.empty()).set("blocks", std::move(blocks));
+        return web::Fragment(page("home_schedule", v));
+    });
+}
+
 // ---- predictions teaser ----
 
 // The day the teaser shows: today when it is a match day, else the latest played day, else the next match day.
@@ -216,10 +230,13 @@ const Day* preview_day(const std::vector<Day>& days, const std::string& today) {
 }
 
 // The teaser card of the preview day; empty when there is none to show.
-std::string teaser(const std::vector<Day>& days, const Day* preview, const ScoresByGroup& results,
-                   const scoring::PoolPredictions& all, int n_approved, const scoring::PredictionVisibility& visible) {
+std::string teaser(const scoring::PoolState& pool, const std::vector<Day>& days, const Day* preview,
+                   const scoring::PredictionVisibility& visible) {
     const bool any_result = std::any_of(days.begin(), days.end(), [](const Day& d) { return d.with_result > 0; });
+    const int n_approved = int(pool.prizes.n_total);
     if (!preview || !any_result || n_approved == 0 || preview->with_result == 0) return "";
+    const auto all = pool.predictions();
+    const auto& results = pool.inputs.results;
 
     const auto& matches = preview->matches;
     const size_t shown = std::min(matches.size(), TEASER_MATCHES);
@@ -229,8 +246,8 @@ std::string teaser(const std::vector<Day>& days, const Day* preview, const Score
 
     ViewList rows;
     // The members are the approved participants in name order.
-    for (size_t p = 0; p < all.members.size() && p < TEASER_PARTICIPANTS; ++p) {
-        const auto& member = *all.members[p];
+    for (size_t p = 0; p < all->members.size() && p < TEASER_PARTICIPANTS; ++p) {
+        const auto& member = *all->members[p];
         if (!visible.may_see(scoring::Stage::Group, member.id)) {
             rows.push_back(View().set("name", member.name).set("secret", secret_notice(scoring::Stage::Group))
                                .set("has_secret", true).set("cols", int(shown)));
@@ -267,15 +284,13 @@ std::string teaser(const std::vector<Day>& days, const Day* preview, const Score
 }
 
 // The teaser as this viewer sees it: one for everybody while all predictions are open to them,
-// laid out once per change; while they are secret, everybody sees only their own.
-std::string teaser_for(const scoring::PoolState& pool, const std::vector<Day>& days, const Day* preview,
-                       const scoring::PredictionVisibility& visible) {
-    const auto make = [&] {
-        return teaser(days, preview, pool.inputs.results, *pool.predictions(), int(pool.prizes.n_total), visible);
-    };
-    if (!visible.may_see(scoring::Stage::Group)) return make();
+// laid out once per change and day; while they are secret, everybody sees only their own.
+std::shared_ptr<const web::Fragment> teaser_for(const scoring::PoolState& pool, const std::vector<Day>& days, const Day* preview,
+                                                const scoring::PredictionVisibility& visible) {
+    const auto make = [&] { return web::Fragment(teaser(pool, days, preview, visible)); };
+    if (!visible.may_see(scoring::Stage::Group)) return std::make_shared<const web::Fragment>(make());
     const std::string key = "home.teaser:" + (preview ? preview->date : std::string());
-    return *pool.derived<std::string>(key.c_str(), scoring::DEP_PARTICIPANTS | scoring::DEP_MATCH_PREDS | scoring::DEP_MATCH_RESULTS, make);
+    return pool.derived<web::Fragment>(key.c_str(), scoring::DEP_PARTICIPANTS | scoring::DEP_MATCH_PREDS | scoring::DEP_MATCH_RESULTS, make);
 }
 
 // ---- standings excerpt ----
@@ -328,8 +343,8 @@ web::Fragment standings(const Board& board, const std::map<long long, int>& move
     return web::Fragment(page("home_standings", View().set("sections", std::move(sections))));
 }
 
-// Laid out once per change of the standings, while nobody moved; rank movements show only on the
-// first view after a change, which lays them out for itself.
+// Laid out once per change of the standings while nobody moved; movements show only on the first
+// view after a change, which lays them out for itself.
 std::shared_ptr<const web::Fragment> standings_for(const scoring::PoolState& pool, const std::map<long long, int>& moves,
                                                    bool started) {
     if (!moves.empty()) return std::make_shared<const web::Fragment>(standings(pool.board, moves, started));
@@ -399,6 +414,17 @@ View prizes_view(const scoring::Prizes& p) {
     return v;
 }
 
+// The points, prize and tournament cards, laid out once per change of the settings or the participants.
+std::shared_ptr<const web::Fragment> cards_for(const scoring::PoolState& pool) {
+    return pool.derived<web::Fragment>("home.cards", scoring::DEP_PARTICIPANTS | scoring::DEP_SETTINGS, [&] {
+        View v;
+        v.set("points", points_rows(pool.inputs.pts)).set("prizes", prizes_view(pool.prizes));
+        const auto start = timefmt::parse_date(tournament::WC_START), end = timefmt::parse_date(tournament::WC_KO_END);
+        v.set("wc_start", timefmt::day_month_year_lower(start)).set("wc_final", timefmt::day_month_year_lower(end));
+        return web::Fragment(page("home_cards", v));
+    });
+}
+
 }  // namespace
 
 // GET /: public; clears a stale session first. After the deadline a request whose standings
@@ -408,14 +434,9 @@ Response index(Request& req) {
     const bool started = scoring::deadline_passed();
     const std::string today = timefmt::date(clock::now());
     const auto pool = pool_state(req);
-    const Board& board = pool->board;
-    const auto moves = started ? take_movements(board) : std::map<long long, int>{};
-    const auto& results = pool->inputs.results;
-    const auto& prizes = pool->prizes;
-    const auto& pts = pool->inputs.pts;
-    const Schedule schedule = tournament::schedule_by_date();
-    const auto days = days_of(schedule, results);
-    const Phase phase = phase_of(days, today);
+    const auto moves = started ? take_movements(*pool) : std::map<long long, int>{};
+    static const Schedule schedule = tournament::schedule_by_date();
+    const auto days = days_of(schedule, pool->inputs.results);
 
     View view;
     view.set("invite", !req.session.pid).set("signed_in", req.session.pid.has_value());
@@ -423,21 +444,21 @@ Response index(Request& req) {
     view.set("has_logo", !logo_url.empty()).set("logo_url", logo_url);
     view.set("n_participants", pool->counts.participants - pool->counts.pending);  // all but those awaiting approval
     if (const auto status = status_card(*pool, req.session, started)) view.set("status", *status);
+    view.set("own_row", own_row(*pool, req.session));
 
-    view.set("title", schedule_title(days, today, phase));
-    ViewList blocks;
-    for (const auto& b : schedule_blocks(days, today, phase)) blocks.push_back(block_view(b, results));
-    view.set("has_blocks", !blocks.empty()).set("blocks", blocks);
-    view.set("teaser", teaser_for(*pool, days, preview_day(days, today), prediction_visibility(req)));
-
-    view.set("standings", std::string(FRAGMENT_MARK)).set("own_row", own_row(*pool, req.session));
-
-    view.set("points", points_rows(pts)).set("prizes", prizes_view(prizes));
-    const auto start = timefmt::parse_date(tournament::WC_START), end = timefmt::parse_date(tournament::WC_KO_END);
-    view.set("wc_start", timefmt::day_month_year_lower(start)).set("wc_final", timefmt::day_month_year_lower(end));
+    // The parts shared with other viewers, in the order of the page.
+    std::vector<std::shared_ptr<const web::Fragment>> shared;
+    const auto place = [&](std::shared_ptr<const web::Fragment> f) {
+        shared.push_back(std::move(f));
+        return std::string(FRAGMENT_MARK);
+    };
+    view.set("schedule", place(schedule_for(*pool, days, today)));
+    view.set("teaser", place(teaser_for(*pool, days, preview_day(days, today), prediction_visibility(req))));
+    view.set("standings", place(standings_for(*pool, moves, started)));
+    view.set("cards", place(cards_for(*pool)));
 
     Response res = render_page(req, "Home", page("home", view), R"(<script src="/static/js/home.js"></script>)", *pool);
-    place_fragments(res, {standings_for(*pool, moves, started)});
+    place_fragments(res, std::move(shared));
     return res;
 }
 

@@ -1,6 +1,7 @@
 // The home page: schedule, teaser and own status through the tournament, and the standings snapshot.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "storage/settings.hpp"
@@ -413,6 +414,39 @@ TEST(HomeCards, PointsTableAndPrizes) {
     EXPECT_TRUE(contains(html, "<td>🎁 Bonus juiste finalist</td><td class=\"text-end fw-bold\">+25 pts</td>"));
     EXPECT_TRUE(contains(html, "<div class=\"col-6 text-end fw-semibold\">11 jun 2026</div>"));
     EXPECT_TRUE(contains(html, "<div class=\"col-6 text-end fw-semibold\">19 jul 2026</div>"));
+}
+
+// ---- the parts laid out once ----
+
+// The parts shared between views are kept with the pool's state: after every kind of change the
+// page is what a server without kept state shows.
+TEST(HomeKept, EveryChangeShowsAsAFreshComputationShowsIt) {
+    TempDb tdb;
+    clock::set_now(clock::make(2026, 6, 9, 12));
+    std::vector<long long> ids;
+    for (const char* n : {"Anna", "Bram", "Cees", "Dirk", "Eva", "Fien", "Gijs"}) ids.push_back(add_participant(n, std::string(n) + "@x.nl"));
+    App kept, fresh;
+    fresh.config().deployment.pool = nullptr;
+    const std::function<void()> changes[] = {
+        [] {},
+        [] { set_result_unranked("A", 0, 2, 1); },
+        [&] { set_pred_unranked(ids[0], "A", 0, 2, 1); },
+        [&] { set_pred_unranked(ids[6], "A", 0, 2, 1); },
+        [] { add_participant("Aad", "aad@x.nl"); },
+        [] { exec("UPDATE participants SET paid = 1"); },
+        [] { storage::save_setting_val("exact_score", "7"); },
+        [] { clock::set_now(clock::make(2026, 6, 10, 12)); },
+    };
+    std::string before;
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        changes[i]();
+        kept.get("/");
+        const auto page = kept.get("/").body;
+        EXPECT_EQ(page, fresh.get("/").body);
+        EXPECT_NE(page, before);
+        before = page;
+    }
 }
 
 // ---- the answer ----
