@@ -10,7 +10,6 @@
 #include <span>
 #include <stdexcept>
 
-#include "pages/entry_components.hpp"
 #include "pages/frame.hpp"
 #include "pages/public_common.hpp"
 #include "tournament/standings.hpp"
