@@ -9,12 +9,12 @@
 #include "pages/public_common.hpp"
 #include "scoring/locks.hpp"
 #include "storage/participants.hpp"
-#include "storage/predictions.hpp"
 #include "storage/settings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
+#include "web/compress.hpp"
 #include "web/guards.hpp"
 #include "web/own_host.hpp"
 #include "web/render.hpp"
@@ -46,31 +46,31 @@ std::string plural(long long n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Movement by id against the stored snapshot, which is then replaced by the current standings.
-// Only after the deadline; an unreadable snapshot gives no movements and is simply overwritten.
-std::map<long long, int> take_movements(const Board& board) {
+// Movement by id against the stored snapshot, which is then replaced by the current standings;
+// only those who moved. Only after the deadline; an unreadable snapshot gives no movements and is
+// simply overwritten.
+std::map<long long, int> take_movements(const scoring::PoolState& pool) {
     const std::string stored = storage::get_setting_val("prev_scores");
-    const std::string current = snapshot_text(board);
+    const auto current = pool.derived<std::string>("home.snapshot", scoring::DEP_ALL, [&] { return snapshot_text(pool.board); });
     // The snapshot of these very standings moves nobody (the board is in score order, which the
     // previous ranks keep) and needs no write: a write would wait for a lock and change the
     // database that the kept rankings are keyed on.
-    if (stored == current) return {};
+    if (stored == *current) return {};
     std::map<long long, int> moves;
     if (const auto members = parse_snapshot(stored)) {
         const auto prev = previous_ranks(*members);
-        for (const auto& e : board)
-            if (const auto it = prev.find(e.id); it != prev.end()) moves[e.id] = it->second - e.rank;
+        for (const auto& e : pool.board)
+            if (const auto it = prev.find(e.id); it != prev.end() && it->second != e.rank) moves[e.id] = it->second - e.rank;
     }
-    if (!board.empty()) storage::save_setting_val("prev_scores", current);
+    if (!pool.board.empty()) storage::save_setting_val("prev_scores", *current);
     return moves;
 }
 
 // ---- own status ----
 
-std::optional<View> status_card(const Board& board, const Session& session, bool started) {
-    if (!session.pid) return std::nullopt;
-    const auto own = std::find_if(board.begin(), board.end(), [&](const auto& e) { return e.id == *session.pid; });
-    if (own == board.end()) return std::nullopt;
+std::optional<View> status_card(const scoring::PoolState& pool, const Session& session, bool started) {
+    const LeaderboardEntry* own = session.pid ? pool.entry(*session.pid) : nullptr;
+    if (!own) return std::nullopt;
     View v;
     v.set("id", own->id);
     if (started) {
@@ -202,22 +202,41 @@ View block_view(const Block& b, const ScoresByGroup& results) {
     return v;
 }
 
+// The schedule card of today, laid out once per change of the results.
+std::shared_ptr<const web::Fragment> schedule_for(const scoring::PoolState& pool, const std::vector<Day>& days,
+                                                  const std::string& today) {
+    return pool.derived<web::Fragment>(("home.schedule:" + today).c_str(), scoring::DEP_MATCH_RESULTS, [&] {
+        const Phase phase = phase_of(days, today);
+        ViewList blocks;
+        for (const auto& b : schedule_blocks(days, today, phase)) blocks.push_back(block_view(b, pool.inputs.results));
+        View v;
+        v.set("title", schedule_title(days, today, phase)).set("has_blocks", !blocks.empty()).set("blocks", std::move(blocks));
+        return web::Fragment(page("home_schedule", v));
+    });
+}
+
 // ---- predictions teaser ----
 
-std::optional<View> teaser(const std::vector<Day>& days, const std::string& today, const ScoresByGroup& results,
-                           int n_approved, const scoring::PredictionVisibility& visible) {
-    const Day* preview = find_day(days, today);
-    if (!preview)
-        for (const auto& d : days)
-            if (played(d, today)) preview = &d;
-    if (!preview)
-        for (const auto& d : days)
-            if (d.date > today) {
-                preview = &d;
-                break;
-            }
+// The day the teaser shows: today when it is a match day, else the latest played day, else the next match day.
+const Day* preview_day(const std::vector<Day>& days, const std::string& today) {
+    if (const Day* d = find_day(days, today)) return d;
+    const Day* preview = nullptr;
+    for (const auto& d : days)
+        if (played(d, today)) preview = &d;
+    if (preview) return preview;
+    for (const auto& d : days)
+        if (d.date > today) return &d;
+    return nullptr;
+}
+
+// The teaser card of the preview day; empty when there is none to show.
+std::string teaser(const scoring::PoolState& pool, const std::vector<Day>& days, const Day* preview,
+                   const scoring::PredictionVisibility& visible) {
     const bool any_result = std::any_of(days.begin(), days.end(), [](const Day& d) { return d.with_result > 0; });
-    if (!preview || !any_result || n_approved == 0 || preview->with_result == 0) return std::nullopt;
+    const int n_approved = int(pool.prizes.n_total);
+    if (!preview || !any_result || n_approved == 0 || preview->with_result == 0) return "";
+    const auto all = pool.predictions();
+    const auto& results = pool.inputs.results;
 
     const auto& matches = preview->matches;
     const size_t shown = std::min(matches.size(), TEASER_MATCHES);
@@ -225,10 +244,10 @@ std::optional<View> teaser(const std::vector<Day>& days, const std::string& toda
     for (size_t i = 0; i < shown; ++i)
         heads.push_back(View().set("text", text::utf8_prefix(matches[i].home_d, 5) + std::string(EN_DASH) + text::utf8_prefix(matches[i].away_d, 5)));
 
-    std::vector<storage::MatchKey> keys;
-    for (size_t i = 0; i < shown; ++i) keys.push_back({matches[i].grp, matches[i].idx});
     ViewList rows;
-    for (const auto& member : storage::first_members_predictions(TEASER_PARTICIPANTS, keys)) {
+    // The members are the approved participants in name order.
+    for (size_t p = 0; p < all->members.size() && p < TEASER_PARTICIPANTS; ++p) {
+        const auto& member = *all->members[p];
         if (!visible.may_see(scoring::Stage::Group, member.id)) {
             rows.push_back(View().set("name", member.name).set("secret", secret_notice(scoring::Stage::Group))
                                .set("has_secret", true).set("cols", int(shown)));
@@ -237,15 +256,16 @@ std::optional<View> teaser(const std::vector<Day>& days, const std::string& toda
         ViewList cells;
         for (size_t i = 0; i < shown; ++i) {
             View c;
-            const auto& pred = member.scores[i];
-            if (!pred || !pred->home) {
+            const auto slot = size_t(*tournament::group_index(matches[i].grp) * tournament::MATCHES_PER_GROUP + matches[i].idx);
+            const Score& pred = member.scores[slot];
+            if (!pred.home) {
                 cells.push_back(c.set("none", true));
                 continue;
             }
-            c.set("text", score_text(*pred));
+            c.set("text", score_text(pred));
             if (const Score* res = result_of(results, matches[i].grp, matches[i].idx)) {
                 static const char* const CLS[] = {"kp-wrong", "kp-tendency", "kp-exact"};
-                c.set("cls", CLS[int(scoring::match_outcome(*pred, *res))]);
+                c.set("cls", CLS[int(scoring::match_outcome(pred, *res))]);
             }
             cells.push_back(std::move(c));
         }
@@ -260,19 +280,28 @@ std::optional<View> teaser(const std::vector<Day>& days, const std::string& toda
     v.set("has_more_matches", matches.size() > shown).set("more_matches", int(matches.size() - shown));
     v.set("has_others", n_approved > TEASER_PARTICIPANTS).set("others", n_approved - TEASER_PARTICIPANTS);
     v.set("n", n_approved).set("m", m);
-    return v;
+    return page("home_teaser", v);
+}
+
+// The teaser as this viewer sees it: one for everybody while all predictions are open to them,
+// laid out once per change and day; while they are secret, everybody sees only their own.
+std::shared_ptr<const web::Fragment> teaser_for(const scoring::PoolState& pool, const std::vector<Day>& days, const Day* preview,
+                                                const scoring::PredictionVisibility& visible) {
+    const auto make = [&] { return web::Fragment(teaser(pool, days, preview, visible)); };
+    if (!visible.may_see(scoring::Stage::Group)) return std::make_shared<const web::Fragment>(make());
+    const std::string key = "home.teaser:" + (preview ? preview->date : std::string());
+    return pool.derived<web::Fragment>(key.c_str(), scoring::DEP_PARTICIPANTS | scoring::DEP_MATCH_PREDS | scoring::DEP_MATCH_RESULTS, make);
 }
 
 // ---- standings excerpt ----
 
 // The fields of a row of the excerpt, in the order of STANDING_FIELDS.
-enum StandingField { S_OWN, S_HAS_MEDAL, S_MEDAL, S_RANK, S_ID, S_NAME, S_BAR, S_SCORE, S_SHOW_MAX, S_MAX, S_CLIMBED, S_UP, S_FELL, S_DOWN, S_STILL,
+enum StandingField { S_HAS_MEDAL, S_MEDAL, S_RANK, S_ID, S_NAME, S_BAR, S_SCORE, S_SHOW_MAX, S_MAX, S_CLIMBED, S_UP, S_FELL, S_DOWN, S_STILL,
                      STANDING_FIELD_COUNT };
-const std::vector<std::string> STANDING_FIELDS{"own", "has_medal", "medal", "rank",    "id", "name", "bar",  "score",
+const std::vector<std::string> STANDING_FIELDS{"has_medal", "medal", "rank",    "id", "name", "bar",  "score",
                                                "show_max", "max",  "climbed", "up",   "fell", "down", "still"};
 
-std::string standing_rows(std::span<const LeaderboardEntry> entries, const std::map<long long, int>& moves,
-                          const Session& session, bool started) {
+std::string standing_rows(std::span<const LeaderboardEntry> entries, const std::map<long long, int>& moves, bool started) {
     static const RowTemplate row_template(template_text("home_standing_row"), STANDING_FIELDS);
     std::string out;
     out.reserve(entries.size() * 400);
@@ -281,7 +310,6 @@ std::string standing_rows(std::span<const LeaderboardEntry> entries, const std::
         const std::string m = medal(e.rank);
         const auto it = moves.find(e.id);
         const int move = it == moves.end() ? 0 : it->second;
-        row[S_OWN] = session.pid && *session.pid == e.id;
         row[S_HAS_MEDAL] = !m.empty();
         row[S_MEDAL] = m;
         row[S_RANK] = e.rank;
@@ -301,17 +329,38 @@ std::string standing_rows(std::span<const LeaderboardEntry> entries, const std::
     return out;
 }
 
-// The visible table of ranks 1 to 6, and the collapsed one of the rest when there is a rest.
-ViewList standings_sections(const Board& board, const std::map<long long, int>& moves, const Session& session, bool started) {
+// The visible table of ranks 1 to 6, and the collapsed one of the rest when there is a rest: the
+// same for every viewer.
+web::Fragment standings(const Board& board, const std::map<long long, int>& moves, bool started) {
     const size_t top = std::min(board.size(), VISIBLE_RANKS);
     ViewList sections(1);
-    sections[0].set("rows", standing_rows(std::span(board).first(top), moves, session, started)).set("empty", board.empty());
+    sections[0].set("rows", standing_rows(std::span(board).first(top), moves, started)).set("empty", board.empty());
     if (board.size() > top) {
         sections.emplace_back();
-        sections[1].set("rows", standing_rows(std::span(board).subspan(top), moves, session, started))
+        sections[1].set("rows", standing_rows(std::span(board).subspan(top), moves, started))
             .set("collapsed", true).set("n_board", int(board.size()));
     }
-    return sections;
+    return web::Fragment(page("home_standings", View().set("sections", std::move(sections))));
+}
+
+// Laid out once per change of the standings while nobody moved; movements show only on the first
+// view after a change, which lays them out for itself.
+std::shared_ptr<const web::Fragment> standings_for(const scoring::PoolState& pool, const std::map<long long, int>& moves,
+                                                   bool started) {
+    if (!moves.empty()) return std::make_shared<const web::Fragment>(standings(pool.board, moves, started));
+    return pool.derived<web::Fragment>(started ? "home.standings.started" : "home.standings", scoring::DEP_ALL,
+                                       [&] { return standings(pool.board, {}, started); });
+}
+
+// The signed-in participant's row of the shared excerpt, marked by a style rule of this request.
+std::string own_row(const scoring::PoolState& pool, const Session& session) {
+    if (!session.pid) return "";
+    const auto it = pool.by_id.find(*session.pid);
+    if (it == pool.by_id.end()) return "";
+    const size_t at = it->second;  // the board's order is the excerpt's
+    const std::string selector = at < VISIBLE_RANKS ? "#standings-top tbody>tr:nth-child(" + std::to_string(at + 1) + ")"
+                                                    : "#standings-more tbody>tr:nth-child(" + std::to_string(at + 1 - VISIBLE_RANKS) + ")";
+    return page("home_own_row", View().set("selector", selector));
 }
 
 // ---- points and prizes ----
@@ -365,6 +414,17 @@ View prizes_view(const scoring::Prizes& p) {
     return v;
 }
 
+// The points, prize and tournament cards, laid out once per change of the settings or the participants.
+std::shared_ptr<const web::Fragment> cards_for(const scoring::PoolState& pool) {
+    return pool.derived<web::Fragment>("home.cards", scoring::DEP_PARTICIPANTS | scoring::DEP_SETTINGS, [&] {
+        View v;
+        v.set("points", points_rows(pool.inputs.pts)).set("prizes", prizes_view(pool.prizes));
+        const auto start = timefmt::parse_date(tournament::WC_START), end = timefmt::parse_date(tournament::WC_KO_END);
+        v.set("wc_start", timefmt::day_month_year_lower(start)).set("wc_final", timefmt::day_month_year_lower(end));
+        return web::Fragment(page("home_cards", v));
+    });
+}
+
 }  // namespace
 
 // GET /: public; clears a stale session first. After the deadline a request whose standings
@@ -374,35 +434,32 @@ Response index(Request& req) {
     const bool started = scoring::deadline_passed();
     const std::string today = timefmt::date(clock::now());
     const auto pool = pool_state(req);
-    const Board& board = pool->board;
-    const auto moves = started ? take_movements(board) : std::map<long long, int>{};
-    const auto& results = pool->inputs.results;
-    const auto& prizes = pool->prizes;
-    const auto& pts = pool->inputs.pts;
-    const Schedule schedule = tournament::schedule_by_date();
-    const auto days = days_of(schedule, results);
-    const Phase phase = phase_of(days, today);
+    const auto moves = started ? take_movements(*pool) : std::map<long long, int>{};
+    static const Schedule schedule = tournament::schedule_by_date();
+    const auto days = days_of(schedule, pool->inputs.results);
 
     View view;
     view.set("invite", !req.session.pid).set("signed_in", req.session.pid.has_value());
     const std::string logo_url = web::logo_to_show(req, storage::get_setting_val("navbar_logo_url"));
     view.set("has_logo", !logo_url.empty()).set("logo_url", logo_url);
     view.set("n_participants", pool->counts.participants - pool->counts.pending);  // all but those awaiting approval
-    if (const auto status = status_card(board, req.session, started)) view.set("status", *status);
+    if (const auto status = status_card(*pool, req.session, started)) view.set("status", *status);
+    view.set("own_row", own_row(*pool, req.session));
 
-    view.set("title", schedule_title(days, today, phase));
-    ViewList blocks;
-    for (const auto& b : schedule_blocks(days, today, phase)) blocks.push_back(block_view(b, results));
-    view.set("has_blocks", !blocks.empty()).set("blocks", blocks);
-    if (const auto t = teaser(days, today, results, prizes.n_total, prediction_visibility(req))) view.set("teaser", *t);
+    // The parts shared with other viewers, in the order of the page.
+    std::vector<std::shared_ptr<const web::Fragment>> shared;
+    const auto place = [&](std::shared_ptr<const web::Fragment> f) {
+        shared.push_back(std::move(f));
+        return std::string(FRAGMENT_MARK);
+    };
+    view.set("schedule", place(schedule_for(*pool, days, today)));
+    view.set("teaser", place(teaser_for(*pool, days, preview_day(days, today), prediction_visibility(req))));
+    view.set("standings", place(standings_for(*pool, moves, started)));
+    view.set("cards", place(cards_for(*pool)));
 
-    view.set("sections", standings_sections(board, moves, req.session, started));
-
-    view.set("points", points_rows(pts)).set("prizes", prizes_view(prizes));
-    const auto start = timefmt::parse_date(tournament::WC_START), end = timefmt::parse_date(tournament::WC_KO_END);
-    view.set("wc_start", timefmt::day_month_year_lower(start)).set("wc_final", timefmt::day_month_year_lower(end));
-
-    return render_page(req, "Home", page("home", view), R"(<script src="/static/js/home.js"></script>)", *pool);
+    Response res = render_page(req, "Home", page("home", view), R"(<script src="/static/js/home.js"></script>)", *pool);
+    place_fragments(res, std::move(shared));
+    return res;
 }
 
 }  // namespace kp::pages

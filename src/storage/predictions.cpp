@@ -300,28 +300,4 @@ void visit_ko_pred_records(Db& db, const std::function<void(const KoPredRecordRo
                optional_int(q.getColumn(3)), text_of(q.getColumn(4))});
 }
 
-std::vector<MemberPredictions> first_members_predictions(int limit, const std::vector<MatchKey>& matches) {
-    auto db = get_db();
-    SQLite::Statement q(sqlite(db), "SELECT id, name FROM participants WHERE approved = 1 ORDER BY name LIMIT ?");
-    q.bind(1, limit);
-    SQLite::Statement pq(sqlite(db),
-                         "SELECT home_goals, away_goals FROM match_preds WHERE participant_id = ? AND grp = ? AND "
-                         "match_idx = ?");
-    std::vector<MemberPredictions> out;
-    while (q.executeStep()) {
-        MemberPredictions m{q.getColumn(0).getInt64(), q.getColumn(1).getString(), {}};
-        for (const auto& key : matches) {
-            pq.reset();
-            pq.bind(1, static_cast<int64_t>(m.id));
-            pq.bind(2, key.grp);
-            pq.bind(3, key.idx);
-            m.scores.push_back(pq.executeStep() ? std::optional<Score>(Score{optional_int(pq.getColumn(0)),
-                                                                             optional_int(pq.getColumn(1))})
-                                                : std::nullopt);
-        }
-        out.push_back(std::move(m));
-    }
-    return out;
-}
-
 }  // namespace kp::storage

@@ -114,17 +114,4 @@ struct KoPredRecordRow {
 };
 void visit_ko_pred_records(Db& db, const std::function<void(const KoPredRecordRow&)>& visit);
 
-// The first `limit` approved participants by name, each with their predictions of `matches`, in
-// that order (absent where they have none).
-struct MatchKey {
-    std::string grp;
-    int idx = 0;
-};
-struct MemberPredictions {
-    long long id = 0;
-    std::string name;
-    std::vector<std::optional<Score>> scores;
-};
-std::vector<MemberPredictions> first_members_predictions(int limit, const std::vector<MatchKey>& matches);
-
 }  // namespace kp::storage

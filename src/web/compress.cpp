@@ -51,7 +51,7 @@ std::map<std::string, int> named_codings(std::string_view header) {
 
 }  // namespace
 
-Encoding preferred_encoding(std::string_view accept_encoding) {
+Encoding preferred_encoding(std::string_view accept_encoding, Encoding on_tie) {
     const auto named = named_codings(accept_encoding);
     const auto any = named.find("*");
     // A coding named explicitly keeps its own q; "*" speaks only for the rest.
@@ -65,7 +65,8 @@ Encoding preferred_encoding(std::string_view accept_encoding) {
     // Identity not named at all is acceptable but least wanted; named, it competes on its q.
     const bool identity_named = named.count("identity") || any != named.end();
     if (best == 0 || (identity_named && q_of("identity") > best)) return Encoding::Identity;
-    return br >= gz ? Encoding::Brotli : Encoding::Gzip;
+    if (br == gz) return on_tie == Encoding::Gzip ? Encoding::Gzip : Encoding::Brotli;
+    return br > gz ? Encoding::Brotli : Encoding::Gzip;
 }
 
 const char* encoding_name(Encoding e) {
@@ -107,6 +108,126 @@ std::string brotli(std::string_view data, int quality) {
         throw std::runtime_error("brotli: comprimeren mislukt");
     out.resize(size);
     out.shrink_to_fit();  // as for gzip: the bound is bigger than the input
+    return out;
+}
+
+namespace {
+
+// Answers are compressed at the fastest level. A fragment once for many answers, but on the way of
+// the first page after a change: level 3 takes the time of level 1 and makes a day of the overview
+// 12 % smaller (level 6 another 18 %, in three times the time).
+constexpr int TEXT_LEVEL = 1;
+constexpr int FRAGMENT_LEVEL = 3;
+// Raw deflate: the gzip header and trailer of a joined stream are written around all of it.
+constexpr int RAW_DEFLATE = -15;
+
+struct Deflater {
+    z_stream zs{};
+    explicit Deflater(int level) {
+        if (deflateInit2(&zs, level, Z_DEFLATED, RAW_DEFLATE, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("gzip: deflateInit2 mislukt");
+    }
+    ~Deflater() { deflateEnd(&zs); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // Room for `in` compressed and a flush.
+    size_t bound(size_t in) { return deflateBound(&zs, uLong(in)) + 64; }
+
+    // Appends `in` compressed and ended by `flush`.
+    void run(std::string& out, std::string_view in, int flush) {
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        zs.avail_in = uInt(in.size());
+        for (;;) {
+            const size_t have = out.size(), room = bound(zs.avail_in);
+            out.resize(have + room);
+            zs.next_out = reinterpret_cast<Bytef*>(out.data() + have);
+            zs.avail_out = uInt(room);
+            const int rc = deflate(&zs, flush);
+            out.resize(have + room - zs.avail_out);
+            if (rc == Z_STREAM_ERROR) throw std::runtime_error("gzip: deflate mislukt");
+            if (zs.avail_out != 0) return;  // all of it, flush included
+        }
+    }
+};
+
+// The stream for the text of answers, kept by each thread: setting one up allocates and clears a
+// quarter of a megabyte, which took longer than compressing a page's own text.
+Deflater& text_deflater() {
+    thread_local Deflater d(TEXT_LEVEL);
+    if (deflateReset(&d.zs) != Z_OK) throw std::runtime_error("gzip: deflateReset mislukt");
+    return d;
+}
+
+void put_le32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xff);
+}
+
+}  // namespace
+
+Fragment::Fragment(std::string_view html) : size_(html.size()) {
+    Deflater d(FRAGMENT_LEVEL);
+    // A sync flush ends it on a byte boundary without a last block, so that more can follow.
+    d.run(deflated_, html, Z_SYNC_FLUSH);
+    deflated_.shrink_to_fit();
+    crc_ = uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(html.data()), uInt(html.size())));
+}
+
+void Fragment::append_html(std::string& out) const {
+    z_stream zs{};
+    if (inflateInit2(&zs, RAW_DEFLATE) != Z_OK) throw std::runtime_error("gzip: inflateInit2 mislukt");
+    const size_t have = out.size();
+    out.resize(have + size_);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated_.data()));
+    zs.avail_in = uInt(deflated_.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + have);
+    zs.avail_out = uInt(size_);
+    const int rc = inflate(&zs, Z_SYNC_FLUSH);
+    const bool whole = zs.total_out == size_;
+    inflateEnd(&zs);
+    if ((rc != Z_OK && rc != Z_BUF_ERROR) || !whole) throw std::runtime_error("gzip: inflate mislukt");
+}
+
+std::string joined(std::string_view text, Placed fragments) {
+    size_t size = text.size();
+    for (const auto& [at, f] : fragments) size += f->size();
+    std::string out;
+    out.reserve(size);
+    size_t from = 0;
+    for (const auto& [at, f] : fragments) {
+        out.append(text.substr(from, at - from));
+        f->append_html(out);
+        from = at;
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+std::string gzip_joined(std::string_view text, Placed fragments) {
+    static constexpr char HEADER[10] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 0, '\xff'};  // deflate, no name, no time
+    Deflater& d = text_deflater();
+    size_t room = sizeof HEADER + d.bound(text.size()) + 8;
+    for (const auto& [at, f] : fragments) room += f->deflated_.size() + 128;
+    std::string out;
+    out.reserve(room);
+    out.append(HEADER, sizeof HEADER);
+    uLong crc = crc32(0, nullptr, 0);
+    size_t size = text.size(), from = 0;
+    for (const auto& [at, f] : fragments) {
+        const std::string_view part = text.substr(from, at - from);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(part.data()), uInt(part.size()));
+        // A full flush: what follows the fragment may not refer back past it.
+        d.run(out, part, Z_FULL_FLUSH);
+        out += f->deflated_;
+        crc = crc32_combine(crc, f->crc_, z_off_t(f->size_));
+        size += f->size_;
+        from = at;
+    }
+    const std::string_view rest = text.substr(from);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(rest.data()), uInt(rest.size()));
+    d.run(out, rest, Z_FINISH);
+    put_le32(out, uint32_t(crc));
+    put_le32(out, uint32_t(size));  // the size modulo 2^32
     return out;
 }
 

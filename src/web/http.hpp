@@ -94,11 +94,16 @@ struct Request {
     std::vector<std::string> form_values(const std::string& key) const;
 };
 
+class Fragment;  // web/compress.hpp
+
 struct Response {
     int status = 200;
     std::string body;
     std::string content_type = "text/html; charset=utf-8";
     std::vector<std::pair<std::string, std::string>> headers;
+    // Parts of the body laid out once and shared with other answers, each to go into `body` at its
+    // offset, in order; the pipeline puts them in place (web::handle's answer has none left).
+    std::vector<std::pair<size_t, std::shared_ptr<const Fragment>>> fragments;
 
     static Response html(std::string body, int status = 200);
     static Response text(std::string body, int status = 200);

@@ -89,10 +89,23 @@ bool compressible(const std::string& content_type) {
 }
 
 // Pages and JSON are built per request, so they get a fast level; static files come precompressed.
+// A page with shared fragments goes out in gzip where the client takes it, since only gzip can
+// take their compressed blocks as they are; otherwise they are put in place first.
 void compress(const Request& req, Response& res) {
-    if (!compressible(res.content_type) || has_header(res, "content-encoding")) return;
-    if (!has_header(res, "vary")) res.headers.emplace_back("Vary", "Accept-Encoding");
-    if (res.body.size() < COMPRESS_MIN) return;
+    const bool fits = compressible(res.content_type) && !has_header(res, "content-encoding");
+    if (fits && !has_header(res, "vary")) res.headers.emplace_back("Vary", "Accept-Encoding");
+    if (fits && !res.fragments.empty() &&
+        preferred_encoding(req.header("Accept-Encoding"), Encoding::Gzip) == Encoding::Gzip) {
+        res.body = gzip_joined(res.body, res.fragments);
+        res.fragments.clear();
+        res.headers.emplace_back("Content-Encoding", encoding_name(Encoding::Gzip));
+        return;
+    }
+    if (!res.fragments.empty()) {
+        res.body = joined(res.body, res.fragments);
+        res.fragments.clear();
+    }
+    if (!fits || res.body.size() < COMPRESS_MIN) return;
     const Encoding e = preferred_encoding(req.header("Accept-Encoding"));
     if (e == Encoding::Identity) return;
     res.body = e == Encoding::Brotli ? brotli(res.body, brotli_quality(res.body.size())) : gzip(res.body, 1);

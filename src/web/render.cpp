@@ -204,6 +204,20 @@ std::string page(const std::string& name, const View& view) {
     return out;
 }
 
+void place_fragments(Response& res, std::vector<std::shared_ptr<const Fragment>> fragments) {
+    std::string body;
+    body.reserve(res.body.size());
+    size_t from = 0, next = 0;
+    for (size_t at; (at = res.body.find(FRAGMENT_MARK, from)) != std::string::npos; from = at + FRAGMENT_MARK.size()) {
+        if (next == fragments.size()) throw std::logic_error("meer fragmentplaatsen dan fragmenten");
+        body.append(res.body, from, at - from);
+        res.fragments.emplace_back(body.size(), std::move(fragments[next++]));
+    }
+    if (next != fragments.size()) throw std::logic_error("minder fragmentplaatsen dan fragmenten");
+    body.append(res.body, from);
+    res.body = std::move(body);
+}
+
 std::string render(Request& req, const std::string& title, const std::string& content, const std::string& scripts,
                    const RankPill& pill) {
     const Session& s = req.session;

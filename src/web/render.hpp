@@ -1,7 +1,9 @@
 // Templates and the page frame every HTML page is rendered into.
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "web/http.hpp"
@@ -27,6 +29,12 @@ struct RankPill {
     std::optional<Place> place;        // absent: not on the leaderboard
     std::optional<Progress> progress;  // absent once the group stage's deadline has passed
 };
+
+// Marks the place of a shared fragment (web/compress.hpp) in page HTML; escaped text never holds it.
+inline constexpr std::string_view FRAGMENT_MARK = "<!--kp:fragment-->";
+// Hands the fragments to the response, each to go where its mark stands in the body, in order;
+// the marks are taken out. Throws when the marks and the fragments do not pair up.
+void place_fragments(Response& res, std::vector<std::shared_ptr<const Fragment>> fragments);
 
 // The complete document: frame with navigation, flashes (taken from the session), content,
 // scripts; a participant's navigation shows the rank pill's figures.

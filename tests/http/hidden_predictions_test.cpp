@@ -86,8 +86,8 @@ std::vector<Page> hidden_pages() {
     return {
         {"profile, group stage", profile, Shows::AnnasGroup, "7–3"},
         {"profile, knock-out", profile, Shows::AnnasKnockout, "6–5"},
-        {"overview, match days", fixed("/voorspellingen/overzicht"), Shows::AnnasGroup, "7–3"},
-        {"overview, knock-out", fixed("/voorspellingen/overzicht"), Shows::AnnasKnockout, "6–5"},
+        {"overview, match days", fixed("/voorspellingen/overzicht?dag=2026-06-11"), Shows::AnnasGroup, "7–3"},
+        {"overview, knock-out", fixed("/voorspellingen/overzicht?dag=r32"), Shows::AnnasKnockout, "6–5"},
         {"home page teaser", fixed("/"), Shows::AnnasGroup, "7–3"},
         {"dashboard head-to-head", h2h("/dashboard?pid="), Shows::AnnasGroup, "7–3", true},
         {"head-to-head page", h2h("/dashboard/h2h?pid="), Shows::AnnasGroup, "7–3", true},

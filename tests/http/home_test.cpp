@@ -1,10 +1,12 @@
 // The home page: schedule, teaser and own status through the tournament, and the standings snapshot.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "storage/settings.hpp"
 #include "support/app.hpp"
+#include "support/decode.hpp"
 #include "support/fill.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
@@ -214,7 +216,7 @@ TEST(HomeStatus, VisitorAndUnapprovedParticipant) {
     html = app.get("/").body;
     EXPECT_FALSE(contains(html, "Doe mee aan de Kopbalpot!"));
     EXPECT_FALSE(contains(html, "id=\"status-card\""));
-    EXPECT_FALSE(contains(html, "table-success fw-bold"));
+    EXPECT_FALSE(contains(html, "tr:nth-child("));  // no own row marked
     EXPECT_TRUE(contains(html, "id=\"dashboard-link\""));
 }
 
@@ -254,9 +256,34 @@ TEST(HomeStandings, EmptyPoolAndOwnRow) {
     App app;
     app.sign_in_as(anna, "Anna");
     const auto html = app.get("/").body;
-    EXPECT_TRUE(contains(html, R"(<tr class="kp-row table-success fw-bold">)"));
+    EXPECT_TRUE(contains(html, "<style>#standings-top tbody>tr:nth-child(1){"));
     EXPECT_TRUE(contains(html, "Anna &lt;b&gt;"));
     EXPECT_TRUE(contains(html, R"(<div style="width: 1%"></div>)"));
+}
+
+// The excerpt is the same for every viewer; each one's own row is marked by a rule of their own.
+TEST(HomeStandings, TheOwnRowInEitherTable) {
+    TempDb tdb;
+    clock::set_now(clock::make(2026, 6, 1, 12));
+    std::vector<long long> ids;
+    for (int i = 1; i <= 8; ++i) ids.push_back(add_participant("P" + std::to_string(i), "p" + std::to_string(i) + "@x.nl"));
+    const struct {
+        size_t index;
+        std::string rule;
+    } cases[] = {{1, "#standings-top tbody>tr:nth-child(2){"}, {5, "#standings-top tbody>tr:nth-child(6){"},
+                 {7, "#standings-more tbody>tr:nth-child(2){"}};
+    std::string excerpt;
+    for (const auto& c : cases) {
+        App app;
+        app.sign_in_as(ids[c.index], "P" + std::to_string(c.index + 1));
+        const auto html = app.get("/").body;
+        const auto start = html.find("<style>#standings-");
+        ASSERT_NE(start, std::string::npos);
+        EXPECT_EQ(html.substr(start + 7, c.rule.size()), c.rule);
+        const auto table = html.substr(html.find("id=\"standings-top\""), html.find("kp-toggle") - html.find("id=\"standings-top\""));
+        if (excerpt.empty()) excerpt = table;
+        EXPECT_EQ(table, excerpt);
+    }
 }
 
 // ---- the standings snapshot ----
@@ -387,6 +414,82 @@ TEST(HomeCards, PointsTableAndPrizes) {
     EXPECT_TRUE(contains(html, "<td>🎁 Bonus juiste finalist</td><td class=\"text-end fw-bold\">+25 pts</td>"));
     EXPECT_TRUE(contains(html, "<div class=\"col-6 text-end fw-semibold\">11 jun 2026</div>"));
     EXPECT_TRUE(contains(html, "<div class=\"col-6 text-end fw-semibold\">19 jul 2026</div>"));
+}
+
+// ---- the parts laid out once ----
+
+// The parts shared between views are kept with the pool's state: after every kind of change the
+// page is what a server without kept state shows.
+TEST(HomeKept, EveryChangeShowsAsAFreshComputationShowsIt) {
+    TempDb tdb;
+    clock::set_now(clock::make(2026, 6, 9, 12));
+    std::vector<long long> ids;
+    for (const char* n : {"Anna", "Bram", "Cees", "Dirk", "Eva", "Fien", "Gijs"}) ids.push_back(add_participant(n, std::string(n) + "@x.nl"));
+    App kept, fresh;
+    fresh.config().deployment.pool = nullptr;
+    const std::function<void()> changes[] = {
+        [] {},
+        [] { set_result_unranked("A", 0, 2, 1); },
+        [&] { set_pred_unranked(ids[0], "A", 0, 2, 1); },
+        [&] { set_pred_unranked(ids[6], "A", 0, 2, 1); },
+        [] { add_participant("Aad", "aad@x.nl"); },
+        [] { exec("UPDATE participants SET paid = 1"); },
+        [] { storage::save_setting_val("exact_score", "7"); },
+        [] { clock::set_now(clock::make(2026, 6, 10, 12)); },
+    };
+    std::string before;
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        changes[i]();
+        kept.get("/");
+        const auto page = kept.get("/").body;
+        EXPECT_EQ(page, fresh.get("/").body);
+        EXPECT_NE(page, before);
+        before = page;
+    }
+}
+
+// ---- the answer ----
+
+// The home page and the overview carry tables laid out once, joined into each answer: in gzip as
+// compressed blocks, else as text; every coding decodes to the same page.
+TEST(SharedFragments, EveryCodingDecodesToTheSamePage) {
+    TempDb tdb;
+    clock::set_now(clock::make(2026, 6, 14, 12));
+    std::vector<long long> ids;
+    for (int i = 0; i < 30; ++i) ids.push_back(add_participant("Deelnemer " + std::to_string(i), "d" + std::to_string(i) + "@x.nl"));
+    for (size_t i = 0; i < ids.size(); ++i) fill_all_preds(ids[i]);
+    set_result_unranked("A", 0, 2, 1);
+    set_result_unranked("A", 1, 0, 0);
+    App app;
+    app.sign_in_as(ids[3], "Deelnemer 3");
+    const auto get = [&](const std::string& path, const char* accept, const std::string& dag) {
+        web::Request req;
+        req.method = "GET";
+        req.path = path;
+        if (!dag.empty()) req.query.emplace("dag", dag);
+        if (accept) req.headers.emplace_back("Accept-Encoding", accept);
+        return app.run(req);
+    };
+    const struct {
+        const char* accept;
+        const char* coding;
+    } codings[] = {{"gzip, deflate, br", "gzip"}, {"br;q=1, gzip;q=0.9", "br"}, {"gzip", "gzip"}, {"identity", ""}};
+    for (const auto& [path, dag] : {std::pair<std::string, std::string>{"/", ""}, {"/voorspellingen/overzicht", ""},
+                                    {"/voorspellingen/overzicht", "alles"}}) {
+        const auto plain = get(path, nullptr, dag);
+        ASSERT_EQ(plain.status, 200);
+        ASSERT_TRUE(contains(plain.body, "</html>"));
+        for (const auto& c : codings) {
+            SCOPED_TRACE(path + "?dag=" + dag + ", " + c.accept);
+            const auto res = get(path, c.accept, dag);
+            EXPECT_EQ(App::header(res, "Content-Encoding"), c.coding);
+            const std::string body = std::string(c.coding) == "gzip" ? kp::testing::gzip_decoded(res.body)
+                                     : std::string(c.coding) == "br" ? kp::testing::brotli_decoded(res.body)
+                                                                      : res.body;
+            EXPECT_TRUE(body == plain.body);
+        }
+    }
 }
 
 }  // namespace

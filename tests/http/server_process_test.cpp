@@ -1,10 +1,8 @@
 // The HTTP server of the real binary over real sockets: the per-address cap, limits on heads and
 // bodies, HTTPS, private files, and static file caching. Slow and idle clients and the deadlines
 // are tested in process, with deadlines set short (connections_test.cpp).
-#include <brotli/decode.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 
 #include "storage/participants.hpp"
 #include "support/certificate.hpp"
+#include "support/decode.hpp"
 #include "support/process.hpp"
 #include "support/raw_http.hpp"
 #include "web/session.hpp"
@@ -19,6 +18,8 @@
 namespace {
 
 using kp::testing::header_of;
+using kp::testing::brotli_decoded;
+using kp::testing::gzip_decoded;
 
 using namespace std::chrono_literals;
 using kp::testing::body_of;
@@ -219,41 +220,6 @@ TEST(ServerProcess, CreatesTheMachineDirectoryAndTheDatabaseFilePrivate) {
     };
     EXPECT_EQ(mode(server.dir.path() / "Kopbalpot"), 0700);
     EXPECT_EQ(mode(server.dir.path() / "kopbalpot.db"), 0600);
-}
-
-std::string brotli_decoded(const std::string& in) {
-    BrotliDecoderState* s = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-    std::string out;
-    size_t avail_in = in.size();
-    auto next_in = reinterpret_cast<const uint8_t*>(in.data());
-    BrotliDecoderResult r = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
-    while (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
-        uint8_t buf[65536];
-        size_t avail_out = sizeof buf;
-        uint8_t* next_out = buf;
-        r = BrotliDecoderDecompressStream(s, &avail_in, &next_in, &avail_out, &next_out, nullptr);
-        out.append(reinterpret_cast<char*>(buf), sizeof buf - avail_out);
-    }
-    BrotliDecoderDestroyInstance(s);
-    return r == BROTLI_DECODER_RESULT_SUCCESS ? out : "(brotli failed)";
-}
-
-std::string gzip_decoded(const std::string& in) {
-    z_stream z{};
-    inflateInit2(&z, 16 + MAX_WBITS);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = uInt(in.size());
-    std::string out;
-    int r = Z_OK;
-    while (r == Z_OK) {
-        char buf[65536];
-        z.next_out = reinterpret_cast<Bytef*>(buf);
-        z.avail_out = sizeof buf;
-        r = inflate(&z, Z_NO_FLUSH);
-        out.append(buf, sizeof buf - z.avail_out);
-    }
-    inflateEnd(&z);
-    return r == Z_STREAM_END ? out : "(gzip failed)";
 }
 
 TEST(ServerProcess, StaticFilesDecodeToTheirBytesAndRevalidateWithTheirETag) {
