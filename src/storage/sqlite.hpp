@@ -4,9 +4,11 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "storage/db.hpp"
 
@@ -49,6 +51,38 @@ private:
     std::optional<SQLite::Statement> own_;
     SQLite::Statement* statement_ = nullptr;
     bool* in_use_ = nullptr;  // the kept statement's mark, when this is one
+};
+
+// A statement on SQLite's own interface, for the readers that pass every row of a table: a
+// SQLiteCpp column object counts a shared pointer up and down for every value it reads.
+class RowCursor {
+public:
+    RowCursor(Db& db, const char* sql);
+    RowCursor(const RowCursor&) = delete;
+    RowCursor& operator=(const RowCursor&) = delete;
+    ~RowCursor();
+    void bind(int index, long long value);
+    // The next row; false after the last. Throws SQLite::Exception on failure.
+    bool next();
+
+    int type(int column) const { return sqlite3_column_type(statement_, column); }
+    bool is_integer(int column) const { return type(column) == SQLITE_INTEGER; }
+    long long int64(int column) const { return sqlite3_column_int64(statement_, column); }
+    int integer(int column) const { return sqlite3_column_int(statement_, column); }
+    // Empty for NULL.
+    std::string_view text(int column) const {
+        const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+        return chars ? std::string_view(chars, size_t(sqlite3_column_bytes(statement_, column))) : std::string_view();
+    }
+    // As optional_int below.
+    std::optional<int> optional_int(int column) const {
+        if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
+        return sqlite3_column_int(statement_, column);
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* statement_ = nullptr;
 };
 
 // Commits wait for the disk only as far as the file's journal mode needs; every connection is
