@@ -1,56 +1,289 @@
 #include "scoring/pool.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <unordered_set>
 
 #include "storage/db.hpp"
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
 #include "storage/transaction.hpp"
+#include "util/system.hpp"
 #include "util/workers.hpp"
 
 namespace kp::scoring {
 
+using Member = PoolPredictions::Member;
+using Members = std::vector<std::shared_ptr<const Member>>;
+
 namespace {
 
-PoolPredictions read_predictions(storage::Db& db, const std::vector<LeaderboardEntry>& board) {
-    PoolPredictions p;
-    // Sorted before the members are made: a member holds every prediction and is costly to move.
-    std::vector<const LeaderboardEntry*> by_name;
-    by_name.reserve(board.size());
-    for (const auto& entry : board) by_name.push_back(&entry);
-    std::sort(by_name.begin(), by_name.end(), [](const auto* a, const auto* b) {
-        return a->name != b->name ? a->name < b->name : a->id < b->id;
-    });
-    std::vector<std::shared_ptr<PoolPredictions::Member>> members;
-    members.reserve(by_name.size());
-    for (const auto* entry : by_name)
-        members.push_back(std::make_shared<PoolPredictions::Member>(PoolPredictions::Member{entry->id, entry->name}));
-    std::unordered_map<long long, size_t> index;
-    index.reserve(members.size());
-    for (size_t i = 0; i < members.size(); ++i) index.emplace(members[i]->id, i);
+// A participant's rows into their member, slot by slot; the counts take every row.
+void take_row(Member& m, const storage::MatchPredRow& row) {
+    ++m.match_rows;
+    const int slot = ScoreBasis::match_slot(row.grp, row.idx);
+    if (slot >= 0) m.scores[size_t(slot)] = row.score;
+}
+void take_row(Member& m, const storage::GroupPredRow& row) {
+    const auto g = tournament::group_index(row.grp);
+    if (!g) return;
+    auto& ranking = m.rankings[size_t(*g)];
+    for (size_t pos = 0; pos < ranking.size(); ++pos) ranking[pos] = std::string(row.positions[pos]);
+}
+void take_row(Member& m, const storage::KoPredRecordRow& row) {
+    ++m.ko_rows;
+    if (row.mid < tournament::FIRST_KO || row.mid > tournament::LAST_KO) return;
+    m.ko[size_t(row.mid - tournament::FIRST_KO)] = {row.h, row.a, std::string(row.winner)};
+}
 
-    storage::visit_match_preds(db, [&](const storage::MatchPredRow& row) {
-        const auto it = index.find(row.pid);
-        const auto g = tournament::group_index(row.grp);
-        if (it == index.end() || !g || row.idx < 0 || row.idx >= tournament::MATCHES_PER_GROUP) return;
-        members[it->second]->scores[size_t(*g * tournament::MATCHES_PER_GROUP + row.idx)] = row.score;
+bool by_name(const Member& a, const Member& b) { return a.name != b.name ? a.name < b.name : a.id < b.id; }
+
+std::shared_ptr<Member> new_member(storage::Member&& m) {
+    auto member = std::make_shared<Member>();
+    member->id = m.id;
+    member->name = std::move(m.name);
+    member->paid = m.paid;
+    return member;
+}
+
+// Every approved participant with their predictions, by name: one pass over each table.
+Members read_members(storage::Db& db) {
+    auto approved = storage::approved_members(db);
+    std::sort(approved.begin(), approved.end(), [](const storage::Member& a, const storage::Member& b) {
+        return a.name != b.name ? a.name < b.name : a.id < b.id;
     });
-    storage::visit_group_preds(db, [&](const storage::GroupPredRow& row) {
-        const auto it = index.find(row.pid);
-        const auto g = tournament::group_index(row.grp);
-        if (it == index.end() || !g) return;
-        auto& ranking = members[it->second]->rankings[size_t(*g)];
-        for (size_t pos = 0; pos < ranking.size(); ++pos) ranking[pos] = std::string(row.positions[pos]);
-    });
-    storage::visit_ko_pred_records(db, [&](const storage::KoPredRecordRow& row) {
-        const auto it = index.find(row.pid);
-        if (it == index.end() || row.mid < tournament::FIRST_KO || row.mid > tournament::LAST_KO) return;
-        members[it->second]->ko[size_t(row.mid - tournament::FIRST_KO)] = {row.h, row.a, std::string(row.winner)};
-    });
-    p.members.assign(members.begin(), members.end());
-    p.ko_results = storage::get_ko_results(db);
-    p.picks = storage::read_best3(db, storage::BEST3_PICKS);
-    return p;
+    std::vector<std::shared_ptr<Member>> members;
+    members.reserve(approved.size());
+    std::unordered_map<long long, Member*> index;
+    index.reserve(approved.size());
+    for (auto& m : approved) {
+        members.push_back(new_member(std::move(m)));
+        index.emplace(members.back()->id, members.back().get());
+    }
+    // Rows arrive grouped by participant, so the last lookup is usually the answer.
+    std::optional<long long> last_id;
+    Member* last = nullptr;
+    const auto take = [&](const auto& row) {
+        if (row.pid != last_id) {
+            const auto it = index.find(row.pid);
+            last_id = row.pid;
+            last = it == index.end() ? nullptr : it->second;
+        }
+        if (last) take_row(*last, row);
+    };
+    storage::visit_match_preds(db, take);
+    storage::visit_group_preds(db, take);
+    storage::visit_ko_pred_records(db, take);
+    return {members.begin(), members.end()};
+}
+
+// The participant with their predictions; null when not approved (or gone).
+std::shared_ptr<const Member> read_member(storage::Db& db, long long pid) {
+    auto approved = storage::approved_member(db, pid);
+    if (!approved) return nullptr;
+    auto member = new_member(std::move(*approved));
+    const auto take = [&](const auto& row) { take_row(*member, row); };
+    storage::visit_match_preds(db, pid, take);
+    storage::visit_group_preds(db, pid, take);
+    storage::visit_ko_pred_records(db, pid, take);
+    return member;
+}
+
+// The leaderboard's entry of a member, by the rules of get_leaderboard's pass over the tables.
+LeaderboardEntry entry_of(const Member& m, const ScoreBasis& basis) {
+    LeaderboardEntry e;
+    e.id = m.id;
+    e.name = m.name;
+    e.match_done = m.match_rows;
+    e.ko_done = m.ko_rows;
+    for (size_t slot = 0; slot < m.scores.size(); ++slot) basis.add_match(int(slot), m.scores[slot], e);
+    if (basis.any_group_complete())
+        for (int g = 0; g < tournament::NUM_GROUPS; ++g)
+            if (basis.group_complete(g))
+                for (size_t pos = 0; pos < 4; ++pos) basis.add_position(g, pos, m.rankings[size_t(g)][pos], e);
+    for (size_t k = 0; k < m.ko.size(); ++k)
+        if (!m.ko[k].winner.empty()) basis.add_ko(int(k), m.ko[k].winner, e);
+    const auto& champion = m.ko[size_t(tournament::FINAL_ID - tournament::FIRST_KO)].winner;
+    if (!champion.empty()) basis.add_champion(champion, e);
+    basis.finish(e);
+    return e;
+}
+
+void number_ranks(std::vector<LeaderboardEntry>& board) {
+    for (size_t i = 0; i < board.size(); ++i) board[i].rank = int(i) + 1;
+}
+
+bool same_inputs(const SharedInputs& a, const SharedInputs& b) {
+    return a.results == b.results && a.rankings == b.rankings && a.winners == b.winners && a.pts == b.pts;
+}
+
+// The position of a table in the change counts.
+enum Table : size_t { PARTICIPANTS, MATCH_PREDS, GROUP_PREDS, KO_PREDS, MATCH_RESULTS, GROUP_RESULTS, KO_RESULTS, SETTINGS };
+
+}  // namespace
+
+// Makes the states: afresh, or from an earlier one.
+struct PoolBuilder {
+    static std::shared_ptr<PoolState> afresh(storage::Db& db, const std::optional<storage::PoolVersion>& version) {
+        auto state = std::make_shared<PoolState>();
+        state->version = version;
+        state->db_path = db.file();
+        if (version) state->table_versions = version->tables;
+        state->inputs = read_shared_inputs(db);
+        Members members = read_members(db);
+        const ScoreBasis basis(state->inputs);
+        state->board.reserve(members.size());
+        for (const auto& m : members) state->board.push_back(entry_of(*m, basis));
+        std::sort(state->board.begin(), state->board.end(), ranks_before);
+        number_ranks(state->board);
+        state->exact = exact_scores_ranking(state->board);
+        state->prizes = get_prizes(db, int(members.size()), paid_count(members));
+        state->counts = storage::pool_counts(db);
+        auto predictions = std::make_shared<PoolPredictions>();
+        predictions->members = std::move(members);
+        predictions->ko_results = storage::get_ko_results(db);
+        predictions->picks = storage::read_best3(db, storage::BEST3_PICKS);
+        state->predictions_ = std::move(predictions);
+        index_board(*state);
+        return state;
+    }
+
+    // The state after `earlier` when the participants in `changed` are all whose rows changed.
+    static std::shared_ptr<PoolState> after(storage::Db& db, const PoolState& earlier, const storage::PoolVersion& version,
+                                            const std::vector<long long>& changed_ids) {
+        auto state = std::make_shared<PoolState>();
+        state->version = version;
+        state->db_path = earlier.db_path;
+        state->table_versions = version.tables;
+        const auto changed = [&](Table t) { return version.tables[t] != earlier.table_versions[t]; };
+
+        bool rescore = false;
+        if (changed(MATCH_RESULTS) || changed(GROUP_RESULTS) || changed(KO_RESULTS) || changed(SETTINGS)) {
+            state->inputs = read_shared_inputs(db);
+            rescore = !same_inputs(state->inputs, earlier.inputs);
+        } else {
+            state->inputs = earlier.inputs;
+        }
+        const ScoreBasis basis(state->inputs);
+
+        // The members: the earlier ones but the changed, then those of the changed still approved.
+        const std::unordered_set<long long> gone(changed_ids.begin(), changed_ids.end());
+        Members fresh;
+        for (long long pid : changed_ids)
+            if (auto m = read_member(db, pid)) fresh.push_back(std::move(m));
+        std::sort(fresh.begin(), fresh.end(), [](const auto& a, const auto& b) { return by_name(*a, *b); });
+        const Members& before = earlier.predictions_->members;
+        Members kept;
+        kept.reserve(before.size());
+        for (const auto& m : before)
+            if (!gone.count(m->id)) kept.push_back(m);
+        Members members;
+        members.reserve(kept.size() + fresh.size());
+        std::merge(kept.begin(), kept.end(), fresh.begin(), fresh.end(), std::back_inserter(members),
+                   [](const auto& a, const auto& b) { return by_name(*a, *b); });
+
+        if (rescore) {
+            state->board.reserve(members.size());
+            for (const auto& m : members) state->board.push_back(entry_of(*m, basis));
+            std::sort(state->board.begin(), state->board.end(), ranks_before);
+            number_ranks(state->board);
+            state->exact = exact_scores_ranking(state->board);
+        } else {
+            // The earlier entries stand; the changed ones are put in their places.
+            std::vector<LeaderboardEntry> entries;
+            for (const auto& m : fresh) entries.push_back(entry_of(*m, basis));
+            std::sort(entries.begin(), entries.end(), ranks_before);
+            std::vector<LeaderboardEntry> board;
+            board.reserve(members.size());
+            auto next = entries.begin();
+            for (const auto& e : earlier.board) {
+                if (gone.count(e.id)) continue;
+                for (; next != entries.end() && ranks_before(*next, e); ++next) board.push_back(*next);
+                board.push_back(e);
+            }
+            board.insert(board.end(), next, entries.end());
+            number_ranks(board);
+            state->board = std::move(board);
+
+            std::vector<ExactEntry> exact_fresh;
+            for (const auto& e : entries) exact_fresh.push_back({e.id, e.name, e.exact, 0});
+            std::sort(exact_fresh.begin(), exact_fresh.end(), exact_before);
+            state->exact.reserve(members.size());
+            auto fresh_next = exact_fresh.begin();
+            for (const auto& e : earlier.exact) {
+                if (gone.count(e.id)) continue;
+                for (; fresh_next != exact_fresh.end() && exact_before(*fresh_next, e); ++fresh_next)
+                    state->exact.push_back(*fresh_next);
+                state->exact.push_back(e);
+            }
+            state->exact.insert(state->exact.end(), fresh_next, exact_fresh.end());
+            for (size_t i = 0; i < state->exact.size(); ++i) state->exact[i].rank = int(i) + 1;
+        }
+
+        state->prizes = changed(PARTICIPANTS) || changed(SETTINGS) ? get_prizes(db, int(members.size()), paid_count(members))
+                                                                   : earlier.prizes;
+        state->counts = changed(PARTICIPANTS) || changed(MATCH_RESULTS) || changed(KO_RESULTS) ? storage::pool_counts(db)
+                                                                                             : earlier.counts;
+        auto predictions = std::make_shared<PoolPredictions>();
+        predictions->members = std::move(members);
+        predictions->ko_results = changed(KO_RESULTS) ? storage::get_ko_results(db) : earlier.predictions_->ko_results;
+        predictions->picks = changed(SETTINGS) ? storage::read_best3(db, storage::BEST3_PICKS) : earlier.predictions_->picks;
+        state->predictions_ = std::move(predictions);
+        index_board(*state);
+        return state;
+    }
+
+    static int paid_count(const Members& members) {
+        return int(std::count_if(members.begin(), members.end(), [](const auto& m) { return m->paid; }));
+    }
+
+    static void index_board(PoolState& state) {
+        state.by_id.reserve(state.board.size());
+        for (size_t i = 0; i < state.board.size(); ++i) state.by_id.emplace(state.board[i].id, i);
+    }
+};
+
+namespace {
+
+// Whether `now` is a later version of the file `earlier` was read from, with change counts that
+// name every table changed since: a table changed after `earlier` has the count of a later change.
+bool follows(const PoolState& earlier, const storage::PoolVersion& now) {
+    if (!earlier.version || !earlier.predictions()) return false;
+    const storage::PoolVersion& then = *earlier.version;
+    if (now.origin != then.origin || now.schema != then.schema || now.changes < then.changes) return false;
+    for (size_t t = 0; t < now.tables.size(); ++t)
+        if (now.tables[t] != then.tables[t] && now.tables[t] <= then.changes) return false;
+    return true;
+}
+
+struct Next {
+    std::shared_ptr<const PoolState> state;
+    bool afresh = true;
+};
+
+Next make_next(storage::Db& db, const std::shared_ptr<const PoolState>& earlier, std::shared_ptr<util::Workers> workers) {
+    std::shared_ptr<PoolState> state;
+    bool continues = false, updated = false;
+    {
+        // One snapshot: the version read first names exactly the data read after it.
+        storage::ReadSnapshot snapshot(db);
+        const auto version = storage::read_pool_version(db);
+        continues = earlier && version && earlier->db_path == db.file() && follows(*earlier, *version);
+        if (continues) {
+            // Past some number, reading everyone in one pass costs less than one by one (and a
+            // restore changes everyone).
+            const size_t members = earlier->predictions()->members.size();
+            const size_t limit = std::min(members / 2, 64 + members / 8);
+            if (const auto changed = storage::participants_changed_since(db, earlier->version->changes, limit)) {
+                state = PoolBuilder::after(db, *earlier, *version, *changed);
+                updated = true;
+            }
+        }
+        if (!state) state = PoolBuilder::afresh(db, version);
+    }
+    state->workers = std::move(workers);
+    if (continues) state->inherit_derived(*earlier);
+    return {std::move(state), !updated};
 }
 
 }  // namespace
@@ -71,7 +304,9 @@ std::shared_ptr<PoolState::DerivedSlot> PoolState::derived_slot(const char* key,
 }
 
 void PoolState::inherit_derived(const PoolState& earlier) {
-    if (!version || !earlier.version || db_path != earlier.db_path) return;
+    if (!version || !earlier.version || db_path != earlier.db_path || version->origin != earlier.version->origin ||
+        version->schema != earlier.version->schema)
+        return;
     std::scoped_lock lock(derived_mutex_, earlier.derived_mutex_);
     for (const auto& [key, slot] : earlier.derived_) {
         // A value still being computed is left to be computed again here.
@@ -111,11 +346,6 @@ std::shared_ptr<const RankHistory> PoolState::history() const {
                          [](storage::Db& db) { return compute_rank_history(db, read_shared_inputs(db)); });
 }
 
-std::shared_ptr<const PoolPredictions> PoolState::predictions() const {
-    return computed_once(predictions_mutex_, predictions_,
-                         [this](storage::Db& db) { return read_predictions(db, board); });
-}
-
 std::shared_ptr<const Chances> PoolState::chances() const {
     return computed_once(chances_mutex_, chances_, [this](storage::Db& db) {
         const ChanceInputs in = read_chance_inputs(db);
@@ -126,22 +356,12 @@ std::shared_ptr<const Chances> PoolState::chances() const {
 }
 
 std::shared_ptr<const PoolState> compute_pool_state(storage::Db& db, std::shared_ptr<util::Workers> workers) {
-    // One snapshot: the version read first names exactly the data read after it.
-    auto state = std::make_shared<PoolState>();
-    {
-        storage::ReadSnapshot snapshot(db);
-        state->version = storage::read_pool_version(db);
-        state->db_path = db.file();
-        state->inputs = read_shared_inputs(db);
-        state->board = get_leaderboard(db, state->inputs);
-        state->exact = exact_scores_ranking(state->board);
-        state->prizes = get_prizes(db);
-        state->counts = storage::pool_counts(db);
-    }
-    state->workers = std::move(workers);
-    state->by_id.reserve(state->board.size());
-    for (size_t i = 0; i < state->board.size(); ++i) state->by_id.emplace(state->board[i].id, i);
-    return state;
+    return make_next(db, nullptr, std::move(workers)).state;
+}
+
+std::shared_ptr<const PoolState> next_pool_state(storage::Db& db, const std::shared_ptr<const PoolState>& earlier,
+                                                 std::shared_ptr<util::Workers> workers) {
+    return make_next(db, earlier, std::move(workers)).state;
 }
 
 PoolMemo::PoolMemo() : workers_(std::make_shared<util::Workers>()) {}
@@ -162,10 +382,15 @@ std::shared_ptr<const PoolState> PoolMemo::current() {
         }
         computing_ = true;
         ++computations_;
+        // A state of another file is never the start of the next.
+        auto earlier = path_ == db.file() ? state_ : nullptr;
         lock.unlock();
-        std::shared_ptr<const PoolState> fresh;
+        Next next;
         try {
-            fresh = compute_pool_state(db, workers_);
+            next = make_next(db, earlier, workers_);
+            earlier.reset();
+            // A computation afresh at 10,000 participants leaves tens of megabytes free.
+            if (next.afresh) sys::return_free_memory();
         } catch (...) {
             lock.lock();
             computing_ = false;
@@ -174,18 +399,24 @@ std::shared_ptr<const PoolState> PoolMemo::current() {
         }
         lock.lock();
         computing_ = false;
-        if (fresh->version) {
-            state_ = fresh;
+        if (next.afresh) ++full_computations_;
+        if (next.state->version) {
+            state_ = next.state;
             path_ = db.file();
         }
         computed_.notify_all();
-        return fresh;
+        return next.state;
     }
 }
 
 long long PoolMemo::computations() const {
     std::lock_guard lock(mutex_);
     return computations_;
+}
+
+long long PoolMemo::full_computations() const {
+    std::lock_guard lock(mutex_);
+    return full_computations_;
 }
 
 }  // namespace kp::scoring
