@@ -13,10 +13,11 @@
 
 namespace kp::scoring {
 
+// Named apart: the library is built in unity batches, where the unnamed namespaces of files meet.
+namespace kept_pool {
+
 using Member = PoolPredictions::Member;
 using Members = std::vector<std::shared_ptr<const Member>>;
-
-namespace {
 
 // A participant's rows into their member, slot by slot; the counts take every row.
 void take_row(Member& m, const storage::MatchPredRow& row) {
@@ -36,7 +37,9 @@ void take_row(Member& m, const storage::KoPredRecordRow& row) {
     m.ko[size_t(row.mid - tournament::FIRST_KO)] = {row.h, row.a, std::string(row.winner)};
 }
 
-bool by_name(const Member& a, const Member& b) { return a.name != b.name ? a.name < b.name : a.id < b.id; }
+bool by_name(const std::shared_ptr<const Member>& a, const std::shared_ptr<const Member>& b) {
+    return a->name != b->name ? a->name < b->name : a->id < b->id;
+}
 
 std::shared_ptr<Member> new_member(storage::Member&& m) {
     auto member = std::make_shared<Member>();
@@ -48,15 +51,9 @@ std::shared_ptr<Member> new_member(storage::Member&& m) {
 
 // Every approved participant with their predictions, by name: one pass over each table.
 Members read_members(storage::Db& db) {
-    auto approved = storage::approved_members(db);
-    std::sort(approved.begin(), approved.end(), [](const storage::Member& a, const storage::Member& b) {
-        return a.name != b.name ? a.name < b.name : a.id < b.id;
-    });
     std::vector<std::shared_ptr<Member>> members;
-    members.reserve(approved.size());
     std::unordered_map<long long, Member*> index;
-    index.reserve(approved.size());
-    for (auto& m : approved) {
+    for (auto& m : storage::approved_members(db)) {
         members.push_back(new_member(std::move(m)));
         index.emplace(members.back()->id, members.back().get());
     }
@@ -74,7 +71,9 @@ Members read_members(storage::Db& db) {
     storage::visit_match_preds(db, take);
     storage::visit_group_preds(db, take);
     storage::visit_ko_pred_records(db, take);
-    return {members.begin(), members.end()};
+    Members out(members.begin(), members.end());
+    std::sort(out.begin(), out.end(), by_name);
+    return out;
 }
 
 // The participant with their predictions; null when not approved (or gone).
@@ -96,11 +95,9 @@ LeaderboardEntry entry_of(const Member& m, const ScoreBasis& basis) {
     e.name = m.name;
     e.match_done = m.match_rows;
     e.ko_done = m.ko_rows;
-    for (size_t slot = 0; slot < m.scores.size(); ++slot) basis.add_match(int(slot), m.scores[slot], e);
-    if (basis.any_group_complete())
-        for (int g = 0; g < tournament::NUM_GROUPS; ++g)
-            if (basis.group_complete(g))
-                for (size_t pos = 0; pos < 4; ++pos) basis.add_position(g, pos, m.rankings[size_t(g)][pos], e);
+    for (int slot : basis.played_slots()) basis.add_match(slot, m.scores[size_t(slot)], e);
+    for (int g : basis.complete_groups())
+        for (size_t pos = 0; pos < 4; ++pos) basis.add_position(g, pos, m.rankings[size_t(g)][pos], e);
     for (size_t k = 0; k < m.ko.size(); ++k)
         if (!m.ko[k].winner.empty()) basis.add_ko(int(k), m.ko[k].winner, e);
     const auto& champion = m.ko[size_t(tournament::FINAL_ID - tournament::FIRST_KO)].winner;
@@ -109,35 +106,77 @@ LeaderboardEntry entry_of(const Member& m, const ScoreBasis& basis) {
     return e;
 }
 
-void number_ranks(std::vector<LeaderboardEntry>& board) {
-    for (size_t i = 0; i < board.size(); ++i) board[i].rank = int(i) + 1;
+std::vector<LeaderboardEntry> ranked_entries(const Members& members, const ScoreBasis& basis) {
+    std::vector<LeaderboardEntry> board;
+    board.reserve(members.size());
+    for (const auto& m : members) board.push_back(entry_of(*m, basis));
+    std::sort(board.begin(), board.end(), ranks_before);
+    return board;
+}
+
+long long id_of(const LeaderboardEntry& e) { return e.id; }
+long long id_of(const ExactEntry& e) { return e.id; }
+long long id_of(const std::shared_ptr<const Member>& m) { return m->id; }
+
+// `earlier` (in the order of `before`) without the items of the participants in `gone`, with
+// `fresh` put in their places.
+template <class Item, class Before>
+std::vector<Item> merged(const std::vector<Item>& earlier, const std::unordered_set<long long>& gone, std::vector<Item> fresh,
+                         Before before) {
+    std::sort(fresh.begin(), fresh.end(), before);
+    std::vector<Item> out;
+    out.reserve(earlier.size() + fresh.size());
+    auto next = fresh.begin();
+    for (const auto& item : earlier) {
+        if (gone.count(id_of(item))) continue;
+        for (; next != fresh.end() && before(*next, item); ++next) out.push_back(std::move(*next));
+        out.push_back(item);
+    }
+    out.insert(out.end(), std::make_move_iterator(next), std::make_move_iterator(fresh.end()));
+    return out;
+}
+
+template <class Entries>
+void number_ranks(Entries& entries) {
+    for (size_t i = 0; i < entries.size(); ++i) entries[i].rank = int(i) + 1;
+}
+
+int paid_count(const Members& members) {
+    return int(std::count_if(members.begin(), members.end(), [](const auto& m) { return m->paid; }));
 }
 
 bool same_inputs(const SharedInputs& a, const SharedInputs& b) {
     return a.results == b.results && a.rankings == b.rankings && a.winners == b.winners && a.pts == b.pts;
 }
 
-// The position of a table in the change counts.
-enum Table : size_t { PARTICIPANTS, MATCH_PREDS, GROUP_PREDS, KO_PREDS, MATCH_RESULTS, GROUP_RESULTS, KO_RESULTS, SETTINGS };
+// Whether `now` is a later version of the file `earlier` was read from, with change counts that
+// name every table changed since: a table changed after `earlier` has the count of a later change.
+bool follows(const PoolState& earlier, const storage::PoolVersion& now) {
+    if (!earlier.version) return false;
+    const storage::PoolVersion& then = *earlier.version;
+    if (now.origin != then.origin || now.schema != then.schema || now.changes < then.changes) return false;
+    for (size_t t = 0; t < now.tables.size(); ++t)
+        if (now.tables[t] != then.tables[t] && now.tables[t] <= then.changes) return false;
+    return true;
+}
 
-}  // namespace
+}  // namespace kept_pool
 
 // Makes the states: afresh, or from an earlier one.
 struct PoolBuilder {
+    using Members = kept_pool::Members;
+
     static std::shared_ptr<PoolState> afresh(storage::Db& db, const std::optional<storage::PoolVersion>& version) {
         auto state = std::make_shared<PoolState>();
         state->version = version;
         state->db_path = db.file();
         if (version) state->table_versions = version->tables;
         state->inputs = read_shared_inputs(db);
-        Members members = read_members(db);
-        const ScoreBasis basis(state->inputs);
-        state->board.reserve(members.size());
-        for (const auto& m : members) state->board.push_back(entry_of(*m, basis));
-        std::sort(state->board.begin(), state->board.end(), ranks_before);
-        number_ranks(state->board);
+        Members members = kept_pool::read_members(db);
+        state->board = kept_pool::ranked_entries(members, ScoreBasis(state->inputs));
+        kept_pool::number_ranks(state->board);
         state->exact = exact_scores_ranking(state->board);
-        state->prizes = get_prizes(db, int(members.size()), paid_count(members));
+        state->prizes = get_prizes(db, int(members.size()), kept_pool::paid_count(members));
         state->counts = storage::pool_counts(db);
         auto predictions = std::make_shared<PoolPredictions>();
         predictions->members = std::move(members);
@@ -148,17 +187,22 @@ struct PoolBuilder {
         return state;
     }
 
-    // The state after `earlier` when the participants in `changed` are all whose rows changed.
+    // The state after `earlier` when the participants in `changed_ids` are all whose rows changed.
     static std::shared_ptr<PoolState> after(storage::Db& db, const PoolState& earlier, const storage::PoolVersion& version,
                                             const std::vector<long long>& changed_ids) {
+        using namespace kept_pool;
         auto state = std::make_shared<PoolState>();
         state->version = version;
         state->db_path = earlier.db_path;
         state->table_versions = version.tables;
-        const auto changed = [&](Table t) { return version.tables[t] != earlier.table_versions[t]; };
+        const auto changed = [&](unsigned deps) {
+            for (size_t t = 0; t < version.tables.size(); ++t)
+                if ((deps >> t & 1u) && version.tables[t] != earlier.table_versions[t]) return true;
+            return false;
+        };
 
         bool rescore = false;
-        if (changed(MATCH_RESULTS) || changed(GROUP_RESULTS) || changed(KO_RESULTS) || changed(SETTINGS)) {
+        if (changed(DEP_RESULTS | DEP_SETTINGS)) {
             state->inputs = read_shared_inputs(db);
             rescore = !same_inputs(state->inputs, earlier.inputs);
         } else {
@@ -166,127 +210,78 @@ struct PoolBuilder {
         }
         const ScoreBasis basis(state->inputs);
 
-        // The members: the earlier ones but the changed, then those of the changed still approved.
+        // Every member but the changed stays as it was; those of the changed still approved are read again.
         const std::unordered_set<long long> gone(changed_ids.begin(), changed_ids.end());
         Members fresh;
         for (long long pid : changed_ids)
             if (auto m = read_member(db, pid)) fresh.push_back(std::move(m));
-        std::sort(fresh.begin(), fresh.end(), [](const auto& a, const auto& b) { return by_name(*a, *b); });
-        const Members& before = earlier.predictions_->members;
-        Members kept;
-        kept.reserve(before.size());
-        for (const auto& m : before)
-            if (!gone.count(m->id)) kept.push_back(m);
-        Members members;
-        members.reserve(kept.size() + fresh.size());
-        std::merge(kept.begin(), kept.end(), fresh.begin(), fresh.end(), std::back_inserter(members),
-                   [](const auto& a, const auto& b) { return by_name(*a, *b); });
+        std::vector<LeaderboardEntry> fresh_entries;
+        std::vector<ExactEntry> fresh_exact;
+        for (const auto& m : fresh) {
+            fresh_entries.push_back(entry_of(*m, basis));
+            fresh_exact.push_back({m->id, m->name, fresh_entries.back().exact, 0});
+        }
+        Members members = merged(earlier.predictions_->members, gone, std::move(fresh), by_name);
 
-        if (rescore) {
-            state->board.reserve(members.size());
-            for (const auto& m : members) state->board.push_back(entry_of(*m, basis));
-            std::sort(state->board.begin(), state->board.end(), ranks_before);
-            number_ranks(state->board);
+        state->board = rescore ? ranked_entries(members, basis) : merged(earlier.board, gone, std::move(fresh_entries), ranks_before);
+        number_ranks(state->board);
+        // Exact scores count group-match results alone.
+        if (rescore && changed(DEP_MATCH_RESULTS)) {
             state->exact = exact_scores_ranking(state->board);
         } else {
-            // The earlier entries stand; the changed ones are put in their places.
-            std::vector<LeaderboardEntry> entries;
-            for (const auto& m : fresh) entries.push_back(entry_of(*m, basis));
-            std::sort(entries.begin(), entries.end(), ranks_before);
-            std::vector<LeaderboardEntry> board;
-            board.reserve(members.size());
-            auto next = entries.begin();
-            for (const auto& e : earlier.board) {
-                if (gone.count(e.id)) continue;
-                for (; next != entries.end() && ranks_before(*next, e); ++next) board.push_back(*next);
-                board.push_back(e);
-            }
-            board.insert(board.end(), next, entries.end());
-            number_ranks(board);
-            state->board = std::move(board);
-
-            std::vector<ExactEntry> exact_fresh;
-            for (const auto& e : entries) exact_fresh.push_back({e.id, e.name, e.exact, 0});
-            std::sort(exact_fresh.begin(), exact_fresh.end(), exact_before);
-            state->exact.reserve(members.size());
-            auto fresh_next = exact_fresh.begin();
-            for (const auto& e : earlier.exact) {
-                if (gone.count(e.id)) continue;
-                for (; fresh_next != exact_fresh.end() && exact_before(*fresh_next, e); ++fresh_next)
-                    state->exact.push_back(*fresh_next);
-                state->exact.push_back(e);
-            }
-            state->exact.insert(state->exact.end(), fresh_next, exact_fresh.end());
-            for (size_t i = 0; i < state->exact.size(); ++i) state->exact[i].rank = int(i) + 1;
+            state->exact = merged(earlier.exact, gone, std::move(fresh_exact), exact_before);
+            number_ranks(state->exact);
         }
 
-        state->prizes = changed(PARTICIPANTS) || changed(SETTINGS) ? get_prizes(db, int(members.size()), paid_count(members))
-                                                                   : earlier.prizes;
-        state->counts = changed(PARTICIPANTS) || changed(MATCH_RESULTS) || changed(KO_RESULTS) ? storage::pool_counts(db)
-                                                                                             : earlier.counts;
+        state->prizes = changed(DEP_PARTICIPANTS | DEP_SETTINGS)
+                            ? get_prizes(db, int(members.size()), paid_count(members))
+                            : earlier.prizes;
+        state->counts = changed(DEP_PARTICIPANTS | DEP_MATCH_RESULTS | DEP_KO_RESULTS) ? storage::pool_counts(db) : earlier.counts;
         auto predictions = std::make_shared<PoolPredictions>();
         predictions->members = std::move(members);
-        predictions->ko_results = changed(KO_RESULTS) ? storage::get_ko_results(db) : earlier.predictions_->ko_results;
-        predictions->picks = changed(SETTINGS) ? storage::read_best3(db, storage::BEST3_PICKS) : earlier.predictions_->picks;
+        predictions->ko_results = changed(DEP_KO_RESULTS) ? storage::get_ko_results(db) : earlier.predictions_->ko_results;
+        predictions->picks = changed(DEP_SETTINGS) ? storage::read_best3(db, storage::BEST3_PICKS) : earlier.predictions_->picks;
         state->predictions_ = std::move(predictions);
         index_board(*state);
         return state;
-    }
-
-    static int paid_count(const Members& members) {
-        return int(std::count_if(members.begin(), members.end(), [](const auto& m) { return m->paid; }));
     }
 
     static void index_board(PoolState& state) {
         state.by_id.reserve(state.board.size());
         for (size_t i = 0; i < state.board.size(); ++i) state.by_id.emplace(state.board[i].id, i);
     }
-};
 
-namespace {
+    struct Next {
+        std::shared_ptr<const PoolState> state;
+        bool afresh = true;
+    };
 
-// Whether `now` is a later version of the file `earlier` was read from, with change counts that
-// name every table changed since: a table changed after `earlier` has the count of a later change.
-bool follows(const PoolState& earlier, const storage::PoolVersion& now) {
-    if (!earlier.version || !earlier.predictions()) return false;
-    const storage::PoolVersion& then = *earlier.version;
-    if (now.origin != then.origin || now.schema != then.schema || now.changes < then.changes) return false;
-    for (size_t t = 0; t < now.tables.size(); ++t)
-        if (now.tables[t] != then.tables[t] && now.tables[t] <= then.changes) return false;
-    return true;
-}
-
-struct Next {
-    std::shared_ptr<const PoolState> state;
-    bool afresh = true;
-};
-
-Next make_next(storage::Db& db, const std::shared_ptr<const PoolState>& earlier, std::shared_ptr<util::Workers> workers) {
-    std::shared_ptr<PoolState> state;
-    bool continues = false, updated = false;
-    {
-        // One snapshot: the version read first names exactly the data read after it.
-        storage::ReadSnapshot snapshot(db);
-        const auto version = storage::read_pool_version(db);
-        continues = earlier && version && earlier->db_path == db.file() && follows(*earlier, *version);
-        if (continues) {
-            // Past some number, reading everyone in one pass costs less than one by one (and a
-            // restore changes everyone).
-            const size_t members = earlier->predictions()->members.size();
-            const size_t limit = std::min(members / 2, 64 + members / 8);
-            if (const auto changed = storage::participants_changed_since(db, earlier->version->changes, limit)) {
-                state = PoolBuilder::after(db, *earlier, *version, *changed);
-                updated = true;
+    // From `earlier` when it can, else afresh; in one read transaction.
+    static Next next(storage::Db& db, const std::shared_ptr<const PoolState>& earlier, std::shared_ptr<util::Workers> workers) {
+        std::shared_ptr<PoolState> state;
+        bool continues = false, updated = false;
+        {
+            // One snapshot: the version read first names exactly the data read after it.
+            storage::ReadSnapshot snapshot(db);
+            const auto version = storage::read_pool_version(db);
+            continues = earlier && version && earlier->db_path == db.file() && kept_pool::follows(*earlier, *version);
+            if (continues) {
+                // Past some number, reading everyone in one pass costs less than one by one (and
+                // a restore changes everyone).
+                const size_t members = earlier->predictions_->members.size();
+                const size_t limit = std::min(members / 2, 64 + members / 8);
+                if (const auto changed = storage::participants_changed_since(db, earlier->version->changes, limit)) {
+                    state = after(db, *earlier, *version, *changed);
+                    updated = true;
+                }
             }
+            if (!state) state = afresh(db, version);
         }
-        if (!state) state = PoolBuilder::afresh(db, version);
+        state->workers = std::move(workers);
+        if (continues) state->inherit_derived(*earlier);
+        return {std::move(state), !updated};
     }
-    state->workers = std::move(workers);
-    if (continues) state->inherit_derived(*earlier);
-    return {std::move(state), !updated};
-}
-
-}  // namespace
+};
 
 const LeaderboardEntry* PoolState::entry(long long pid) const {
     const auto it = by_id.find(pid);
@@ -356,12 +351,12 @@ std::shared_ptr<const Chances> PoolState::chances() const {
 }
 
 std::shared_ptr<const PoolState> compute_pool_state(storage::Db& db, std::shared_ptr<util::Workers> workers) {
-    return make_next(db, nullptr, std::move(workers)).state;
+    return PoolBuilder::next(db, nullptr, std::move(workers)).state;
 }
 
 std::shared_ptr<const PoolState> next_pool_state(storage::Db& db, const std::shared_ptr<const PoolState>& earlier,
                                                  std::shared_ptr<util::Workers> workers) {
-    return make_next(db, earlier, std::move(workers)).state;
+    return PoolBuilder::next(db, earlier, std::move(workers)).state;
 }
 
 PoolMemo::PoolMemo() : workers_(std::make_shared<util::Workers>()) {}
@@ -385,9 +380,9 @@ std::shared_ptr<const PoolState> PoolMemo::current() {
         // A state of another file is never the start of the next.
         auto earlier = path_ == db.file() ? state_ : nullptr;
         lock.unlock();
-        Next next;
+        PoolBuilder::Next next;
         try {
-            next = make_next(db, earlier, workers_);
+            next = PoolBuilder::next(db, earlier, workers_);
             earlier.reset();
             // A computation afresh at 10,000 participants leaves tens of megabytes free.
             if (next.afresh) sys::return_free_memory();

@@ -85,10 +85,11 @@ ScoreBasis::ScoreBasis(const SharedInputs& in) {
             if (r.complete) {
                 r.home = *m->second.home;
                 r.away = *m->second.away;
+                played_.push_back(int(g) * tournament::MATCHES_PER_GROUP + idx);
             }
         }
         complete_[g] = scoring::group_complete(in.results, letters[g]);
-        any_complete_ = any_complete_ || complete_[g];
+        if (complete_[g]) complete_groups_.push_back(int(g));
         const auto ranking = in.rankings.find(letters[g]);
         if (ranking != in.rankings.end()) ranking_[g] = ranking->second;
     }
@@ -109,12 +110,6 @@ ScoreBasis::ScoreBasis(const SharedInputs& in) {
             if (w != in.winners.end() && w->second != final_winner->second) bonus_teams_.push_back(w->second);
         }
     }
-}
-
-int ScoreBasis::match_slot(std::string_view grp, int idx) {
-    const auto g = tournament::group_index(grp);
-    if (!g || idx < 0 || idx >= tournament::MATCHES_PER_GROUP) return -1;
-    return *g * tournament::MATCHES_PER_GROUP + idx;
 }
 
 namespace {

@@ -53,10 +53,18 @@ class ScoreBasis {
 public:
     explicit ScoreBasis(const SharedInputs& in);
 
-    // The slot of a group match; -1 when the key names none.
-    static int match_slot(std::string_view grp, int idx);
+    // The slot of a group match; -1 when the key names none. The letters as tournament::group_index
+    // reads them, without a call per prediction row.
+    static int match_slot(std::string_view grp, int idx) {
+        if (grp.size() != 1 || grp[0] < 'A' || grp[0] >= 'A' + tournament::NUM_GROUPS) return -1;
+        if (idx < 0 || idx >= tournament::MATCHES_PER_GROUP) return -1;
+        return (grp[0] - 'A') * tournament::MATCHES_PER_GROUP + idx;
+    }
     bool group_complete(int g) const { return complete_[size_t(g)]; }
-    bool any_group_complete() const { return any_complete_; }
+    bool any_group_complete() const { return !complete_groups_.empty(); }
+    // The slots with a complete result and the complete groups, for scoring predictions held in memory.
+    const std::vector<int>& played_slots() const { return played_; }
+    const std::vector<int>& complete_groups() const { return complete_groups_; }
 
     void add_match(int slot, const Score& pred, LeaderboardEntry& e) const {
         const Result& r = results_[size_t(slot)];
@@ -71,7 +79,7 @@ public:
     // A predicted team at a 0-based position of a complete group.
     void add_position(int g, size_t pos, std::string_view predicted, LeaderboardEntry& e) const {
         const Ranking& actual = ranking_[size_t(g)];
-        if (pos < 4 && pos < actual.size() && !actual[pos].empty() && predicted == actual[pos])
+        if (pos < 4 && pos < actual.size() && !actual[pos].empty() && same_team(predicted, actual[pos]))
             e.score += position_pts_[pos];
     }
     // A predicted winner (not empty) of knock-out match `slot`: its round's points when right,
@@ -79,7 +87,7 @@ public:
     void add_ko(int slot, std::string_view winner, LeaderboardEntry& e) const {
         const Ko& k = ko_[size_t(slot)];
         if (!k.played) e.max_possible += k.points;
-        else if (winner == k.winner) e.score += k.points;
+        else if (same_team(winner, k.winner)) e.score += k.points;
     }
     // The finalist bonus of a predicted champion.
     void add_champion(std::string_view champion, LeaderboardEntry& e) const {
@@ -94,13 +102,17 @@ public:
 
 private:
     static int sign(int x) { return (x > 0) - (x < 0); }
+    // Equal texts; most names differ in length or first letter, which spares the comparison.
+    static bool same_team(std::string_view a, std::string_view b) {
+        return a.size() == b.size() && (a.empty() || a[0] == b[0]) && a == b;
+    }
     struct Result {
         bool complete = false;
         int home = 0, away = 0;
     };
     std::array<Result, tournament::NUM_GROUP_MATCHES> results_{};
     std::array<bool, tournament::NUM_GROUPS> complete_{};
-    bool any_complete_ = false;
+    std::vector<int> played_, complete_groups_;
     std::array<Ranking, tournament::NUM_GROUPS> ranking_{};
     struct Ko {
         bool played = false;

@@ -159,7 +159,7 @@ std::optional<long long> insert_participant(const std::string& name, const std::
 std::vector<Member> approved_members(Db& db) {
     RowCursor q(db, "SELECT id, name, paid FROM participants WHERE approved = 1");
     std::vector<Member> out;
-    while (q.next()) out.push_back({q.int64(0), std::string(q.text(1)), q.integer(2) == 1});
+    while (q.next()) out.push_back({q[0].int64(), std::string(q[1].text()), q[2].integer() == 1});
     return out;
 }
 
@@ -167,7 +167,7 @@ std::optional<Member> approved_member(Db& db, long long pid) {
     RowCursor q(db, "SELECT id, name, paid FROM participants WHERE approved = 1 AND id = ?");
     q.bind(1, pid);
     if (!q.next()) return std::nullopt;
-    return Member{q.int64(0), std::string(q.text(1)), q.integer(2) == 1};
+    return Member{q[0].int64(), std::string(q[1].text()), q[2].integer() == 1};
 }
 
 std::vector<Member> approved_members() {

@@ -276,14 +276,12 @@ void rerank_group_results(Db& db) { rerank(db, std::nullopt); }
 namespace {
 
 // The keys as the row readers promise them (predictions.hpp).
-int whole_key(const RowCursor& q, int column) {
-    if (!q.is_integer(column)) return -1;
-    const long long v = q.int64(column);
-    return v >= 0 && v <= INT_MAX ? int(v) : -1;
+int whole_key(RowCursor::Value v) {
+    if (!v.is_integer()) return -1;
+    const long long n = v.int64();
+    return n >= 0 && n <= INT_MAX ? int(n) : -1;
 }
-std::string_view group_key(const RowCursor& q, int column) {
-    return q.type(column) == SQLITE_TEXT ? q.text(column) : std::string_view();
-}
+std::string_view group_key(RowCursor::Value v) { return v.type() == SQLITE_TEXT ? v.text() : std::string_view(); }
 
 // The whole table, or one participant's rows of it; the participant id comes first.
 template <class Read>
@@ -291,30 +289,30 @@ void visit_rows(Db& db, const char* all, const char* one, std::optional<long lon
     RowCursor q(db, pid ? one : all);
     if (pid) q.bind(1, *pid);
     while (q.next())
-        if (q.is_integer(0)) read(q);
+        if (const auto id = q[0]; id.is_integer()) read(q, id.int64());
 }
 
 void match_rows(Db& db, std::optional<long long> pid, RowVisitor<MatchPredRow> visit) {
     visit_rows(db, "SELECT participant_id, grp, match_idx, home_goals, away_goals FROM match_preds",
                "SELECT participant_id, grp, match_idx, home_goals, away_goals FROM match_preds WHERE participant_id = ?",
-               pid, [&](const RowCursor& q) {
-                   visit({q.int64(0), group_key(q, 1), whole_key(q, 2), Score{q.optional_int(3), q.optional_int(4)}});
+               pid, [&](const RowCursor& q, long long id) {
+                   visit({id, group_key(q[1]), whole_key(q[2]), Score{q[3].optional_int(), q[4].optional_int()}});
                });
 }
 
 void group_rows(Db& db, std::optional<long long> pid, RowVisitor<GroupPredRow> visit) {
     visit_rows(db, "SELECT participant_id, grp, pos1, pos2, pos3, pos4 FROM group_preds",
                "SELECT participant_id, grp, pos1, pos2, pos3, pos4 FROM group_preds WHERE participant_id = ?", pid,
-               [&](const RowCursor& q) {
-                   visit({q.int64(0), group_key(q, 1), {q.text(2), q.text(3), q.text(4), q.text(5)}});
+               [&](const RowCursor& q, long long id) {
+                   visit({id, group_key(q[1]), {q[2].text(), q[3].text(), q[4].text(), q[5].text()}});
                });
 }
 
 void ko_record_rows(Db& db, std::optional<long long> pid, RowVisitor<KoPredRecordRow> visit) {
     visit_rows(db, "SELECT participant_id, match_id, home_goals, away_goals, winner FROM ko_preds",
                "SELECT participant_id, match_id, home_goals, away_goals, winner FROM ko_preds WHERE participant_id = ?",
-               pid, [&](const RowCursor& q) {
-                   visit({q.int64(0), whole_key(q, 1), q.optional_int(2), q.optional_int(3), q.text(4)});
+               pid, [&](const RowCursor& q, long long id) {
+                   visit({id, whole_key(q[1]), q[2].optional_int(), q[3].optional_int(), q[4].text()});
                });
 }
 
@@ -328,9 +326,8 @@ void visit_group_preds(Db& db, long long pid, RowVisitor<GroupPredRow> visit) { 
 void visit_ko_pred_records(Db& db, long long pid, RowVisitor<KoPredRecordRow> visit) { ko_record_rows(db, pid, visit); }
 
 void visit_ko_preds(Db& db, RowVisitor<KoPredRow> visit) {
-    RowCursor q(db, "SELECT participant_id, match_id, winner FROM ko_preds");
-    while (q.next())
-        if (q.is_integer(0)) visit({q.int64(0), whole_key(q, 1), q.text(2)});
+    visit_rows(db, "SELECT participant_id, match_id, winner FROM ko_preds", nullptr, std::nullopt,
+               [&](const RowCursor& q, long long id) { visit({id, whole_key(q[1]), q[2].text()}); });
 }
 
 std::vector<MemberPredictions> first_members_predictions(int limit, const std::vector<MatchKey>& matches) {

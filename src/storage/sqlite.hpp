@@ -57,6 +57,31 @@ private:
 // SQLiteCpp column object counts a shared pointer up and down for every value it reads.
 class RowCursor {
 public:
+    // One value of the current row, taken once: every sqlite3_column_* call of its own would go
+    // through the statement's checks again. Used on the connection's own thread only, as every
+    // connection is.
+    class Value {
+    public:
+        explicit Value(sqlite3_value* v) : v_(v) {}
+        int type() const { return sqlite3_value_type(v_); }
+        bool is_integer() const { return type() == SQLITE_INTEGER; }
+        long long int64() const { return sqlite3_value_int64(v_); }
+        int integer() const { return sqlite3_value_int(v_); }
+        // Empty for NULL.
+        std::string_view text() const {
+            const auto* chars = reinterpret_cast<const char*>(sqlite3_value_text(v_));
+            return chars ? std::string_view(chars, size_t(sqlite3_value_bytes(v_))) : std::string_view();
+        }
+        // As optional_int below.
+        std::optional<int> optional_int() const {
+            if (type() == SQLITE_NULL) return std::nullopt;
+            return sqlite3_value_int(v_);
+        }
+
+    private:
+        sqlite3_value* v_;
+    };
+
     RowCursor(Db& db, const char* sql);
     RowCursor(const RowCursor&) = delete;
     RowCursor& operator=(const RowCursor&) = delete;
@@ -64,21 +89,8 @@ public:
     void bind(int index, long long value);
     // The next row; false after the last. Throws SQLite::Exception on failure.
     bool next();
-
-    int type(int column) const { return sqlite3_column_type(statement_, column); }
-    bool is_integer(int column) const { return type(column) == SQLITE_INTEGER; }
-    long long int64(int column) const { return sqlite3_column_int64(statement_, column); }
-    int integer(int column) const { return sqlite3_column_int(statement_, column); }
-    // Empty for NULL.
-    std::string_view text(int column) const {
-        const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-        return chars ? std::string_view(chars, size_t(sqlite3_column_bytes(statement_, column))) : std::string_view();
-    }
-    // As optional_int below.
-    std::optional<int> optional_int(int column) const {
-        if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
-        return sqlite3_column_int(statement_, column);
-    }
+    // Valid until the next row.
+    Value operator[](int column) const { return Value(sqlite3_column_value(statement_, column)); }
 
 private:
     sqlite3* db_;
