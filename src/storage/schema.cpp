@@ -141,11 +141,11 @@ const char* const SEED_ORIGIN = "UPDATE pool_version SET origin = random() WHERE
 
 // The participants whose row or predictions changed, each with the count of their last change:
 // what a kept state must read again. One row per participant id ever written, so it stays as
-// small as the participants table.
+// small as the participants table. No index on the count: keeping one made every written
+// prediction row cost three times as much, and a scan of the table is a fraction of a millisecond.
 const char* const CREATE_POOL_CHANGED = R"(CREATE TABLE IF NOT EXISTS pool_changed (
         pid INTEGER PRIMARY KEY,
         n INTEGER NOT NULL))";
-const char* const CREATE_POOL_CHANGED_INDEX = "CREATE INDEX IF NOT EXISTS pool_changed_n ON pool_changed (n)";
 
 // Named apart from the triggers of older versions (pool_version_*, which raised the count only),
 // so that a trigger of an older copy of the program is never taken for one of these.
@@ -197,7 +197,6 @@ void create_version_triggers(Db& db) {
     sqlite(db).exec(SEED_POOL_VERSION);
     sqlite(db).exec(SEED_ORIGIN);
     sqlite(db).exec(CREATE_POOL_CHANGED);
-    sqlite(db).exec(CREATE_POOL_CHANGED_INDEX);
     // The older triggers would keep raising the count beside these, which is harmless, but they
     // are replaced by these.
     std::vector<std::string> older;
