@@ -94,7 +94,7 @@ class RowVisitor {
 public:
     template <class F>
         requires(!std::is_same_v<std::remove_cvref_t<F>, RowVisitor> && std::is_invocable_v<F&, const Row&>)
-    RowVisitor(F&& f) noexcept  // NOLINT: made from the caller's lambda, which outlives the call
+    RowVisitor(F&& f) noexcept  // from the caller's lambda, which outlives the call
         : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
           call_([](void* object, const Row& row) { (*static_cast<std::remove_reference_t<F>*>(object))(row); }) {}
     void operator()(const Row& row) const { call_(object_, row); }

@@ -197,8 +197,7 @@ void create_version_triggers(Db& db) {
     sqlite(db).exec(SEED_POOL_VERSION);
     sqlite(db).exec(SEED_ORIGIN);
     sqlite(db).exec(CREATE_POOL_CHANGED);
-    // The older triggers would keep raising the count beside these, which is harmless, but they
-    // are replaced by these.
+    // The triggers of older versions raised the count alone; these take their place.
     std::vector<std::string> older;
     {
         SQLite::Statement q(sqlite(db), "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name GLOB 'pool_version_*'");

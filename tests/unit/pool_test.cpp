@@ -90,11 +90,14 @@ TEST(PoolState, ReadsOnlyTablesWhoseChangesThePoolVersionCounts) {
     auto db = storage::get_db();
     std::set<std::string> read;
     sqlite3_set_authorizer(sqlite(db).getHandle(), record_read, &read);
-    scoring::compute_pool_state(db);
+    const auto first = scoring::compute_pool_state(db);
+    set_pred(2, "A", 0, 3, 3);  // and the state made from it
+    set_result("A", 1, 0, 0);
+    scoring::next_pool_state(db, first);
     sqlite3_set_authorizer(sqlite(db).getHandle(), nullptr, nullptr);  // the connection is kept for later tests
 
     std::set<std::string> counted(storage::versioned_tables().begin(), storage::versioned_tables().end());
-    counted.insert({"pool_version", "sqlite_master", "pragma_schema_version"});  // the version itself
+    counted.insert({"pool_version", "pool_changed", "sqlite_master", "pragma_schema_version"});  // the version itself
     for (const auto& table : read) EXPECT_TRUE(counted.count(table)) << table << " is read but not versioned";
     EXPECT_TRUE(read.count("match_preds"));
 }
