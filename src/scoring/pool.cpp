@@ -1,59 +1,287 @@
 #include "scoring/pool.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <unordered_set>
 
 #include "scoring/chance_runner.hpp"
 #include "storage/db.hpp"
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
 #include "storage/transaction.hpp"
+#include "util/system.hpp"
 
 namespace kp::scoring {
 
-namespace {
+// Named apart: the library is built in unity batches, where the unnamed namespaces of files meet.
+namespace kept_pool {
 
-PoolPredictions read_predictions(storage::Db& db, const std::vector<LeaderboardEntry>& board) {
-    PoolPredictions p;
-    // Sorted before the members are made: a member holds every prediction and is costly to move.
-    std::vector<const LeaderboardEntry*> by_name;
-    by_name.reserve(board.size());
-    for (const auto& entry : board) by_name.push_back(&entry);
-    std::sort(by_name.begin(), by_name.end(), [](const auto* a, const auto* b) {
-        return a->name != b->name ? a->name < b->name : a->id < b->id;
-    });
-    std::vector<std::shared_ptr<PoolPredictions::Member>> members;
-    members.reserve(by_name.size());
-    for (const auto* entry : by_name)
-        members.push_back(std::make_shared<PoolPredictions::Member>(PoolPredictions::Member{entry->id, entry->name}));
-    std::unordered_map<long long, size_t> index;
-    index.reserve(members.size());
-    for (size_t i = 0; i < members.size(); ++i) index.emplace(members[i]->id, i);
+using Member = PoolPredictions::Member;
+using Members = std::vector<std::shared_ptr<const Member>>;
 
-    storage::visit_match_preds(db, [&](const storage::MatchPredRow& row) {
-        const auto it = index.find(row.pid);
-        const auto g = tournament::group_index(row.grp);
-        if (it == index.end() || !g || row.idx < 0 || row.idx >= tournament::MATCHES_PER_GROUP) return;
-        members[it->second]->scores[size_t(*g * tournament::MATCHES_PER_GROUP + row.idx)] = row.score;
-    });
-    storage::visit_group_preds(db, [&](const storage::GroupPredRow& row) {
-        const auto it = index.find(row.pid);
-        const auto g = tournament::group_index(row.grp);
-        if (it == index.end() || !g) return;
-        auto& ranking = members[it->second]->rankings[size_t(*g)];
-        for (size_t pos = 0; pos < ranking.size(); ++pos) ranking[pos] = std::string(row.positions[pos]);
-    });
-    storage::visit_ko_pred_records(db, [&](const storage::KoPredRecordRow& row) {
-        const auto it = index.find(row.pid);
-        if (it == index.end() || row.mid < tournament::FIRST_KO || row.mid > tournament::LAST_KO) return;
-        members[it->second]->ko[size_t(row.mid - tournament::FIRST_KO)] = {row.h, row.a, std::string(row.winner)};
-    });
-    p.members.assign(members.begin(), members.end());
-    p.ko_results = storage::get_ko_results(db);
-    p.picks = storage::read_best3(db, storage::BEST3_PICKS);
-    return p;
+// A participant's rows into their member, slot by slot; the counts take every row.
+void take_row(Member& m, const storage::MatchPredRow& row) {
+    ++m.match_rows;
+    const int slot = ScoreBasis::match_slot(row.grp, row.idx);
+    if (slot >= 0) m.scores[size_t(slot)] = row.score;
+}
+void take_row(Member& m, const storage::GroupPredRow& row) {
+    const auto g = tournament::group_index(row.grp);
+    if (!g) return;
+    auto& ranking = m.rankings[size_t(*g)];
+    for (size_t pos = 0; pos < ranking.size(); ++pos) ranking[pos] = std::string(row.positions[pos]);
+}
+void take_row(Member& m, const storage::KoPredRecordRow& row) {
+    ++m.ko_rows;
+    if (row.mid < tournament::FIRST_KO || row.mid > tournament::LAST_KO) return;
+    m.ko[size_t(row.mid - tournament::FIRST_KO)] = {row.h, row.a, std::string(row.winner)};
 }
 
-}  // namespace
+bool by_name(const std::shared_ptr<const Member>& a, const std::shared_ptr<const Member>& b) {
+    return a->name != b->name ? a->name < b->name : a->id < b->id;
+}
+
+std::shared_ptr<Member> new_member(storage::Member&& m) {
+    auto member = std::make_shared<Member>();
+    member->id = m.id;
+    member->name = std::move(m.name);
+    member->paid = m.paid;
+    return member;
+}
+
+// Every approved participant with their predictions, by name: one pass over each table.
+Members read_members(storage::Db& db) {
+    std::vector<std::shared_ptr<Member>> members;
+    std::unordered_map<long long, Member*> index;
+    for (auto& m : storage::approved_members(db)) {
+        members.push_back(new_member(std::move(m)));
+        index.emplace(members.back()->id, members.back().get());
+    }
+    // Rows arrive grouped by participant, so the last lookup is usually the answer.
+    std::optional<long long> last_id;
+    Member* last = nullptr;
+    const auto take = [&](const auto& row) {
+        if (row.pid != last_id) {
+            const auto it = index.find(row.pid);
+            last_id = row.pid;
+            last = it == index.end() ? nullptr : it->second;
+        }
+        if (last) take_row(*last, row);
+    };
+    storage::visit_match_preds(db, take);
+    storage::visit_group_preds(db, take);
+    storage::visit_ko_pred_records(db, take);
+    Members out(members.begin(), members.end());
+    std::sort(out.begin(), out.end(), by_name);
+    return out;
+}
+
+// The participant with their predictions; null when not approved (or gone).
+std::shared_ptr<const Member> read_member(storage::Db& db, long long pid) {
+    auto approved = storage::approved_member(db, pid);
+    if (!approved) return nullptr;
+    auto member = new_member(std::move(*approved));
+    const auto take = [&](const auto& row) { take_row(*member, row); };
+    storage::visit_match_preds(db, pid, take);
+    storage::visit_group_preds(db, pid, take);
+    storage::visit_ko_pred_records(db, pid, take);
+    return member;
+}
+
+// The leaderboard's entry of a member, by the rules of get_leaderboard's pass over the tables.
+LeaderboardEntry entry_of(const Member& m, const ScoreBasis& basis) {
+    LeaderboardEntry e;
+    e.id = m.id;
+    e.name = m.name;
+    e.match_done = m.match_rows;
+    e.ko_done = m.ko_rows;
+    for (int slot : basis.played_slots()) basis.add_match(slot, m.scores[size_t(slot)], e);
+    for (int g : basis.complete_groups())
+        for (size_t pos = 0; pos < 4; ++pos) basis.add_position(g, pos, m.rankings[size_t(g)][pos], e);
+    for (size_t k = 0; k < m.ko.size(); ++k)
+        if (!m.ko[k].winner.empty()) basis.add_ko(int(k), m.ko[k].winner, e);
+    const auto& champion = m.ko[size_t(tournament::FINAL_ID - tournament::FIRST_KO)].winner;
+    if (!champion.empty()) basis.add_champion(champion, e);
+    basis.finish(e);
+    return e;
+}
+
+std::vector<LeaderboardEntry> ranked_entries(const Members& members, const ScoreBasis& basis) {
+    std::vector<LeaderboardEntry> board;
+    board.reserve(members.size());
+    for (const auto& m : members) board.push_back(entry_of(*m, basis));
+    std::sort(board.begin(), board.end(), ranks_before);
+    return board;
+}
+
+long long id_of(const LeaderboardEntry& e) { return e.id; }
+long long id_of(const ExactEntry& e) { return e.id; }
+long long id_of(const std::shared_ptr<const Member>& m) { return m->id; }
+
+// `earlier` (in the order of `before`) without the items of the participants in `gone`, with
+// `fresh` put in their places.
+template <class Item, class Before>
+std::vector<Item> merged(const std::vector<Item>& earlier, const std::unordered_set<long long>& gone, std::vector<Item> fresh,
+                         Before before) {
+    std::sort(fresh.begin(), fresh.end(), before);
+    std::vector<Item> out;
+    out.reserve(earlier.size() + fresh.size());
+    auto next = fresh.begin();
+    for (const auto& item : earlier) {
+        if (gone.count(id_of(item))) continue;
+        for (; next != fresh.end() && before(*next, item); ++next) out.push_back(std::move(*next));
+        out.push_back(item);
+    }
+    out.insert(out.end(), std::make_move_iterator(next), std::make_move_iterator(fresh.end()));
+    return out;
+}
+
+template <class Entries>
+void number_ranks(Entries& entries) {
+    for (size_t i = 0; i < entries.size(); ++i) entries[i].rank = int(i) + 1;
+}
+
+int paid_count(const Members& members) {
+    return int(std::count_if(members.begin(), members.end(), [](const auto& m) { return m->paid; }));
+}
+
+bool same_inputs(const SharedInputs& a, const SharedInputs& b) {
+    return a.results == b.results && a.rankings == b.rankings && a.winners == b.winners && a.pts == b.pts;
+}
+
+// Whether `now` is a later version of the file `earlier` was read from, with change counts that
+// name every table changed since: a table changed after `earlier` has the count of a later change.
+bool follows(const PoolState& earlier, const storage::PoolVersion& now) {
+    if (!earlier.version) return false;
+    const storage::PoolVersion& then = *earlier.version;
+    if (now.origin != then.origin || now.schema != then.schema || now.changes < then.changes) return false;
+    for (size_t t = 0; t < now.tables.size(); ++t)
+        if (now.tables[t] != then.tables[t] && now.tables[t] <= then.changes) return false;
+    return true;
+}
+
+}  // namespace kept_pool
+
+// Makes the states: afresh, or from an earlier one.
+struct PoolBuilder {
+    using Members = kept_pool::Members;
+
+    static std::shared_ptr<PoolState> afresh(storage::Db& db, const std::optional<storage::PoolVersion>& version) {
+        auto state = std::make_shared<PoolState>();
+        state->version = version;
+        state->db_path = db.file();
+        if (version) state->table_versions = version->tables;
+        state->inputs = read_shared_inputs(db);
+        Members members = kept_pool::read_members(db);
+        state->board = kept_pool::ranked_entries(members, ScoreBasis(state->inputs));
+        kept_pool::number_ranks(state->board);
+        state->exact = exact_scores_ranking(state->board);
+        state->prizes = get_prizes(db, int(members.size()), kept_pool::paid_count(members));
+        state->counts = storage::pool_counts(db);
+        auto predictions = std::make_shared<PoolPredictions>();
+        predictions->members = std::move(members);
+        predictions->ko_results = storage::get_ko_results(db);
+        predictions->picks = storage::read_best3(db, storage::BEST3_PICKS);
+        state->predictions_ = std::move(predictions);
+        index_board(*state);
+        return state;
+    }
+
+    // The state after `earlier` when the participants in `changed_ids` are all whose rows changed.
+    static std::shared_ptr<PoolState> after(storage::Db& db, const PoolState& earlier, const storage::PoolVersion& version,
+                                            const std::vector<long long>& changed_ids) {
+        using namespace kept_pool;
+        auto state = std::make_shared<PoolState>();
+        state->version = version;
+        state->db_path = earlier.db_path;
+        state->table_versions = version.tables;
+        const auto changed = [&](unsigned deps) {
+            for (size_t t = 0; t < version.tables.size(); ++t)
+                if ((deps >> t & 1u) && version.tables[t] != earlier.table_versions[t]) return true;
+            return false;
+        };
+
+        bool rescore = false;
+        if (changed(DEP_RESULTS | DEP_SETTINGS)) {
+            state->inputs = read_shared_inputs(db);
+            rescore = !same_inputs(state->inputs, earlier.inputs);
+        } else {
+            state->inputs = earlier.inputs;
+        }
+        const ScoreBasis basis(state->inputs);
+
+        // Every member but the changed stays as it was; those of the changed still approved are read again.
+        const std::unordered_set<long long> gone(changed_ids.begin(), changed_ids.end());
+        Members fresh;
+        for (long long pid : changed_ids)
+            if (auto m = read_member(db, pid)) fresh.push_back(std::move(m));
+        std::vector<LeaderboardEntry> fresh_entries;
+        std::vector<ExactEntry> fresh_exact;
+        for (const auto& m : fresh) {
+            fresh_entries.push_back(entry_of(*m, basis));
+            fresh_exact.push_back({m->id, m->name, fresh_entries.back().exact, 0});
+        }
+        Members members = merged(earlier.predictions_->members, gone, std::move(fresh), by_name);
+
+        state->board = rescore ? ranked_entries(members, basis) : merged(earlier.board, gone, std::move(fresh_entries), ranks_before);
+        number_ranks(state->board);
+        // Exact scores count group-match results alone.
+        if (rescore && changed(DEP_MATCH_RESULTS)) {
+            state->exact = exact_scores_ranking(state->board);
+        } else {
+            state->exact = merged(earlier.exact, gone, std::move(fresh_exact), exact_before);
+            number_ranks(state->exact);
+        }
+
+        state->prizes = changed(DEP_PARTICIPANTS | DEP_SETTINGS)
+                            ? get_prizes(db, int(members.size()), paid_count(members))
+                            : earlier.prizes;
+        state->counts = changed(DEP_PARTICIPANTS | DEP_MATCH_RESULTS | DEP_KO_RESULTS) ? storage::pool_counts(db) : earlier.counts;
+        auto predictions = std::make_shared<PoolPredictions>();
+        predictions->members = std::move(members);
+        predictions->ko_results = changed(DEP_KO_RESULTS) ? storage::get_ko_results(db) : earlier.predictions_->ko_results;
+        predictions->picks = changed(DEP_SETTINGS) ? storage::read_best3(db, storage::BEST3_PICKS) : earlier.predictions_->picks;
+        state->predictions_ = std::move(predictions);
+        index_board(*state);
+        return state;
+    }
+
+    static void index_board(PoolState& state) {
+        state.by_id.reserve(state.board.size());
+        for (size_t i = 0; i < state.board.size(); ++i) state.by_id.emplace(state.board[i].id, i);
+    }
+
+    struct Next {
+        std::shared_ptr<const PoolState> state;
+        bool afresh = true;
+    };
+
+    // From `earlier` when it can, else afresh; in one read transaction.
+    static Next next(storage::Db& db, const std::shared_ptr<const PoolState>& earlier, std::shared_ptr<ChanceRunner> runner) {
+        std::shared_ptr<PoolState> state;
+        bool continues = false, updated = false;
+        {
+            // One snapshot: the version read first names exactly the data read after it.
+            storage::ReadSnapshot snapshot(db);
+            const auto version = storage::read_pool_version(db);
+            continues = earlier && version && earlier->db_path == db.file() && kept_pool::follows(*earlier, *version);
+            if (continues) {
+                // Past some number, reading everyone in one pass costs less than one by one (and
+                // a restore changes everyone).
+                const size_t members = earlier->predictions_->members.size();
+                const size_t limit = std::min(members / 2, 64 + members / 8);
+                if (const auto changed = storage::participants_changed_since(db, earlier->version->changes, limit)) {
+                    state = after(db, *earlier, *version, *changed);
+                    updated = true;
+                }
+            }
+            if (!state) state = afresh(db, version);
+        }
+        state->runner = std::move(runner);
+        if (continues) state->inherit_derived(*earlier);
+        return {std::move(state), !updated};
+    }
+};
 
 const LeaderboardEntry* PoolState::entry(long long pid) const {
     const auto it = by_id.find(pid);
@@ -71,7 +299,9 @@ std::shared_ptr<PoolState::DerivedSlot> PoolState::derived_slot(const char* key,
 }
 
 void PoolState::inherit_derived(const PoolState& earlier) {
-    if (!version || !earlier.version || db_path != earlier.db_path) return;
+    if (!version || !earlier.version || db_path != earlier.db_path || version->origin != earlier.version->origin ||
+        version->schema != earlier.version->schema)
+        return;
     std::scoped_lock lock(derived_mutex_, earlier.derived_mutex_);
     for (const auto& [key, slot] : earlier.derived_) {
         // A value still being computed is left to be computed again here.
@@ -110,11 +340,6 @@ std::shared_ptr<const RankHistory> PoolState::history() const {
     return derived<RankHistory>("history", DEP_ALL, [this] { return compute_rank_history(*predictions(), inputs); });
 }
 
-std::shared_ptr<const PoolPredictions> PoolState::predictions() const {
-    return computed_once(predictions_mutex_, predictions_,
-                         [this](storage::Db& db) { return read_predictions(db, board); });
-}
-
 std::shared_ptr<const Chances> PoolState::chances() const {
     if (runner && version) return runner->latest(db_path);
     return computed_once(chances_mutex_, chances_, [](storage::Db& db) {
@@ -124,22 +349,12 @@ std::shared_ptr<const Chances> PoolState::chances() const {
 }
 
 std::shared_ptr<const PoolState> compute_pool_state(storage::Db& db, std::shared_ptr<ChanceRunner> runner) {
-    // One snapshot: the version read first names exactly the data read after it.
-    auto state = std::make_shared<PoolState>();
-    {
-        storage::ReadSnapshot snapshot(db);
-        state->version = storage::read_pool_version(db);
-        state->db_path = db.file();
-        state->inputs = read_shared_inputs(db);
-        state->board = get_leaderboard(db, state->inputs);
-        state->exact = exact_scores_ranking(state->board);
-        state->prizes = get_prizes(db);
-        state->counts = storage::pool_counts(db);
-    }
-    state->runner = std::move(runner);
-    state->by_id.reserve(state->board.size());
-    for (size_t i = 0; i < state->board.size(); ++i) state->by_id.emplace(state->board[i].id, i);
-    return state;
+    return PoolBuilder::next(db, nullptr, std::move(runner)).state;
+}
+
+std::shared_ptr<const PoolState> next_pool_state(storage::Db& db, const std::shared_ptr<const PoolState>& earlier,
+                                                 std::shared_ptr<ChanceRunner> runner) {
+    return PoolBuilder::next(db, earlier, std::move(runner)).state;
 }
 
 PoolMemo::PoolMemo() : runner_(std::make_shared<ChanceRunner>()) {}
@@ -160,10 +375,15 @@ std::shared_ptr<const PoolState> PoolMemo::current() {
         }
         computing_ = true;
         ++computations_;
+        // A state of another file is never the start of the next.
+        auto earlier = path_ == db.file() ? state_ : nullptr;
         lock.unlock();
-        std::shared_ptr<const PoolState> fresh;
+        PoolBuilder::Next next;
         try {
-            fresh = compute_pool_state(db, runner_);
+            next = PoolBuilder::next(db, earlier, runner_);
+            earlier.reset();
+            // A computation afresh at 10,000 participants leaves tens of megabytes free.
+            if (next.afresh) sys::return_free_memory();
         } catch (...) {
             lock.lock();
             computing_ = false;
@@ -172,19 +392,25 @@ std::shared_ptr<const PoolState> PoolMemo::current() {
         }
         lock.lock();
         computing_ = false;
-        if (fresh->version) {
-            state_ = fresh;
+        if (next.afresh) ++full_computations_;
+        if (next.state->version) {
+            state_ = next.state;
             path_ = db.file();
-            runner_->follow(*fresh);
+            runner_->follow(*next.state);
         }
         computed_.notify_all();
-        return fresh;
+        return next.state;
     }
 }
 
 long long PoolMemo::computations() const {
     std::lock_guard lock(mutex_);
     return computations_;
+}
+
+long long PoolMemo::full_computations() const {
+    std::lock_guard lock(mutex_);
+    return full_computations_;
 }
 
 }  // namespace kp::scoring

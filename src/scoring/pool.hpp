@@ -1,5 +1,6 @@
 // The pool's computed state: the leaderboard and everything computed from the same inputs, kept
-// in memory for as long as the database's pool version (storage::read_pool_version) is unchanged.
+// in memory for as long as the database's pool version (storage::read_pool_version) is unchanged,
+// and made from the state before it when the version tells what changed.
 #pragma once
 #include <array>
 #include <condition_variable>
@@ -49,6 +50,9 @@ struct PoolPredictions {
         std::array<Score, tournament::NUM_GROUP_MATCHES> scores{};  // by group, then match index
         std::array<KoPick, tournament::NUM_KO_MATCHES> ko{};        // from the first knock-out match
         std::array<std::array<std::string, 4>, tournament::NUM_GROUPS> rankings{};  // by group; empty: none stored
+        // What the leaderboard counts beside: every stored row, also one that names no match.
+        int match_rows = 0, ko_rows = 0;
+        bool paid = false;
     };
     // By name, ties by id. Shared, so that a state after one participant's save can keep the
     // other members of the state before it.
@@ -72,8 +76,8 @@ struct PoolState {
     // The participant's leaderboard row; null when they are not on it.
     const LeaderboardEntry* entry(long long pid) const;
 
-    // The rank history of the same database state. Computed on first use, since most pages never
-    // show it; kept only when the database still has this state's version when it is read.
+    // The rank history of this state, from its predictions and results: a derived value, computed
+    // on first use since most pages never show it.
     std::shared_ptr<const RankHistory> history() const;
 
     // Everyone's chances from simulated tournaments, seeded by the results. With a `runner` (a
@@ -81,8 +85,8 @@ struct PoolState {
     // the first. Without one, computed on first use and kept like the history.
     std::shared_ptr<const Chances> chances() const;
     std::shared_ptr<ChanceRunner> runner;
-    // Everyone's predictions of the same database state, computed and kept like history().
-    std::shared_ptr<const PoolPredictions> predictions() const;
+    // Everyone's predictions of the same database state, read with it: the board is computed from them.
+    std::shared_ptr<const PoolPredictions> predictions() const { return predictions_; }
 
     // Change counts of the versioned tables (storage::versioned_tables() order), read with `version`.
     std::array<long long, storage::NUM_VERSIONED_TABLES> table_versions{};
@@ -97,6 +101,7 @@ struct PoolState {
     void inherit_derived(const PoolState& earlier);
 
 private:
+    friend struct PoolBuilder;  // pool.cpp: makes states
     struct DerivedSlot {
         std::mutex mutex;
         unsigned deps = 0;
@@ -111,12 +116,9 @@ private:
     template <class T, class Compute>
     std::shared_ptr<const T> computed_once(std::mutex& mutex, std::shared_ptr<const T>& slot, Compute compute) const;
 
-    mutable std::mutex history_mutex_;
-    mutable std::shared_ptr<const RankHistory> history_;
     mutable std::mutex chances_mutex_;
     mutable std::shared_ptr<const Chances> chances_;
-    mutable std::mutex predictions_mutex_;
-    mutable std::shared_ptr<const PoolPredictions> predictions_;
+    std::shared_ptr<const PoolPredictions> predictions_;
 };
 
 template <class T, class Compute>
@@ -130,6 +132,12 @@ std::shared_ptr<const T> PoolState::derived(const char* key, unsigned deps, Comp
 // Computes the state afresh, in one read transaction on the given connection.
 std::shared_ptr<const PoolState> compute_pool_state(storage::Db& db,
                                                     std::shared_ptr<ChanceRunner> runner = nullptr);
+// The state for the database as it is now, made from `earlier` (a state of the same file) when the
+// change counts tell what changed since: only the changed participants are read again, every
+// other member is shared, and every score is computed again from the predictions in memory when
+// results or settings changed. Else computed afresh. One read transaction on the given connection.
+std::shared_ptr<const PoolState> next_pool_state(storage::Db& db, const std::shared_ptr<const PoolState>& earlier,
+                                                 std::shared_ptr<ChanceRunner> runner = nullptr);
 
 // The kept state of one server. Requests that find it out of date at the same time wait for one
 // computation instead of each making their own.
@@ -138,8 +146,9 @@ public:
     PoolMemo();
     // The state for the database as it is now.
     std::shared_ptr<const PoolState> current();
-    // How many times current() computed a state to keep (for tests).
+    // How many times current() computed a state to keep, and how many of them afresh (for tests).
     long long computations() const;
+    long long full_computations() const;
 
 private:
     std::shared_ptr<ChanceRunner> runner_;  // the chances of the states it keeps, shared by them
@@ -148,7 +157,7 @@ private:
     std::shared_ptr<const PoolState> state_;
     std::string path_;  // the database file the kept state was read from
     bool computing_ = false;
-    long long computations_ = 0;
+    long long computations_ = 0, full_computations_ = 0;
 };
 
 }  // namespace kp::scoring

@@ -1,6 +1,6 @@
 // Scores are never stored: every call reads predictions and results afresh. The leaderboard reads
 // each prediction table in one pass for the whole pool (not per participant), applying the same
-// per-prediction rules as score_predictions, so both give identical totals.
+// per-prediction rules as score_predictions through ScoreBasis, so both give identical totals.
 #include "scoring/score.hpp"
 
 #include <algorithm>
@@ -44,6 +44,7 @@ long long score_predictions(const Predictions& preds, const SharedInputs& shared
             total += position_points(int(pos), own->second[pos], actual[pos], shared.pts);
     }
     for (const auto& [mid, winner] : shared.winners) {
+        if (mid < tournament::FIRST_KO || mid > tournament::LAST_KO) continue;  // no match of the bracket
         const auto own = preds.winners.find(mid);
         if (own != preds.winners.end()) total += ko_points(mid, own->second, winner, shared.pts);
     }
@@ -59,47 +60,68 @@ long long calc_score(long long pid, const std::optional<SharedInputs>& shared) {
     return score_predictions(preds, shared ? *shared : read_shared_inputs(db));
 }
 
+ScoreBasis::ScoreBasis(const SharedInputs& in) {
+    const auto pts = [&](const std::string& key) {
+        const auto it = in.pts.find(key);
+        return it == in.pts.end() ? 0 : it->second;
+    };
+    exact_pts_ = pts("exact_score");
+    winner_pts_ = pts("correct_winner");
+    for (size_t pos = 0; pos < position_pts_.size(); ++pos) position_pts_[pos] = pts("group_" + std::to_string(pos + 1));
+    int open = 0;
+    const auto& letters = tournament::group_letters();
+    for (size_t g = 0; g < letters.size(); ++g) {
+        static const GroupScores none;
+        const auto found = in.results.find(letters[g]);
+        const GroupScores& matches = found == in.results.end() ? none : found->second;
+        for (int idx = 0; idx < tournament::MATCHES_PER_GROUP; ++idx) {
+            const auto m = matches.find(idx);
+            if (m == matches.end()) {
+                ++open;  // no result stored yet
+                continue;
+            }
+            Result& r = results_[g * tournament::MATCHES_PER_GROUP + size_t(idx)];
+            r.complete = m->second.complete();
+            if (r.complete) {
+                r.home = *m->second.home;
+                r.away = *m->second.away;
+                played_.push_back(int(g) * tournament::MATCHES_PER_GROUP + idx);
+            }
+        }
+        complete_[g] = scoring::group_complete(in.results, letters[g]);
+        if (complete_[g]) complete_groups_.push_back(int(g));
+        const auto ranking = in.rankings.find(letters[g]);
+        if (ranking != in.rankings.end()) ranking_[g] = ranking->second;
+    }
+    open_pts_ = open * in.pts.at("exact_score");
+    for (int mid = tournament::FIRST_KO; mid <= tournament::LAST_KO; ++mid) {
+        Ko& k = ko_[size_t(mid - tournament::FIRST_KO)];
+        k.points = round_points(mid, in.pts);
+        const auto w = in.winners.find(mid);
+        k.played = w != in.winners.end();
+        if (k.played) k.winner = w->second;
+    }
+    // finalist_bonus, laid out: a champion that is a semi-final's winner but not the final's.
+    const auto final_winner = in.winners.find(tournament::FINAL_ID);
+    if (pts("bonus_finalist_enabled") != 0 && pts("bonus_finalist_pts") > 0 && final_winner != in.winners.end()) {
+        bonus_pts_ = pts("bonus_finalist_pts");
+        for (const auto& semi : tournament::SF) {
+            const auto w = in.winners.find(semi.id);
+            if (w != in.winners.end() && w->second != final_winner->second) bonus_teams_.push_back(w->second);
+        }
+    }
+}
+
 namespace {
 
-constexpr int NO_GROUP = -1;
-
-int group_of(std::string_view grp) { return tournament::group_index(grp).value_or(NO_GROUP); }
-
-// The actual results laid out for row-at-a-time lookups.
-struct ResultGrid {
-    std::array<std::array<std::optional<Score>, tournament::MATCHES_PER_GROUP>, tournament::NUM_GROUPS> scores{};
-    std::array<bool, tournament::NUM_GROUPS> complete{};
-    std::array<Ranking, tournament::NUM_GROUPS> ranking{};
-
-    explicit ResultGrid(const SharedInputs& in) {
-        for (const auto& [grp, matches] : in.results) {
-            const int g = group_of(grp);
-            if (g == NO_GROUP) continue;
-            for (const auto& [idx, s] : matches)
-                if (idx >= 0 && idx < tournament::MATCHES_PER_GROUP) scores[g][idx] = s;
-            complete[g] = group_complete(in.results, grp);
-        }
-        for (const auto& [grp, r] : in.rankings) {
-            const int g = group_of(grp);
-            if (g != NO_GROUP) ranking[g] = r;
-        }
-    }
-
-    const Score* result(std::string_view grp, int idx) const {
-        const int g = group_of(grp);
-        if (g == NO_GROUP || idx < 0 || idx >= tournament::MATCHES_PER_GROUP || !scores[g][idx]) return nullptr;
-        return &*scores[g][idx];
-    }
-};
-
 // Approved participants of the pool, with a lookup from id to position.
-struct Pool {
+struct BoardRows {
     std::vector<LeaderboardEntry> entries;
     std::unordered_map<long long, size_t> index;
-    long long last_id = -1;
+    std::optional<long long> last_id;
     LeaderboardEntry* last = nullptr;
 
-    explicit Pool(storage::Db& db) {
+    explicit BoardRows(storage::Db& db) {
         for (auto& m : storage::approved_members(db)) {
             LeaderboardEntry e;
             e.id = m.id;
@@ -120,61 +142,6 @@ struct Pool {
     }
 };
 
-// Adds the group-match points and exact-score counts of every approved participant.
-void add_match_points(storage::Db& db, Pool& pool, const ResultGrid& grid, const PointsTable& pts) {
-    storage::visit_match_preds(db, [&](const storage::MatchPredRow& row) {
-        LeaderboardEntry* e = pool.find(row.pid);
-        if (!e) return;
-        ++e->match_done;
-        const Score* result = grid.result(row.grp, row.idx);
-        if (!result) return;
-        const Outcome o = match_outcome(row.score, *result);
-        e->score += outcome_points(o, pts);
-        if (o == Outcome::Exact) ++e->exact;
-    });
-}
-
-void add_position_points(storage::Db& db, Pool& pool, const ResultGrid& grid, const PointsTable& pts) {
-    if (std::none_of(grid.complete.begin(), grid.complete.end(), [](bool c) { return c; })) return;
-    storage::visit_group_preds(db, [&](const storage::GroupPredRow& row) {
-        const int g = group_of(row.grp);
-        if (g == NO_GROUP || !grid.complete[g]) return;
-        LeaderboardEntry* e = pool.find(row.pid);
-        if (!e) return;
-        const Ranking& actual = grid.ranking[g];
-        for (size_t pos = 0; pos < row.positions.size() && pos < actual.size(); ++pos)
-            e->score += position_points(int(pos), row.positions[pos], actual[pos], pts);
-    });
-}
-
-void add_ko_points(storage::Db& db, Pool& pool, const SharedInputs& in) {
-    std::unordered_map<long long, std::string> champions;
-    storage::visit_ko_preds(db, [&](const storage::KoPredRow& row) {
-        LeaderboardEntry* e = pool.find(row.pid);
-        if (!e) return;
-        ++e->ko_done;
-        if (row.winner.empty()) return;
-        const auto actual = in.winners.find(row.mid);
-        if (actual == in.winners.end()) e->max_possible += round_points(row.mid, in.pts);
-        else e->score += ko_points(row.mid, row.winner, actual->second, in.pts);
-        if (row.mid == tournament::FINAL_ID) champions[e->id] = std::string(row.winner);
-    });
-    for (auto& e : pool.entries) {
-        const auto c = champions.find(e.id);
-        if (c != champions.end()) e.score += finalist_bonus(c->second, in.winners, in.pts);
-    }
-}
-
-int open_group_matches(const ScoresByGroup& results) {
-    int open = 0;
-    for (const auto& grp : tournament::group_letters())
-        for (int i = 0; i < tournament::MATCHES_PER_GROUP; ++i) {
-            const auto g = results.find(grp);
-            if (g == results.end() || !g->second.count(i)) ++open;
-        }
-    return open;
-}
-
 }  // namespace
 
 bool ranks_before(const LeaderboardEntry& a, const LeaderboardEntry& b) {
@@ -190,16 +157,36 @@ std::vector<LeaderboardEntry> get_leaderboard() {
 }
 
 std::vector<LeaderboardEntry> get_leaderboard(storage::Db& db, const SharedInputs& in) {
-    const ResultGrid grid(in);
-    Pool pool(db);
+    const ScoreBasis basis(in);
+    BoardRows pool(db);
     if (!pool.entries.empty()) {
-        add_match_points(db, pool, grid, in.pts);
-        add_position_points(db, pool, grid, in.pts);
-        add_ko_points(db, pool, in);
+        storage::visit_match_preds(db, [&](const storage::MatchPredRow& row) {
+            LeaderboardEntry* e = pool.find(row.pid);
+            if (!e) return;
+            ++e->match_done;
+            const int slot = ScoreBasis::match_slot(row.grp, row.idx);
+            if (slot >= 0) basis.add_match(slot, row.score, *e);
+        });
+        // Positions count only in complete groups.
+        if (basis.any_group_complete())
+            storage::visit_group_preds(db, [&](const storage::GroupPredRow& row) {
+                const auto g = tournament::group_index(row.grp);
+                if (!g || !basis.group_complete(*g)) return;
+                LeaderboardEntry* e = pool.find(row.pid);
+                if (!e) return;
+                for (size_t pos = 0; pos < row.positions.size(); ++pos) basis.add_position(*g, pos, row.positions[pos], *e);
+            });
+        storage::visit_ko_preds(db, [&](const storage::KoPredRow& row) {
+            LeaderboardEntry* e = pool.find(row.pid);
+            if (!e) return;
+            ++e->ko_done;
+            if (row.winner.empty() || row.mid < tournament::FIRST_KO || row.mid > tournament::LAST_KO) return;
+            basis.add_ko(row.mid - tournament::FIRST_KO, row.winner, *e);
+            if (row.mid == tournament::FINAL_ID) basis.add_champion(row.winner, *e);
+        });
     }
-    const long long open = open_group_matches(in.results) * in.pts.at("exact_score");
     auto& entries = pool.entries;
-    for (auto& e : entries) e.max_possible += e.score + open;
+    for (auto& e : entries) basis.finish(e);
     std::sort(entries.begin(), entries.end(), ranks_before);
     for (size_t i = 0; i < entries.size(); ++i) entries[i].rank = int(i) + 1;
     return std::move(entries);
@@ -228,6 +215,12 @@ Prizes get_prizes() {
 }
 
 Prizes get_prizes(storage::Db& db) {
+    const auto members = storage::approved_members(db);
+    return get_prizes(db, int(members.size()),
+                      int(std::count_if(members.begin(), members.end(), [](const storage::Member& m) { return m.paid; })));
+}
+
+Prizes get_prizes(storage::Db& db, int n_total, int n_paid) {
     const auto stored = storage::get_setting_vals(db, {"inleg", "pct_1e", "pct_2e", "pct_3e", "pct_schutter", "pct_troost"});
     const auto setting = [&](const char* key, long long absent) {
         const auto it = stored.find(key);
@@ -241,9 +234,8 @@ Prizes get_prizes(storage::Db& db) {
     p.pct_3e = setting("pct_3e", 0);
     p.pct_schutter = setting("pct_schutter", 0);
     p.pct_troost = setting("pct_troost", 0);
-    const auto members = storage::approved_members(db);
-    p.n_total = int(members.size());
-    p.n_paid = int(std::count_if(members.begin(), members.end(), [](const storage::Member& m) { return m.paid; }));
+    p.n_total = n_total;
+    p.n_paid = n_paid;
     p.pot = p.n_total * p.inleg;
     p.prijs_1e = prize_amount(p.pot, p.pct_1e);
     p.prijs_2e = prize_amount(p.pot, p.pct_2e);
@@ -253,14 +245,17 @@ Prizes get_prizes(storage::Db& db) {
     return p;
 }
 
+bool exact_before(const ExactEntry& a, const ExactEntry& b) {
+    if (a.exact != b.exact) return a.exact > b.exact;
+    if (a.name != b.name) return a.name < b.name;
+    return a.id < b.id;
+}
+
 std::vector<ExactEntry> exact_scores_ranking(const std::vector<LeaderboardEntry>& board) {
     std::vector<ExactEntry> out;
+    out.reserve(board.size());
     for (const auto& e : board) out.push_back(ExactEntry{e.id, e.name, e.exact, 0});
-    std::sort(out.begin(), out.end(), [](const ExactEntry& a, const ExactEntry& b) {
-        if (a.exact != b.exact) return a.exact > b.exact;
-        if (a.name != b.name) return a.name < b.name;
-        return a.id < b.id;
-    });
+    std::sort(out.begin(), out.end(), exact_before);
     for (size_t i = 0; i < out.size(); ++i) out[i].rank = int(i) + 1;
     return out;
 }

@@ -139,6 +139,25 @@ Query::~Query() {
     *in_use_ = false;
 }
 
+RowCursor::RowCursor(Db& db, const char* sql) : db_(sqlite(db).getHandle()) {
+    const int rc = sqlite3_prepare_v2(db_, sql, -1, &statement_, nullptr);
+    if (rc != SQLITE_OK) throw SQLite::Exception(db_, rc);
+}
+
+RowCursor::~RowCursor() { sqlite3_finalize(statement_); }
+
+void RowCursor::bind(int index, long long value) {
+    const int rc = sqlite3_bind_int64(statement_, index, value);
+    if (rc != SQLITE_OK) throw SQLite::Exception(db_, rc);
+}
+
+bool RowCursor::next() {
+    const int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw SQLite::Exception(db_, rc);
+}
+
 Db get_db() {
     const std::string& path = paths().db_path;
     auto& idle = idle_connections();

@@ -157,11 +157,17 @@ std::optional<long long> insert_participant(const std::string& name, const std::
 }
 
 std::vector<Member> approved_members(Db& db) {
-    SQLite::Statement q(sqlite(db), "SELECT id, name, paid FROM participants WHERE approved = 1");
+    RowCursor q(db, "SELECT id, name, paid FROM participants WHERE approved = 1");
     std::vector<Member> out;
-    while (q.executeStep())
-        out.push_back({q.getColumn(0).getInt64(), q.getColumn(1).getString(), q.getColumn(2).getInt() == 1});
+    while (q.next()) out.push_back({q[0].int64(), std::string(q[1].text()), q[2].integer() == 1});
     return out;
+}
+
+std::optional<Member> approved_member(Db& db, long long pid) {
+    RowCursor q(db, "SELECT id, name, paid FROM participants WHERE approved = 1 AND id = ?");
+    q.bind(1, pid);
+    if (!q.next()) return std::nullopt;
+    return Member{q[0].int64(), std::string(q[1].text()), q[2].integer() == 1};
 }
 
 std::vector<Member> approved_members() {

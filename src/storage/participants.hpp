@@ -39,6 +39,8 @@ struct Member {
 // Every approved participant, in no particular order.
 std::vector<Member> approved_members(Db& db);
 std::vector<Member> approved_members();
+// The participant when approved.
+std::optional<Member> approved_member(Db& db, long long pid);
 
 // A participant with the counts of their stored predictions, for the administrator's list.
 struct ParticipantSummary {

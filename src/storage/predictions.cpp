@@ -1,5 +1,6 @@
 #include "storage/predictions.hpp"
 
+#include <climits>
 #include <cstdint>
 #include <stdexcept>
 
@@ -11,8 +12,6 @@
 
 namespace kp::storage {
 namespace {
-
-std::string_view text_of(const SQLite::Column& c) { return std::string_view(c.getText(), c.getBytes()); }
 
 ScoresByGroup read_scores(SQLite::Statement& q) {
     ScoresByGroup out;
@@ -274,30 +273,61 @@ void store_ko_results(Db& db, const KoMap& records) { store_ko(db, std::nullopt,
 void rerank_group_preds(Db& db, long long pid) { rerank(db, pid); }
 void rerank_group_results(Db& db) { rerank(db, std::nullopt); }
 
-void visit_match_preds(Db& db, const std::function<void(const MatchPredRow&)>& visit) {
-    SQLite::Statement q(sqlite(db), "SELECT participant_id, grp, match_idx, home_goals, away_goals FROM match_preds");
-    while (q.executeStep())
-        visit({q.getColumn(0).getInt64(), text_of(q.getColumn(1)), q.getColumn(2).getInt(),
-               Score{optional_int(q.getColumn(3)), optional_int(q.getColumn(4))}});
+namespace {
+
+// The keys as the row readers promise them (predictions.hpp).
+int whole_key(RowCursor::Value v) {
+    if (!v.is_integer()) return -1;
+    const long long n = v.int64();
+    return n >= 0 && n <= INT_MAX ? int(n) : -1;
+}
+std::string_view group_key(RowCursor::Value v) { return v.type() == SQLITE_TEXT ? v.text() : std::string_view(); }
+
+// The whole table, or one participant's rows of it; the participant id comes first.
+template <class Read>
+void visit_rows(Db& db, const char* all, const char* one, std::optional<long long> pid, Read read) {
+    RowCursor q(db, pid ? one : all);
+    if (pid) q.bind(1, *pid);
+    while (q.next())
+        if (const auto id = q[0]; id.is_integer()) read(q, id.int64());
 }
 
-void visit_group_preds(Db& db, const std::function<void(const GroupPredRow&)>& visit) {
-    SQLite::Statement q(sqlite(db), "SELECT participant_id, grp, pos1, pos2, pos3, pos4 FROM group_preds");
-    while (q.executeStep())
-        visit({q.getColumn(0).getInt64(), text_of(q.getColumn(1)),
-               {text_of(q.getColumn(2)), text_of(q.getColumn(3)), text_of(q.getColumn(4)), text_of(q.getColumn(5))}});
+void match_rows(Db& db, std::optional<long long> pid, RowVisitor<MatchPredRow> visit) {
+    visit_rows(db, "SELECT participant_id, grp, match_idx, home_goals, away_goals FROM match_preds",
+               "SELECT participant_id, grp, match_idx, home_goals, away_goals FROM match_preds WHERE participant_id = ?",
+               pid, [&](const RowCursor& q, long long id) {
+                   visit({id, group_key(q[1]), whole_key(q[2]), Score{q[3].optional_int(), q[4].optional_int()}});
+               });
 }
 
-void visit_ko_preds(Db& db, const std::function<void(const KoPredRow&)>& visit) {
-    SQLite::Statement q(sqlite(db), "SELECT participant_id, match_id, winner FROM ko_preds");
-    while (q.executeStep()) visit({q.getColumn(0).getInt64(), q.getColumn(1).getInt(), text_of(q.getColumn(2))});
+void group_rows(Db& db, std::optional<long long> pid, RowVisitor<GroupPredRow> visit) {
+    visit_rows(db, "SELECT participant_id, grp, pos1, pos2, pos3, pos4 FROM group_preds",
+               "SELECT participant_id, grp, pos1, pos2, pos3, pos4 FROM group_preds WHERE participant_id = ?", pid,
+               [&](const RowCursor& q, long long id) {
+                   visit({id, group_key(q[1]), {q[2].text(), q[3].text(), q[4].text(), q[5].text()}});
+               });
 }
 
-void visit_ko_pred_records(Db& db, const std::function<void(const KoPredRecordRow&)>& visit) {
-    SQLite::Statement q(sqlite(db), "SELECT participant_id, match_id, home_goals, away_goals, winner FROM ko_preds");
-    while (q.executeStep())
-        visit({q.getColumn(0).getInt64(), q.getColumn(1).getInt(), optional_int(q.getColumn(2)),
-               optional_int(q.getColumn(3)), text_of(q.getColumn(4))});
+void ko_record_rows(Db& db, std::optional<long long> pid, RowVisitor<KoPredRecordRow> visit) {
+    visit_rows(db, "SELECT participant_id, match_id, home_goals, away_goals, winner FROM ko_preds",
+               "SELECT participant_id, match_id, home_goals, away_goals, winner FROM ko_preds WHERE participant_id = ?",
+               pid, [&](const RowCursor& q, long long id) {
+                   visit({id, whole_key(q[1]), q[2].optional_int(), q[3].optional_int(), q[4].text()});
+               });
+}
+
+}  // namespace
+
+void visit_match_preds(Db& db, RowVisitor<MatchPredRow> visit) { match_rows(db, std::nullopt, visit); }
+void visit_group_preds(Db& db, RowVisitor<GroupPredRow> visit) { group_rows(db, std::nullopt, visit); }
+void visit_ko_pred_records(Db& db, RowVisitor<KoPredRecordRow> visit) { ko_record_rows(db, std::nullopt, visit); }
+void visit_match_preds(Db& db, long long pid, RowVisitor<MatchPredRow> visit) { match_rows(db, pid, visit); }
+void visit_group_preds(Db& db, long long pid, RowVisitor<GroupPredRow> visit) { group_rows(db, pid, visit); }
+void visit_ko_pred_records(Db& db, long long pid, RowVisitor<KoPredRecordRow> visit) { ko_record_rows(db, pid, visit); }
+
+void visit_ko_preds(Db& db, RowVisitor<KoPredRow> visit) {
+    visit_rows(db, "SELECT participant_id, match_id, winner FROM ko_preds", nullptr, std::nullopt,
+               [&](const RowCursor& q, long long id) { visit({id, whole_key(q[1]), q[2].text()}); });
 }
 
 }  // namespace kp::storage

@@ -3,9 +3,11 @@
 #pragma once
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "tournament/types.hpp"
@@ -85,7 +87,27 @@ void store_ko_results(Db& db, const KoMap& records);
 void rerank_group_preds(Db& db, long long pid);
 void rerank_group_results(Db& db);
 
-// Rows of the whole pool, one at a time; the texts are valid only during the call.
+// A callable passed down for the length of one call: the readers below hand it every row of a
+// table, and a std::function would cost its own call and copy per row for nothing.
+template <class Row>
+class RowVisitor {
+public:
+    template <class F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, RowVisitor> && std::is_invocable_v<F&, const Row&>)
+    RowVisitor(F&& f) noexcept  // from the caller's lambda, which outlives the call
+        : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+          call_([](void* object, const Row& row) { (*static_cast<std::remove_reference_t<F>*>(object))(row); }) {}
+    void operator()(const Row& row) const { call_(object_, row); }
+
+private:
+    void* object_;
+    void (*call_)(void*, const Row&);
+};
+
+// Rows of the whole pool or of one participant, one at a time; the texts are valid only during
+// the call. A row that names its participant by anything but a whole number belongs to nobody and
+// is left out; a key of another type than its column's (a match index that is no whole number, a
+// group that is no text) reads as no match (-1) or no group (empty).
 struct MatchPredRow {
     long long pid;
     std::string_view grp;
@@ -102,9 +124,9 @@ struct KoPredRow {
     int mid;
     std::string_view winner;  // empty when none is stored
 };
-void visit_match_preds(Db& db, const std::function<void(const MatchPredRow&)>& visit);
-void visit_group_preds(Db& db, const std::function<void(const GroupPredRow&)>& visit);
-void visit_ko_preds(Db& db, const std::function<void(const KoPredRow&)>& visit);
+void visit_match_preds(Db& db, RowVisitor<MatchPredRow> visit);
+void visit_group_preds(Db& db, RowVisitor<GroupPredRow> visit);
+void visit_ko_preds(Db& db, RowVisitor<KoPredRow> visit);
 // The same with the predicted goals, for pages that show everybody's bracket side by side.
 struct KoPredRecordRow {
     long long pid;
@@ -112,6 +134,10 @@ struct KoPredRecordRow {
     std::optional<int> h, a;
     std::string_view winner;  // empty when none is stored
 };
-void visit_ko_pred_records(Db& db, const std::function<void(const KoPredRecordRow&)>& visit);
+void visit_ko_pred_records(Db& db, RowVisitor<KoPredRecordRow> visit);
+// One participant's rows, as the pool's kept state reads them again after a change.
+void visit_match_preds(Db& db, long long pid, RowVisitor<MatchPredRow> visit);
+void visit_group_preds(Db& db, long long pid, RowVisitor<GroupPredRow> visit);
+void visit_ko_pred_records(Db& db, long long pid, RowVisitor<KoPredRecordRow> visit);
 
 }  // namespace kp::storage

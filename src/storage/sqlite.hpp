@@ -4,9 +4,11 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "storage/db.hpp"
 
@@ -49,6 +51,50 @@ private:
     std::optional<SQLite::Statement> own_;
     SQLite::Statement* statement_ = nullptr;
     bool* in_use_ = nullptr;  // the kept statement's mark, when this is one
+};
+
+// A statement on SQLite's own interface, for the readers that pass every row of a table: a
+// SQLiteCpp column object counts a shared pointer up and down for every value it reads.
+class RowCursor {
+public:
+    // One value of the current row, taken once: every sqlite3_column_* call of its own would go
+    // through the statement's checks again. Used on the connection's own thread only, as every
+    // connection is.
+    class Value {
+    public:
+        explicit Value(sqlite3_value* v) : v_(v) {}
+        int type() const { return sqlite3_value_type(v_); }
+        bool is_integer() const { return type() == SQLITE_INTEGER; }
+        long long int64() const { return sqlite3_value_int64(v_); }
+        int integer() const { return sqlite3_value_int(v_); }
+        // Empty for NULL.
+        std::string_view text() const {
+            const auto* chars = reinterpret_cast<const char*>(sqlite3_value_text(v_));
+            return chars ? std::string_view(chars, size_t(sqlite3_value_bytes(v_))) : std::string_view();
+        }
+        // As optional_int below.
+        std::optional<int> optional_int() const {
+            if (type() == SQLITE_NULL) return std::nullopt;
+            return sqlite3_value_int(v_);
+        }
+
+    private:
+        sqlite3_value* v_;
+    };
+
+    RowCursor(Db& db, const char* sql);
+    RowCursor(const RowCursor&) = delete;
+    RowCursor& operator=(const RowCursor&) = delete;
+    ~RowCursor();
+    void bind(int index, long long value);
+    // The next row; false after the last. Throws SQLite::Exception on failure.
+    bool next();
+    // Valid until the next row.
+    Value operator[](int column) const { return Value(sqlite3_column_value(statement_, column)); }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* statement_ = nullptr;
 };
 
 // Commits wait for the disk only as far as the file's journal mode needs; every connection is

@@ -58,11 +58,11 @@ Rows snapshot() {
     return rows;
 }
 
-// The twelve tables of the pool and the version of the pool's rankings.
+// The twelve tables of the pool and the version of the pool's rankings with its record of changed participants.
 const std::set<std::string> ALL_TABLES{
     "participants", "match_preds",   "group_preds",   "ko_preds",        "match_results", "group_results",
     "ko_results",   "settings",      "chat_messages", "online_status", "match_reactions", "match_emoji",
-    "pool_version", "admin_log",     "result_corrections"};
+    "pool_version", "pool_changed",  "admin_log",     "result_corrections"};
 
 const std::vector<std::string> PARTICIPANT_COLUMNS{"id",       "name",       "email", "password_hash",
                                                    "approved", "unlocked",   "created_at", "paid"};
@@ -334,6 +334,80 @@ TEST(PoolVersionStart, AnotherFileCountsFromAnotherNumber) {
     second = storage::read_pool_version(db);
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->changes, second->changes);
+    EXPECT_NE(first->origin, second->origin);
+}
+
+// Each change moves its own table's count only, and names the participants whose rows it touched.
+TEST_F(PoolVersion, EachTableCountsItsOwnChangesAndTheChangedParticipantsAreNamed) {
+    struct Case {
+        const char* sql;
+        size_t table;  // in versioned_tables() order
+        std::set<long long> participants;
+    };
+    const Case cases[] = {
+        {"INSERT INTO participants (id, name, email, password_hash) VALUES (7, 'Bram', 'bram@example.com', 'h')", 0, {7}},
+        {"UPDATE participants SET paid = 1 WHERE id = 1", 0, {1}},
+        {"UPDATE participants SET id = 8 WHERE id = 7", 0, {7, 8}},
+        {"DELETE FROM participants WHERE id = 8", 0, {8}},
+        {"INSERT INTO match_preds (participant_id, grp, match_idx, home_goals, away_goals) VALUES (3, 'A', 1, 0, 0)", 1, {3}},
+        {"UPDATE match_preds SET participant_id = 4 WHERE participant_id = 3", 1, {3, 4}},
+        {"DELETE FROM match_preds WHERE participant_id = 4", 1, {4}},
+        // A row that names no participant by a whole number belongs to nobody; its writes still count.
+        {"INSERT INTO match_preds (participant_id, grp, match_idx) VALUES ('x', 'A', 2)", 1, {}},
+        {"UPDATE match_preds SET participant_id = 5.5 WHERE participant_id = 'x'", 1, {}},
+        {"UPDATE group_preds SET pos1 = 'z' WHERE participant_id = 1", 2, {1}},
+        {"DELETE FROM ko_preds WHERE participant_id = 1", 3, {1}},
+        {"UPDATE match_results SET away_goals = 2", 4, {}},
+        {"INSERT INTO group_results (grp) VALUES ('B')", 5, {}},
+        {"DELETE FROM ko_results", 6, {}},
+        {"INSERT INTO settings (key, value) VALUES ('inleg', '12') ON CONFLICT (key) DO UPDATE SET value = excluded.value", 7, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const auto before = version();
+        ASSERT_TRUE(before);
+        exec(c.sql);
+        const auto after = version();
+        ASSERT_TRUE(after);
+        for (size_t t = 0; t < storage::NUM_VERSIONED_TABLES; ++t)
+            EXPECT_EQ(after->tables[t] != before->tables[t], t == c.table) << storage::versioned_tables()[t];
+        EXPECT_GT(after->tables[c.table], before->changes);
+        EXPECT_EQ(after->origin, before->origin);
+        auto db = storage::get_db();
+        const auto changed = storage::participants_changed_since(db, before->changes, 10);
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(std::set<long long>(changed->begin(), changed->end()), c.participants);
+    }
+    auto db = storage::get_db();
+    EXPECT_FALSE(storage::participants_changed_since(db, 0, 2)) << "more than the limit";
+}
+
+// A file of an older version kept only the count, raised by triggers of other names: it gets the
+// columns, the record of changed participants and the triggers that keep them.
+TEST(PoolVersionStart, AnOlderFileGetsTheCountsOfEachTable) {
+    kp::testing::TempDb tdb;
+    exec("DROP TABLE pool_changed");
+    exec("DROP TABLE pool_version");
+    exec("CREATE TABLE pool_version (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL)");
+    exec("INSERT INTO pool_version (id, n) VALUES (1, 1000)");
+    for (const char* table : storage::versioned_tables())
+        for (const std::string op : {"insert", "update", "delete"}) {
+            exec(std::string("DROP TRIGGER pool_change_") + table + "_" + op);
+            exec(std::string("CREATE TRIGGER pool_version_") + table + "_" + op + " AFTER " + op + " ON " + table +
+                 " BEGIN UPDATE pool_version SET n = n + 1; END");
+        }
+    storage::init_db();
+    auto db = storage::get_db();
+    EXPECT_EQ(sqlite(db).execAndGet("SELECT count(*) FROM sqlite_master WHERE name GLOB 'pool_version_*'").getInt(), 0);
+    const auto before = storage::read_pool_version(db);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->changes, 1000);
+    EXPECT_NE(before->origin, 0);
+    exec("INSERT INTO participants (name, email, password_hash) VALUES ('Anna', 'anna@example.com', 'h')");
+    const auto after = storage::read_pool_version(db);
+    EXPECT_EQ(after->changes, 1001);
+    EXPECT_EQ(after->tables[0], 1001);
+    EXPECT_EQ(storage::participants_changed_since(db, 1000, 10), std::vector<long long>{1});
 }
 
 Rows settings_in_rowid_order() {
