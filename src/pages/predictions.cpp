@@ -56,8 +56,12 @@ std::string ko_deadline_text() {
 Response voorspellingen(Request& req) {
     const long long pid = *req.session.pid;
     const bool group_locked = scoring::is_locked(pid), ko_locked = scoring::is_ko_locked(pid);
-    const int matches_done = count_rows(storage::get_match_preds(pid));
-    const int ko_done = static_cast<int>(storage::get_ko_preds(pid).size());
+    // The leaderboard row counts the same stored rows, in the state the navigation shows too; a
+    // participant off the board (not approved) has their rows counted here.
+    const auto pool = pool_state(req);
+    const scoring::LeaderboardEntry* own = pool->entry(pid);
+    const int matches_done = own ? own->match_done : count_rows(storage::get_match_preds(pid));
+    const int ko_done = own ? own->ko_done : static_cast<int>(storage::get_ko_preds(pid).size());
 
     // The knock-out stage closes last, so a locked bracket means both stages are closed.
     const char* notice = ko_locked ? "⏰ Deadline verstreken." : group_locked ? "⏰ Deadline groepsfase verstreken." : "";
@@ -71,7 +75,7 @@ Response voorspellingen(Request& req) {
     v.set("ko_done", ko_done).set("ko_pct", percent(ko_done, tournament::NUM_KO_MATCHES));
     button(v, "group", group_locked);
     button(v, "ko", ko_locked);
-    return render_page(req, "Mijn voorspellingen", page("voorspellingen", v));
+    return render_page(req, "Mijn voorspellingen", page("voorspellingen", v), "", *pool);
 }
 
 // GET /voorspellingen/wedstrijden: the twelve group cards with the participant's scores,
