@@ -226,6 +226,11 @@ void round_card(std::string& out, const ProfileRound& def, const char* col, cons
     card_template.render(out, card);
 }
 
+enum PageField { PG_NAME, PG_SCORE, PG_HAS_CHART, PG_RANK_CHART, PG_GROUPS_SECRET, PG_GROUPS, PG_KO_SECRET, PG_KO_ROWS,
+                 PAGE_FIELD_COUNT };
+const std::vector<std::string> PAGE_FIELDS{"name",          "score",  "has_chart", "rank_chart",
+                                           "groups_secret", "groups", "ko_secret", "ko_rows"};
+
 }  // namespace
 
 // GET /deelnemer/<pid>: public; any existing participant, approved or not. Unknown id -> /stand.
@@ -248,42 +253,52 @@ Response deelnemer(Request& req) {
         if (!r.winner.empty()) ko_winners.emplace(mid, r.winner);
     const long long score = scoring::score_predictions({preds, pred_rankings, ko_winners}, actual);
 
-    View view;
-    view.set("name", person->name).set("score", score);
     // Secret predictions give way to the notice; how many there are stays visible.
     const auto visible = prediction_visibility(req);
     const auto* entry = pool->entry(person->id);
+    std::string groups, groups_secret, ko_rows, ko_secret;
     if (visible.may_see(scoring::Stage::Group, person->id)) {
-        std::string groups;
         for (const auto& grp : tournament::group_letters()) group_card(groups, grp, preds, pred_rankings, actual);
-        view.set("groups", std::move(groups));
     } else {
         const std::string done = entry ? std::to_string(entry->match_done) + "/" + std::to_string(tournament::NUM_GROUP_MATCHES) + " wedstrijden ingevuld" : "";
-        view.set("groups_secret", secret_block(scoring::Stage::Group, done));
+        groups_secret = secret_block(scoring::Stage::Group, done);
     }
     if (visible.may_see(scoring::Stage::Knockout, person->id)) {
         // Three rows of cards: the round of 32 alone, then two rounds side by side twice.
         constexpr std::array<std::array<const char*, 2>, 3> LAYOUT{{{"col-12", nullptr}, {"col-lg-6", "col-lg-6"}, {"col-lg-6", "col-lg-6"}}};
+        static const RowTemplate row_template(template_text("profile_ko_cards_row"), {"cards"});
         KoTally total;
-        ViewList ko_rows;
+        std::string cards;
         size_t next = 0;
         for (const auto& row : LAYOUT) {
-            std::string cards;
+            cards.clear();
             for (const char* col : row) {
                 if (!col) continue;
                 round_card(cards, rounds()[next], col, ko_preds, ko_results, actual.pts, total, next + 1 == rounds().size());
                 ++next;
             }
-            ko_rows.push_back(View().set("cards", std::move(cards)));
+            row_template.render(ko_rows, std::array<RowValue, 1>{cards});
         }
-        view.set("ko_rows", std::move(ko_rows));
     } else {
         const std::string done = entry ? std::to_string(entry->ko_done) + "/" + std::to_string(tournament::NUM_KO_MATCHES) + " KO-duels ingevuld" : "";
-        view.set("ko_secret", secret_block(scoring::Stage::Knockout, done));
+        ko_secret = secret_block(scoring::Stage::Knockout, done);
     }
     const std::string chart = rank_chart(*pool, {person->id}, "rank-chart", "Positie en punten van " + person->name);
-    view.set("has_chart", !chart.empty()).set("rank_chart", chart);
-    return render_page(req, person->name, page("profile", view), "", *pool);
+
+    // The page is one flat row: its cards are already HTML, so no Mustache data copies them again.
+    static const RowTemplate page_template(template_text("profile"), PAGE_FIELDS);
+    std::array<RowValue, PAGE_FIELD_COUNT> fields;
+    fields[PG_NAME] = person->name;
+    fields[PG_SCORE] = score;
+    fields[PG_HAS_CHART] = !chart.empty();
+    fields[PG_RANK_CHART] = chart;
+    fields[PG_GROUPS_SECRET] = groups_secret;
+    fields[PG_GROUPS] = groups;
+    fields[PG_KO_SECRET] = ko_secret;
+    fields[PG_KO_ROWS] = ko_rows;
+    std::string html;
+    page_template.render(html, fields);
+    return render_page(req, person->name, html, "", *pool);
 }
 
 }  // namespace kp::pages
