@@ -24,14 +24,17 @@ std::string dump(const ordered_json& j) { return j.dump(-1, ' ', false, json::er
 
 std::string script_data(const ordered_json& j) { return text::json_for_script(dump(j)); }
 
-// A JSON string as dump() writes it. Plain ASCII goes as it is; anything else (UTF-8, quotes,
-// control characters, invalid bytes) through the library, so that both write the same bytes.
+// A JSON string for a data block, as script_data() writes it. Plain ASCII goes as it is; anything
+// else (UTF-8, quotes, control characters, invalid bytes, what could end the script) through the
+// library and the script's escaping, so that both write the same bytes.
 void put_string(std::string& out, std::string_view s) {
-    const bool plain = std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+    const bool plain = std::all_of(s.begin(), s.end(), [](unsigned char c) {
+        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+    });
     if (plain) {
         out.append(1, '"').append(s).append(1, '"');
     } else {
-        out += dump(ordered_json(std::string(s)));
+        out += script_data(ordered_json(std::string(s)));
     }
 }
 
@@ -133,10 +136,10 @@ std::string ko_bracket_scripts(const SlotMap& slots, const KoMap& saved, const s
         add_round(tournament::QF);
         add_round(tournament::SF);
         add_round(std::array{tournament::FINAL});
-        return dump(list_of_rounds);
+        return script_data(list_of_rounds);
     }();
 
-    // Written straight out: a JSON tree of ordered objects costs more than the rest of the page.
+    // Written straight out: a JSON tree of ordered objects cost more than the rest of the page.
     std::string data = R"({"slots":{)";
     const char* sep = "";
     for (const auto& [mid, s] : slots) {
@@ -192,7 +195,11 @@ std::string ko_bracket_scripts(const SlotMap& slots, const KoMap& saved, const s
     data += R"(,"owner":)";
     put_string(data, version.owner);
     data += '}';
-    return web::page("bracket_scripts", View().set("data", text::json_for_script(data)));
+    // Only strings can hold what the script's escaping changes, and put_string escaped them.
+    static const web::RowTemplate scripts_template(web::template_text("bracket_scripts"), {"data"});
+    std::string html;
+    scripts_template.render(html, std::array<web::RowValue, 1>{data});
+    return html;
 }
 
 web::Response save_answer(const std::string& error, int status) {
