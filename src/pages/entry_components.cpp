@@ -70,6 +70,7 @@ EntryHtml match_entry_html(const ScoresByGroup& saved, const std::string& save_p
                            const EntryVersion& version) {
     static const web::RowTemplate card_template(web::template_text("group_entry_cards"), {"grp", "matches"});
     std::string cards, rows;
+    cards.reserve(64 * 1024);  // tens of kilobytes, written in small pieces
     for (const auto& grp : tournament::group_letters()) {
         rows.clear();
         const auto g = saved.find(grp);

@@ -51,6 +51,7 @@ void group_card(std::string& out, const std::string& grp, const ScoresByGroup& p
     long long match_pts = 0, pos_pts = 0;
 
     std::string matches;
+    matches.reserve(4096);
     const auto& pairs = tournament::GROUP_MATCHES_D.at(grp);
     for (int i = 0; i < tournament::MATCHES_PER_GROUP; ++i) {
         const Score* pred = own ? find_in(*own, i) : nullptr;
@@ -78,6 +79,7 @@ void group_card(std::string& out, const std::string& grp, const ScoresByGroup& p
     }
 
     std::string positions;
+    positions.reserve(2048);
     const Ranking* predicted = find_in(pred_rankings, grp);
     const Ranking* ranking = find_in(actual.rankings, grp);
     for (int pos = 0; pos < 4; ++pos) {
@@ -256,7 +258,10 @@ Response deelnemer(Request& req) {
     // Secret predictions give way to the notice; how many there are stays visible.
     const auto visible = prediction_visibility(req);
     const auto* entry = pool->entry(person->id);
+    // Room for the usual sizes up front: the cards are tens of kilobytes, written in small pieces.
     std::string groups, groups_secret, ko_rows, ko_secret;
+    groups.reserve(64 * 1024);
+    ko_rows.reserve(32 * 1024);
     if (visible.may_see(scoring::Stage::Group, person->id)) {
         for (const auto& grp : tournament::group_letters()) group_card(groups, grp, preds, pred_rankings, actual);
     } else {
@@ -297,6 +302,7 @@ Response deelnemer(Request& req) {
     fields[PG_KO_SECRET] = ko_secret;
     fields[PG_KO_ROWS] = ko_rows;
     std::string html;
+    html.reserve(groups.size() + ko_rows.size() + chart.size() + 4096);
     page_template.render(html, fields);
     return render_page(req, person->name, html, "", *pool);
 }
