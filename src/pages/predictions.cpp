@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cmath>
 
 #include "entries/saves.hpp"
@@ -16,6 +17,7 @@
 #include "util/clock.hpp"
 #include "util/timefmt.hpp"
 #include "web/render.hpp"
+#include "web/rows.hpp"
 #include "web/storage_failure.hpp"
 
 namespace kp::pages {
@@ -56,22 +58,35 @@ std::string ko_deadline_text() {
 Response voorspellingen(Request& req) {
     const long long pid = *req.session.pid;
     const bool group_locked = scoring::is_locked(pid), ko_locked = scoring::is_ko_locked(pid);
-    const int matches_done = count_rows(storage::get_match_preds(pid));
-    const int ko_done = static_cast<int>(storage::get_ko_preds(pid).size());
+    // The leaderboard row counts the same stored rows, in the state the navigation shows too; a
+    // participant off the board (not approved) has their rows counted here.
+    const auto pool = pool_state(req);
+    const scoring::LeaderboardEntry* own = pool->entry(pid);
+    const int matches_done = own ? own->match_done : count_rows(storage::get_match_preds(pid));
+    const int ko_done = own ? own->ko_done : static_cast<int>(storage::get_ko_preds(pid).size());
 
     // The knock-out stage closes last, so a locked bracket means both stages are closed.
     const char* notice = ko_locked ? "⏰ Deadline verstreken." : group_locked ? "⏰ Deadline groepsfase verstreken." : "";
-    auto button = [](View& v, const char* prefix, bool locked) {
-        v.set(std::string(prefix) + "_btn_class", locked ? "btn-outline-secondary" : "btn-wk");
-        v.set(std::string(prefix) + "_btn_text", locked ? "Bekijken" : "Invullen →");
-    };
-    View v;
-    v.set("pname", req.session.pname).set("has_notice", *notice != '\0').set("deadline_notice", notice);
-    v.set("match_done", matches_done).set("match_pct", percent(matches_done, tournament::NUM_GROUP_MATCHES));
-    v.set("ko_done", ko_done).set("ko_pct", percent(ko_done, tournament::NUM_KO_MATCHES));
-    button(v, "group", group_locked);
-    button(v, "ko", ko_locked);
-    return render_page(req, "Mijn voorspellingen", page("voorspellingen", v));
+    enum Field { PNAME, HAS_NOTICE, NOTICE, MATCH_DONE, MATCH_PCT, KO_DONE, KO_PCT, GROUP_CLASS, GROUP_TEXT, KO_CLASS, KO_TEXT, COUNT };
+    static const web::RowTemplate hub_template(
+        web::template_text("voorspellingen"),
+        {"pname", "has_notice", "deadline_notice", "match_done", "match_pct", "ko_done", "ko_pct", "group_btn_class",
+         "group_btn_text", "ko_btn_class", "ko_btn_text"});
+    std::array<web::RowValue, COUNT> row;
+    row[PNAME] = req.session.pname;
+    row[HAS_NOTICE] = *notice != '\0';
+    row[NOTICE] = notice;
+    row[MATCH_DONE] = matches_done;
+    row[MATCH_PCT] = percent(matches_done, tournament::NUM_GROUP_MATCHES);
+    row[KO_DONE] = ko_done;
+    row[KO_PCT] = percent(ko_done, tournament::NUM_KO_MATCHES);
+    row[GROUP_CLASS] = group_locked ? "btn-outline-secondary" : "btn-wk";
+    row[GROUP_TEXT] = group_locked ? "Bekijken" : "Invullen →";
+    row[KO_CLASS] = ko_locked ? "btn-outline-secondary" : "btn-wk";
+    row[KO_TEXT] = ko_locked ? "Bekijken" : "Invullen →";
+    std::string html;
+    hub_template.render(html, row);
+    return render_page(req, "Mijn voorspellingen", html, "", *pool);
 }
 
 // GET /voorspellingen/wedstrijden: the twelve group cards with the participant's scores,

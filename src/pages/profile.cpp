@@ -37,8 +37,12 @@ const std::vector<std::string> PROFILE_FIELDS{"home",   "away",   "has_pred", "p
 enum PositionField { P_POS, P_PRED, P_MARKED, P_RIGHT, P_SHOW_ACTUAL, P_ACTUAL, P_EARNED, P_POINTS, POSITION_FIELD_COUNT };
 const std::vector<std::string> POSITION_FIELDS{"pos", "pred", "marked", "right", "show_actual", "actual", "earned", "points"};
 
-View group_card(const std::string& grp, const ScoresByGroup& preds, const RankingMap& pred_rankings,
+enum GroupCardField { C_GRP, C_MATCHES, C_POSITIONS, C_HAS_TOTAL, C_TOTAL, C_MATCH_PTS, C_POS_PTS, GROUP_CARD_FIELD_COUNT };
+const std::vector<std::string> GROUP_CARD_FIELDS{"grp", "matches", "positions", "has_total", "total", "match_pts", "pos_pts"};
+
+void group_card(std::string& out, const std::string& grp, const ScoresByGroup& preds, const RankingMap& pred_rankings,
                 const scoring::SharedInputs& actual) {
+    static const RowTemplate card_template(template_text("profile_group_card"), GROUP_CARD_FIELDS);
     static const RowTemplate match_template(template_text("profile_match_row"), PROFILE_FIELDS);
     static const RowTemplate position_template(template_text("profile_position_row"), POSITION_FIELDS);
     const PointsTable& pts = actual.pts;
@@ -47,6 +51,7 @@ View group_card(const std::string& grp, const ScoresByGroup& preds, const Rankin
     long long match_pts = 0, pos_pts = 0;
 
     std::string matches;
+    matches.reserve(4096);
     const auto& pairs = tournament::GROUP_MATCHES_D.at(grp);
     for (int i = 0; i < tournament::MATCHES_PER_GROUP; ++i) {
         const Score* pred = own ? find_in(*own, i) : nullptr;
@@ -74,6 +79,7 @@ View group_card(const std::string& grp, const ScoresByGroup& preds, const Rankin
     }
 
     std::string positions;
+    positions.reserve(2048);
     const Ranking* predicted = find_in(pred_rankings, grp);
     const Ranking* ranking = find_in(actual.rankings, grp);
     for (int pos = 0; pos < 4; ++pos) {
@@ -95,10 +101,15 @@ View group_card(const std::string& grp, const ScoresByGroup& preds, const Rankin
     }
 
     const long long total = match_pts + pos_pts;
-    View v;
-    v.set("grp", grp).set("matches", std::move(matches)).set("positions", std::move(positions));
-    v.set("has_total", total > 0).set("total", total).set("match_pts", match_pts).set("pos_pts", pos_pts);
-    return v;
+    std::array<RowValue, GROUP_CARD_FIELD_COUNT> card;
+    card[C_GRP] = grp;
+    card[C_MATCHES] = matches;
+    card[C_POSITIONS] = positions;
+    card[C_HAS_TOTAL] = total > 0;
+    card[C_TOTAL] = total;
+    card[C_MATCH_PTS] = match_pts;
+    card[C_POS_PTS] = pos_pts;
+    card_template.render(out, card);
 }
 
 struct ProfileRound {
@@ -177,7 +188,17 @@ void ko_row(std::string& out, int mid, const KoMap& preds, const KoMap& results,
     row_template.render(out, r);
 }
 
-View round_card(const ProfileRound& def, const KoMap& preds, const KoMap& results, const PointsTable& pts, KoTally& total) {
+enum KoCardField { R_COL, R_NAME, R_HAS_EARNED, R_EARNED_PTS, R_PER_DUEL, R_HAS_DECIDED, R_CORRECT, R_DECIDED_N, R_SPLIT,
+                   R_COLUMNS, R_KO_TOTAL, R_TOTAL_CORRECT, R_TOTAL_DECIDED, KO_CARD_FIELD_COUNT };
+const std::vector<std::string> KO_CARD_FIELDS{"col",       "name",        "has_earned", "earned_pts", "per_duel",
+                                              "has_decided", "correct",   "decided_n",  "split",      "columns",
+                                              "ko_total",  "total_correct", "total_decided"};
+
+// One round's card; the last round's card also carries the tally of all rounds once any is decided.
+void round_card(std::string& out, const ProfileRound& def, const char* col, const KoMap& preds, const KoMap& results,
+                const PointsTable& pts, KoTally& total, bool last) {
+    static const RowTemplate card_template(template_text("profile_ko_card"), KO_CARD_FIELDS);
+    static const RowTemplate column_template(template_text("profile_ko_column"), {"split", "rows"});
     KoTally tally;
     long long earned = 0;
     std::string left, right;
@@ -186,14 +207,31 @@ View round_card(const ProfileRound& def, const KoMap& preds, const KoMap& result
         ko_row(def.ids.size() == 16 && i >= 8 ? right : left, def.ids[i], preds, results, pts, tally, earned);
     total.correct += tally.correct;
     total.decided += tally.decided;
-    ViewList columns{View().set("rows", std::move(left))};
-    if (!right.empty()) columns.push_back(View().set("rows", std::move(right)));
-    View v;
-    v.set("name", def.name).set("columns", columns).set("split", columns.size() > 1);
-    v.set("has_earned", earned > 0).set("earned_pts", earned).set("per_duel", pts.count(def.key) ? pts.at(def.key) : 0);
-    v.set("has_decided", tally.decided > 0).set("correct", tally.correct).set("decided_n", tally.decided);
-    return v;
+    const bool split = !right.empty();
+    std::string columns;
+    column_template.render(columns, std::array<RowValue, 2>{split, left});
+    if (split) column_template.render(columns, std::array<RowValue, 2>{split, right});
+    std::array<RowValue, KO_CARD_FIELD_COUNT> card;
+    card[R_COL] = col;
+    card[R_NAME] = def.name;
+    card[R_HAS_EARNED] = earned > 0;
+    card[R_EARNED_PTS] = earned;
+    card[R_PER_DUEL] = pts.count(def.key) ? pts.at(def.key) : 0;
+    card[R_HAS_DECIDED] = tally.decided > 0;
+    card[R_CORRECT] = tally.correct;
+    card[R_DECIDED_N] = tally.decided;
+    card[R_SPLIT] = split;
+    card[R_COLUMNS] = columns;
+    card[R_KO_TOTAL] = last && total.decided > 0;
+    card[R_TOTAL_CORRECT] = total.correct;
+    card[R_TOTAL_DECIDED] = total.decided;
+    card_template.render(out, card);
 }
+
+enum PageField { PG_NAME, PG_SCORE, PG_HAS_CHART, PG_RANK_CHART, PG_GROUPS_SECRET, PG_GROUPS, PG_KO_SECRET, PG_KO_ROWS,
+                 PAGE_FIELD_COUNT };
+const std::vector<std::string> PAGE_FIELDS{"name",          "score",  "has_chart", "rank_chart",
+                                           "groups_secret", "groups", "ko_secret", "ko_rows"};
 
 }  // namespace
 
@@ -211,36 +249,62 @@ Response deelnemer(Request& req) {
     const auto pred_rankings = storage::get_group_preds(person->id);
     const auto ko_preds = storage::get_ko_preds(person->id);
     const auto ko_results = storage::get_ko_results();
-    const long long score = scoring::score_predictions({preds, pred_rankings, storage::ko_preds_winners(person->id)}, actual);
+    // The winners are the knock-out records that name one: no second read of the same rows.
+    WinnerMap ko_winners;
+    for (const auto& [mid, r] : ko_preds)
+        if (!r.winner.empty()) ko_winners.emplace(mid, r.winner);
+    const long long score = scoring::score_predictions({preds, pred_rankings, ko_winners}, actual);
 
-    View view;
-    view.set("name", person->name).set("score", score);
     // Secret predictions give way to the notice; how many there are stays visible.
     const auto visible = prediction_visibility(req);
     const auto* entry = pool->entry(person->id);
+    // Room for the usual sizes up front: the cards are tens of kilobytes, written in small pieces.
+    std::string groups, groups_secret, ko_rows, ko_secret;
+    groups.reserve(64 * 1024);
+    ko_rows.reserve(32 * 1024);
     if (visible.may_see(scoring::Stage::Group, person->id)) {
-        ViewList groups;
-        for (const auto& grp : tournament::group_letters()) groups.push_back(group_card(grp, preds, pred_rankings, actual));
-        view.set("groups", groups);
+        for (const auto& grp : tournament::group_letters()) group_card(groups, grp, preds, pred_rankings, actual);
     } else {
         const std::string done = entry ? std::to_string(entry->match_done) + "/" + std::to_string(tournament::NUM_GROUP_MATCHES) + " wedstrijden ingevuld" : "";
-        view.set("groups_secret", secret_block(scoring::Stage::Group, done));
+        groups_secret = secret_block(scoring::Stage::Group, done);
     }
     if (visible.may_see(scoring::Stage::Knockout, person->id)) {
+        // Three rows of cards: the round of 32 alone, then two rounds side by side twice.
+        constexpr std::array<std::array<const char*, 2>, 3> LAYOUT{{{"col-12", nullptr}, {"col-lg-6", "col-lg-6"}, {"col-lg-6", "col-lg-6"}}};
+        static const RowTemplate row_template(template_text("profile_ko_cards_row"), {"cards"});
         KoTally total;
-        std::vector<View> cards;
-        for (const auto& def : rounds()) cards.push_back(round_card(def, ko_preds, ko_results, actual.pts, total));
-        if (total.decided > 0) cards.back().set("ko_total", View().set("correct", total.correct).set("decided", total.decided));
-        view.set("ko_rows", ViewList{View().set("cards", ViewList{cards[0].set("col", "col-12")}),
-                                     View().set("cards", ViewList{cards[1].set("col", "col-lg-6"), cards[2].set("col", "col-lg-6")}),
-                                     View().set("cards", ViewList{cards[3].set("col", "col-lg-6"), cards[4].set("col", "col-lg-6")})});
+        std::string cards;
+        size_t next = 0;
+        for (const auto& row : LAYOUT) {
+            cards.clear();
+            for (const char* col : row) {
+                if (!col) continue;
+                round_card(cards, rounds()[next], col, ko_preds, ko_results, actual.pts, total, next + 1 == rounds().size());
+                ++next;
+            }
+            row_template.render(ko_rows, std::array<RowValue, 1>{cards});
+        }
     } else {
         const std::string done = entry ? std::to_string(entry->ko_done) + "/" + std::to_string(tournament::NUM_KO_MATCHES) + " KO-duels ingevuld" : "";
-        view.set("ko_secret", secret_block(scoring::Stage::Knockout, done));
+        ko_secret = secret_block(scoring::Stage::Knockout, done);
     }
     const std::string chart = rank_chart(*pool, {person->id}, "rank-chart", "Positie en punten van " + person->name);
-    view.set("has_chart", !chart.empty()).set("rank_chart", chart);
-    return render_page(req, person->name, page("profile", view), "", *pool);
+
+    // The page is one flat row: its cards are already HTML, so no Mustache data copies them again.
+    static const RowTemplate page_template(template_text("profile"), PAGE_FIELDS);
+    std::array<RowValue, PAGE_FIELD_COUNT> fields;
+    fields[PG_NAME] = person->name;
+    fields[PG_SCORE] = score;
+    fields[PG_HAS_CHART] = !chart.empty();
+    fields[PG_RANK_CHART] = chart;
+    fields[PG_GROUPS_SECRET] = groups_secret;
+    fields[PG_GROUPS] = groups;
+    fields[PG_KO_SECRET] = ko_secret;
+    fields[PG_KO_ROWS] = ko_rows;
+    std::string html;
+    html.reserve(groups.size() + ko_rows.size() + chart.size() + 4096);
+    page_template.render(html, fields);
+    return render_page(req, person->name, html, "", *pool);
 }
 
 }  // namespace kp::pages

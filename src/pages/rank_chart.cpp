@@ -1,8 +1,8 @@
 #include "pages/rank_chart.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "util/timefmt.hpp"
 #include "web/render.hpp"
@@ -45,9 +45,10 @@ constexpr int LINEAR_RANKS = 20;
 constexpr double MIN_TICK_GAP = 24;
 
 std::string num(double v) {
+    // The digits of printf's "%.1f", without its cost per call (a chart has hundreds).
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", v);
-    return buf;
+    const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1).ptr;
+    return std::string(buf, end);
 }
 
 struct RankAxis {

@@ -14,6 +14,7 @@
 #include "tournament/standings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
+#include "util/text.hpp"
 
 namespace {
 
@@ -237,6 +238,49 @@ TEST_F(PredictionPagesTest, BracketPageNoticesAndItsSlotData) {
     EXPECT_TRUE(contains(res.body, "KO-bracket vergrendeld na deadline (28 Jun 2026 20:00)."));
     EXPECT_FALSE(contains(res.body, R"(id="saveBtn")"));
     EXPECT_TRUE(contains(res.body, R"("locked":true)"));
+}
+
+// The bracket's data block is written without a JSON tree: whatever a name holds (UTF-8, quotes,
+// control characters, invalid bytes, an end of the script), it must be the bytes the JSON library
+// and the script's escaping make of the same data.
+TEST_F(PredictionPagesTest, BracketDataBlockIsTheLibrarysJsonWhateverTheNamesHold) {
+    const std::string odd = "Cura\xC3\xA7" "ao \"</script>\" \\ \x01\t & \xE2\x80\xA8 \xFF";
+    const pages::SlotMap slots{{73, {odd, "Nr.2 Groep A", "", "Nr.3 A/B/C", std::vector<std::string>{"Qatar", odd}}},
+                               {74, {"Haiti", "Winnaar Groep E", "Brazilie", "Nr.2 Groep F", std::nullopt}}};
+    const KoMap saved{{73, {2, std::nullopt, odd, "Haiti"}}, {90, {1, 1, "", ""}}};
+    const Best3Picks choices{{73, odd}, {74, "Qatar"}};
+    const std::string html = pages::ko_bracket_scripts(slots, saved, "/voorspellingen/knockout", true, choices,
+                                                       pages::BracketSave::Partial, {"00ff", "p7"});
+
+    using ordered = nlohmann::ordered_json;
+    ordered slot_data = ordered::object(), saved_data = ordered::object(), choice_data = ordered::object();
+    for (const auto& [mid, s] : slots)
+        slot_data[std::to_string(mid)] = {{"t1", s.t1}, {"lbl1", s.lbl1}, {"t2", s.t2}, {"lbl2", s.lbl2},
+                                          {"best3", s.best3 ? ordered(*s.best3) : ordered(nullptr)}};
+    for (const auto& [mid, r] : saved)
+        saved_data[std::to_string(mid)] = {{"h", r.h ? ordered(*r.h) : ordered(nullptr)},
+                                           {"a", r.a ? ordered(*r.a) : ordered(nullptr)}, {"pen", r.pen}, {"winner", r.winner}};
+    for (const auto& [mid, team] : choices) choice_data[std::to_string(mid)] = team;
+    ordered rounds = ordered::array();
+    auto add_round = [&rounds](const auto& matches) {
+        ordered list = ordered::array();
+        for (const tournament::KoMatch& m : matches) list.push_back({m.id, m.src1, m.src2});
+        rounds.push_back(std::move(list));
+    };
+    add_round(tournament::R16);
+    add_round(tournament::QF);
+    add_round(tournament::SF);
+    add_round(std::array{tournament::FINAL});
+    const ordered data{{"slots", slot_data}, {"saved", saved_data}, {"best3p", choice_data}, {"rounds", rounds},
+                       {"savePath", "/voorspellingen/knockout"}, {"locked", true}, {"partial", true},
+                       {"version", "00ff"}, {"owner", "p7"}};
+    const std::string expected = text::json_for_script(data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+
+    const std::string open = R"(<script type="application/json" id="ko-bracket-data">)";
+    const size_t from = html.find(open);
+    ASSERT_NE(from, std::string::npos);
+    const size_t to = html.find("</script>", from + open.size());
+    EXPECT_EQ(html.substr(from + open.size(), to - from - open.size()), expected);
 }
 
 using BracketSaveTest = Participant;
