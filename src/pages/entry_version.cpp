@@ -10,29 +10,19 @@
 #include "pages/entry_components.hpp"
 #include "storage/predictions.hpp"
 #include "storage/settings.hpp"
+#include "util/digest.hpp"
 
 namespace kp::pages {
 namespace {
 
-// FNV-1a over the fields, each closed by a byte that UTF-8 text never holds, so no two row sets
-// give the same input. Not a secret: it only has to change when the rows do.
-class Digest {
-public:
-    Digest& add(std::string_view text) {
-        for (const unsigned char c : text) mix(c);
-        mix(0xff);
+// The versions are the digest's value as 16 hex digits.
+struct Digest : util::Digest {
+    template <class V>
+    Digest& add(const V& v) {
+        util::Digest::add(v);
         return *this;
     }
-    Digest& add(int n) { return add(std::string_view(std::to_string(n))); }
-    Digest& add(const std::optional<int>& n) { return n ? add(*n) : add(std::string_view("-")); }
-    std::string text() const { return fmt::format("{:016x}", hash_); }
-
-private:
-    void mix(unsigned char c) {
-        hash_ ^= c;
-        hash_ *= 0x100000001b3ULL;
-    }
-    uint64_t hash_ = 0xcbf29ce484222325ULL;
+    std::string text() const { return fmt::format("{:016x}", value()); }
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "storage/settings.hpp"
 #include "tournament/tournament.hpp"
 #include "util/clock.hpp"
+#include "util/digest.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
 #include "web/compress.hpp"
@@ -348,8 +349,17 @@ web::Fragment standings(const Board& board, const std::map<long long, int>& move
 std::shared_ptr<const web::Fragment> standings_for(const scoring::PoolState& pool, const std::map<long long, int>& moves,
                                                    bool started) {
     if (!moves.empty()) return std::make_shared<const web::Fragment>(standings(pool.board, moves, started));
+    // What the rows show: a save before the deadline changes the tables, seldom the rows.
+    const auto shown = [&] {
+        util::Digest d;
+        for (const auto& e : pool.board) {
+            d.add(e.rank).add(e.id).add(e.name).add(e.match_done * 100 / tournament::NUM_GROUP_MATCHES).add(e.score);
+            if (started) d.add(e.max_possible);
+        }
+        return d.value();
+    };
     return pool.derived<web::Fragment>(started ? "home.standings.started" : "home.standings", scoring::DEP_ALL,
-                                       [&] { return standings(pool.board, {}, started); });
+                                       [&] { return standings(pool.board, {}, started); }, shown);
 }
 
 // The signed-in participant's row of the shared excerpt, marked by a style rule of this request.

@@ -307,15 +307,17 @@ void PoolState::inherit_derived(const PoolState& earlier) {
         // A value still being computed is left to be computed again here.
         std::unique_lock value_lock(slot->mutex, std::try_to_lock);
         if (!value_lock.owns_lock() || !slot->value) continue;
-        std::shared_ptr<const void> value = slot->value;
-        value_lock.unlock();
-        bool same = true;
+        bool same = !slot->unchecked;
         for (size_t t = 0; t < table_versions.size(); ++t)
             if ((slot->deps >> t & 1u) && table_versions[t] != earlier.table_versions[t]) same = false;
-        if (!same) continue;
+        // A changed value without a print is computed again; one with a print is checked on use.
+        if (!same && !slot->print) continue;
         auto mine = std::make_shared<DerivedSlot>();
         mine->deps = slot->deps;
-        mine->value = std::move(value);
+        mine->value = slot->value;
+        mine->print = slot->print;
+        mine->unchecked = !same;
+        value_lock.unlock();
         derived_[key] = std::move(mine);
     }
 }

@@ -3,6 +3,7 @@
 // and made from the state before it when the version tells what changed.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,11 @@ struct PoolState {
     // its data and hold nothing of the state but shared pointers.
     template <class T, class Compute>
     std::shared_ptr<const T> derived(const char* key, unsigned deps, Compute compute) const;
+    // The same, also taken over after a change to its tables when print() (a hash of exactly what
+    // the value shows, cheaper than computing it) gives what it gave for the earlier state: a save
+    // that leaves a big table as it stands does not lay it out again.
+    template <class T, class Compute, class Print>
+    std::shared_ptr<const T> derived(const char* key, unsigned deps, Compute compute, Print print) const;
     // Takes over the derived values of `earlier` whose tables have the same change counts here.
     void inherit_derived(const PoolState& earlier);
 
@@ -106,6 +112,8 @@ private:
         std::mutex mutex;
         unsigned deps = 0;
         std::shared_ptr<const void> value;
+        std::optional<uint64_t> print;  // of the state the value was computed for
+        bool unchecked = false;         // taken over after a change: holds only when print() agrees
     };
     std::shared_ptr<DerivedSlot> derived_slot(const char* key, unsigned deps) const;
     mutable std::mutex derived_mutex_;
@@ -125,7 +133,24 @@ template <class T, class Compute>
 std::shared_ptr<const T> PoolState::derived(const char* key, unsigned deps, Compute compute) const {
     const auto slot = derived_slot(key, deps);
     std::lock_guard lock(slot->mutex);
-    if (!slot->value) slot->value = std::make_shared<const T>(compute());
+    if (!slot->value || slot->unchecked) {
+        slot->value = std::make_shared<const T>(compute());
+        slot->unchecked = false;
+        slot->print.reset();
+    }
+    return std::static_pointer_cast<const T>(slot->value);
+}
+
+template <class T, class Compute, class Print>
+std::shared_ptr<const T> PoolState::derived(const char* key, unsigned deps, Compute compute, Print print) const {
+    const auto slot = derived_slot(key, deps);
+    std::lock_guard lock(slot->mutex);
+    if (!slot->value || slot->unchecked) {
+        const uint64_t now = print();
+        if (!slot->value || slot->print != now) slot->value = std::make_shared<const T>(compute());
+        slot->print = now;
+        slot->unchecked = false;
+    }
     return std::static_pointer_cast<const T>(slot->value);
 }
 

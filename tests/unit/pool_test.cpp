@@ -157,6 +157,29 @@ TEST(PoolState, DerivedValuesComputedOnceAndTakenOverWhileTheirTablesStand) {
     EXPECT_EQ(*other.derived<int>("n", scoring::DEP_RESULTS, count), 2);
 }
 
+// A value with a print is taken over after a change to its tables while the print stays, also
+// across states nobody asked for it; computed again once the print differs.
+TEST(PoolState, DerivedValuesWithAPrintTakenOverWhileWhatTheyShowStands) {
+    TempDb tdb;
+    const long long anna = add_participant("Anna", "a@x.nl");
+    scoring::PoolMemo memo;
+    int computed = 0;
+    const auto count = [&] { return ++computed; };
+    const auto match_done = [](const scoring::PoolState& s) { return uint64_t(s.board.at(0).match_done); };
+    const auto ask = [&](const scoring::PoolState& s) {
+        return *s.derived<int>("n", scoring::DEP_ALL, count, [&] { return match_done(s); });
+    };
+    EXPECT_EQ(ask(*memo.current()), 1);
+    set_pred(anna, "A", 0, 2, 1);
+    EXPECT_EQ(ask(*memo.current()), 2);  // one more prediction: the print changed
+    set_pred(anna, "A", 0, 3, 1);
+    (void)memo.current();                // a state nobody asks for
+    set_pred(anna, "A", 0, 1, 1);
+    EXPECT_EQ(ask(*memo.current()), 2);  // the same count of predictions: taken over
+    set_pred(anna, "A", 1, 1, 1);
+    EXPECT_EQ(ask(*memo.current()), 3);
+}
+
 // ---- a state made from the one before it ----
 
 // What a fresh computation says, field by field: the board against get_leaderboard's pass over
