@@ -4,13 +4,9 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstddef>
-#include <cstdlib>
-#include <memory>
 #include <map>
 #include <optional>
 #include <stdexcept>
-#include <vector>
 
 #include "util/text.hpp"
 
@@ -99,55 +95,7 @@ std::string gzip(std::string_view data, int level) {
     return out;
 }
 
-namespace {
-
-// Brotli's encoder allocates its hash table and output storage afresh for each body, and fresh
-// blocks of that size come from the kernel page by page: more than half the time of a 10-80 KB
-// page. Each thread keeps a few freed blocks for its next body instead.
-class SpareBlocks {
-public:
-    static void* allocate(void* self, size_t size) {
-        auto& spare = static_cast<SpareBlocks*>(self)->blocks_;
-        for (auto it = spare.begin(); it != spare.end(); ++it) {
-            if (it->size >= size && it->size <= 2 * size + 4096) {
-                void* block = it->start;
-                spare.erase(it);
-                return static_cast<std::byte*>(block) + HEADER;
-            }
-        }
-        auto* block = static_cast<std::byte*>(std::malloc(size + HEADER));
-        if (!block) return nullptr;
-        *reinterpret_cast<size_t*>(block) = size;
-        return block + HEADER;
-    }
-    static void release(void* self, void* address) {
-        if (!address) return;
-        auto* block = static_cast<std::byte*>(address) - HEADER;
-        const size_t size = *reinterpret_cast<size_t*>(block);
-        auto& spare = static_cast<SpareBlocks*>(self)->blocks_;
-        // The large pages' blocks (quality 1 of megabytes) are not worth holding on to.
-        if (size <= MAX_KEPT && spare.size() < MAX_BLOCKS) spare.push_back({block, size});
-        else std::free(block);
-    }
-    ~SpareBlocks() {
-        for (const auto& b : blocks_) std::free(b.start);
-    }
-
-private:
-    static constexpr size_t HEADER = alignof(std::max_align_t);
-    static constexpr size_t MAX_KEPT = 1024 * 1024;
-    static constexpr size_t MAX_BLOCKS = 8;
-    struct Block {
-        void* start;
-        size_t size;
-    };
-    std::vector<Block> blocks_;
-};
-
-}  // namespace
-
 std::string brotli(std::string_view data, int quality) {
-    thread_local SpareBlocks spare;
     size_t size = BrotliEncoderMaxCompressedSize(data.size());
     if (size == 0) size = data.size() + 1024;
     std::string out(size, '\0');
@@ -155,24 +103,10 @@ std::string brotli(std::string_view data, int quality) {
     // allocates and clears, a third of the time of a 30 KB page.
     int window = BROTLI_MIN_WINDOW_BITS;
     while (window < BROTLI_DEFAULT_WINDOW && (size_t(1) << window) < data.size()) ++window;
-    const std::unique_ptr<BrotliEncoderState, void (*)(BrotliEncoderState*)> encoder(
-        BrotliEncoderCreateInstance(&SpareBlocks::allocate, &SpareBlocks::release, &spare), &BrotliEncoderDestroyInstance);
-    if (!encoder) throw std::runtime_error("brotli: geen geheugen");
-    BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_QUALITY, uint32_t(quality));
-    BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_LGWIN, uint32_t(window));
-    BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_SIZE_HINT, uint32_t(std::min<size_t>(data.size(), UINT32_MAX)));
-    size_t in_left = data.size(), written = 0;
-    const auto* in = reinterpret_cast<const uint8_t*>(data.data());
-    for (;;) {
-        size_t out_left = out.size() - written;
-        auto* next_out = reinterpret_cast<uint8_t*>(out.data()) + written;
-        if (!BrotliEncoderCompressStream(encoder.get(), BROTLI_OPERATION_FINISH, &in_left, &in, &out_left, &next_out, nullptr))
-            throw std::runtime_error("brotli: comprimeren mislukt");
-        written = out.size() - out_left;
-        if (BrotliEncoderIsFinished(encoder.get())) break;
-        out.resize(out.size() * 2);  // the bound is the one-shot call's; a stream might pass it
-    }
-    out.resize(written);
+    if (!BrotliEncoderCompress(quality, window, BROTLI_MODE_GENERIC, data.size(),
+                               reinterpret_cast<const uint8_t*>(data.data()), &size, reinterpret_cast<uint8_t*>(out.data())))
+        throw std::runtime_error("brotli: comprimeren mislukt");
+    out.resize(size);
     out.shrink_to_fit();  // as for gzip: the bound is bigger than the input
     return out;
 }

@@ -1,5 +1,5 @@
-// Brotli bodies decode to what was compressed, whatever the size, the quality and what the same
-// thread compressed before (the encoder's blocks are kept between bodies).
+// Brotli bodies decode to what was compressed, whatever the size and the quality; bodies that
+// do not compress take the stored form.
 #include <gtest/gtest.h>
 
 #include "support/decode.hpp"
