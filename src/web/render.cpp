@@ -55,6 +55,10 @@ void fill(mustache::data& out, const View& view) {
     }
 }
 
+// The frame's two halves around the page content, so that a page of megabytes is copied once
+// into the document rather than into the template data and out again.
+constexpr std::string_view CONTENT_HOLE = "{{{content}}}";
+
 // Who sees a navigation link.
 enum class Audience { Everyone, Guest, Participant, Admin, Nobody };
 
@@ -117,37 +121,102 @@ bool link_active(const std::string& link, const std::string& request_path) {
     return link != "/" && text::starts_with(request_path, link);
 }
 
-View badge(const char* cls, const std::string& text) { return View().set("cls", cls).set("text", text); }
+// The frame as row templates: its lists (both menus, the flashes, the phone's badge) cut out into
+// templates of their own and put back as raw fields. Built once by load_templates, read-only afterwards.
+struct Frame {
+    RowTemplate head, tail, desktop_link, phone_link, flash, phone_badge, chat_widget;
+    // Both phone menus depend only on who is signed in: [participant][admin].
+    std::string phone_menu[2][2];
+};
+std::unique_ptr<Frame>& frame_templates() {
+    static std::unique_ptr<Frame> frame;
+    return frame;
+}
 
-ViewList desktop_links(const std::string& request_path, bool participant, bool admin, bool kicked_off,
-                       const std::optional<View>& badge_view) {
-    ViewList out;
-    for (const Audience group : {Audience::Everyone, Audience::Guest, Audience::Participant, Audience::Admin}) {
-        for (const NavItem& item : NAV) {
-            if (item.on_desktop != group || !sees(group, participant, admin)) continue;
-            if (item.after_kickoff && !kicked_off) continue;
-            // Every key is set, so that none falls through to the frame's own (its title).
-            View v;
-            v.set("path", item.path).set("label", item.desktop).set("active", link_active(item.path, request_path));
-            v.set("with_pill", item.look == Look::Progress).set("has_badge", item.look == Look::Progress && badge_view);
-            if (item.look == Look::Progress && badge_view) v.set("badge", *badge_view);
-            v.set("sign_out", item.look == Look::SignOut).set("wide", item.wide_only);
-            v.set("gold", item.look == Look::Admin).set("has_tip", item.look == Look::Admin).set("tip", "Admin");
-            out.push_back(std::move(v));
+const std::vector<std::string> HEAD_FIELDS = {"title", "has_title", "logo_text", "has_logo", "logo_url", "show_hero",
+    "first_kickoff_ms", "deadline_str", "nav_desktop", "has_rank", "own_rank", "own_score", "participant", "pname",
+    "phone_badge", "nav_phone", "flashes"};
+const std::vector<std::string> TAIL_FIELDS = {"participant", "chat_widget", "scripts"};
+const std::vector<std::string> DESKTOP_FIELDS = {"path", "label", "active", "with_pill", "has_badge", "badge", "cls",
+    "text", "sign_out", "wide", "gold", "has_tip", "tip", "pname", "has_rank", "own_rank", "own_score"};
+const std::vector<std::string> PHONE_FIELDS = {"path", "label", "has_cls", "cls", "sign_out"};
+
+// The page templates' Mustache drops an output line that is blank but for a section it entered
+// (a section it skips does not count). A section whose tags stand on lines of their own therefore
+// leaves nothing of those lines when shown, and the opening line's indent with a line end when
+// skipped; the row templates are given that as two sections, with no tag alone on its line.
+std::string join_standalone_sections(const std::string& text) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) break;
+        const std::string_view line(text.data() + pos, eol - pos);
+        const size_t first = line.find_first_not_of(" \t");
+        const bool open = first != std::string_view::npos && line.compare(first, 3, "{{#") == 0 &&
+                          line.find("}}") == line.size() - 2;
+        if (!open) {
+            out.append(text, pos, eol + 1 - pos);
+            pos = eol + 1;
+            continue;
         }
+        const std::string name(line.substr(first + 3, line.size() - first - 5));
+        const std::string close = "{{/" + name + "}}\n";
+        size_t end = text.find(close, eol);
+        if (end == std::string::npos) throw std::runtime_error("template frame: sectie " + name + " sluit niet op een eigen regel");
+        size_t close_line = text.rfind('\n', end) + 1;
+        out += "{{#" + name + "}}";
+        out.append(text, eol + 1, close_line - eol - 1);
+        out += "{{/" + name + "}}{{^" + name + "}}";
+        out.append(line.substr(0, first));
+        out += "\n{{/" + name + "}}";
+        pos = end + close.size();
     }
+    out.append(text, pos);
     return out;
 }
 
-ViewList phone_links(bool participant, bool admin) {
-    ViewList out;
+// Cuts the section {{#name}}…{{/name}} (with the line end after it when `line_end`) out of text,
+// leaving {{{name}}}; returns its inside.
+std::string cut_section(std::string& text, const std::string& name, bool line_end = false) {
+    const std::string open = "{{#" + name + "}}", close = "{{/" + name + "}}" + (line_end ? "\n" : "");
+    const size_t a = text.find(open), b = text.find(close);
+    if (a == std::string::npos || b == std::string::npos || b < a)
+        throw std::runtime_error("template frame: sectie " + name + " ontbreekt");
+    std::string inside = text.substr(a + open.size(), b - a - open.size());
+    text.replace(a, b + close.size() - a, "{{{" + name + "}}}");
+    return inside;
+}
+
+void render_phone_menu(std::string& out, const RowTemplate& link, bool participant, bool admin) {
     for (const NavItem& item : NAV) {
         if (!sees(item.on_phone, participant, admin)) continue;
         const char* cls = item.look == Look::Admin ? "kp-gold" : item.look == Look::SignOut ? "kp-dim" : "";
-        out.push_back(View().set("path", item.path).set("label", item.phone).set("has_cls", *cls != '\0').set("cls", cls)
-                          .set("sign_out", item.look == Look::SignOut));
+        const RowValue row[] = {item.path, item.phone, *cls != '\0', cls, item.look == Look::SignOut};
+        link.render(out, row);
     }
-    return out;
+}
+
+void build_frame(const std::string& frame_text) {
+    std::string text = frame_text;
+    // Each flash's own lines: its section's opening line end is dropped with the tag.
+    std::string flash = cut_section(text, "flashes", true);
+    if (!text::starts_with(flash, "\n")) throw std::runtime_error("template frame: {{#flashes}} hoort op een eigen regel");
+    flash.erase(0, 1);
+    const std::string desktop = cut_section(text, "nav_desktop", true);
+    const std::string phone = cut_section(text, "nav_phone");
+    const std::string badge = cut_section(text, "phone_badge");
+    text = join_standalone_sections(text);
+    const size_t hole = text.find(CONTENT_HOLE);
+    auto f = std::make_unique<Frame>(Frame{
+        RowTemplate(std::string_view(text).substr(0, hole), HEAD_FIELDS),
+        RowTemplate(std::string_view(text).substr(hole + CONTENT_HOLE.size()), TAIL_FIELDS),
+        RowTemplate(desktop, DESKTOP_FIELDS), RowTemplate(phone, PHONE_FIELDS),
+        RowTemplate(flash, {"category", "message"}), RowTemplate(badge, {"cls", "text"}),
+        RowTemplate(template_text("chat_widget"), {"my_pid"}), {}});
+    for (const bool participant : {false, true})
+        for (const bool admin : {false, true}) render_phone_menu(f->phone_menu[participant][admin], f->phone_link, participant, admin);
+    frame_templates() = std::move(f);
 }
 
 }  // namespace
@@ -161,9 +230,6 @@ void add_template(const std::string& name, const std::string& text) {
     template_texts()[name] = text;
 }
 
-// The frame's two halves around the page content, so that a page of megabytes is copied once
-// into the document rather than into the template data and out again.
-constexpr std::string_view CONTENT_HOLE = "{{{content}}}";
 
 void render_into(std::string& out, const std::string& name, const mustache::data& data) {
     const auto it = templates().find(name);
@@ -186,8 +252,7 @@ void load_templates(const std::string& dir) {
     if (hole == std::string::npos || frame.find(CONTENT_HOLE, hole + 1) != std::string::npos)
         throw std::runtime_error("template frame: {{{content}}} moet er precies één keer in staan");
     // Each half must be a whole template of its own: the hole may not lie inside a section.
-    add_template("frame_head", frame.substr(0, hole));
-    add_template("frame_tail", frame.substr(hole + CONTENT_HOLE.size()));
+    build_frame(frame);
 }
 
 const std::string& template_text(const std::string& name) {
@@ -220,53 +285,84 @@ void place_fragments(Response& res, std::vector<std::shared_ptr<const Fragment>>
 
 std::string render(Request& req, const std::string& title, const std::string& content, const std::string& scripts,
                    const RankPill& pill) {
+    const Frame& f = *frame_templates();
     const Session& s = req.session;
     const bool participant = !s.pname.empty();
+    const bool admin = participant && s.admin;
     const auto now = clock::now();
-    View frame;
-    frame.set("title", title).set("has_title", !title.empty());
-    frame.set("scripts", scripts);
-    frame.set("pname", s.pname).set("participant", participant);
-    const auto logo = storage::get_setting_vals({"navbar_logo_text", "navbar_logo_url"});
-    const auto text_it = logo.find("navbar_logo_text");
-    frame.set("logo_text", text_it == logo.end() ? std::string(storage::DEFAULT_LOGO_TEXT) : text_it->second);
-    const std::string logo_url = logo_to_show(req, logo.count("navbar_logo_url") ? logo.at("navbar_logo_url") : "");
-    frame.set("logo_url", logo_url).set("has_logo", !logo_url.empty());
     static const auto first_kickoff = clock::parse(tournament::FIRST_KICKOFF);
-    static const auto deadline = clock::parse(tournament::DEADLINE);
+    static const std::string deadline_str = timefmt::day_month_time(clock::parse(tournament::DEADLINE));
     // The countdown's target as an instant, so that the browser's own time zone plays no part.
     static const long long first_kickoff_ms = clock::epoch_ms(first_kickoff);
-    frame.set("show_hero", now < first_kickoff).set("deadline_str", timefmt::day_month_time(deadline));
-    frame.set("first_kickoff_ms", first_kickoff_ms);
-    const bool admin = participant && s.admin;
-    if (participant) frame.set("chat_widget", page("chat_widget", View().set("my_pid", s.pid.value_or(0LL))));
+    const bool kicked_off = now >= first_kickoff;
 
-    if (participant && pill.place)
-        frame.set("has_rank", true).set("own_rank", pill.place->rank).set("own_score", pill.place->score);
-    std::optional<View> desktop_badge, phone_badge;
+    const auto logo = storage::get_setting_vals({"navbar_logo_text", "navbar_logo_url"});
+    const auto text_it = logo.find("navbar_logo_text");
+    const std::string logo_text = text_it == logo.end() ? std::string(storage::DEFAULT_LOGO_TEXT) : text_it->second;
+    const std::string logo_url = logo_to_show(req, logo.count("navbar_logo_url") ? logo.at("navbar_logo_url") : "");
+
+    const bool has_rank = participant && pill.place.has_value();
+    const RowValue rank = has_rank ? RowValue(pill.place->rank) : RowValue(false);
+    const RowValue score = has_rank ? RowValue(pill.place->score) : RowValue(false);
+    struct Badge { const char* cls; std::string text; };
+    std::optional<Badge> desktop_badge, phone_badge;
     if (participant && pill.progress) {
         const auto& progress = *pill.progress;
         const std::string pct = std::to_string(progress.percent) + "%";
-        desktop_badge = progress.complete ? badge("kp-badge-ok", "✅")
-                        : progress.percent > 0 ? badge("kp-badge-part", pct)
-                                               : badge("kp-badge-none", "⚠");
-        phone_badge = progress.complete ? badge("kp-badge-ok", "✅ compleet") : badge("kp-badge-part", "📝 " + pct);
+        desktop_badge = progress.complete ? Badge{"kp-badge-ok", "✅"}
+                        : progress.percent > 0 ? Badge{"kp-badge-part", pct}
+                                               : Badge{"kp-badge-none", "⚠"};
+        phone_badge = progress.complete ? Badge{"kp-badge-ok", "✅ compleet"} : Badge{"kp-badge-part", "📝 " + pct};
     }
-    if (phone_badge) frame.set("phone_badge", *phone_badge);
-    frame.set("nav_desktop", desktop_links(req.path, participant, admin, now >= first_kickoff, desktop_badge));
-    frame.set("nav_phone", phone_links(participant, admin));
 
-    ViewList flashes;
-    for (const auto& f : s.flashes) flashes.push_back(View().set("category", f.category).set("message", f.message));
-    req.session.flashes.clear();
-    frame.set("flashes", flashes);
-    mustache::data data(mustache::data::type::object);
-    fill(data, frame);
+    std::string nav_desktop;
+    nav_desktop.reserve(4096);
+    for (const Audience group : {Audience::Everyone, Audience::Guest, Audience::Participant, Audience::Admin}) {
+        for (const NavItem& item : NAV) {
+            if (item.on_desktop != group || !sees(group, participant, admin)) continue;
+            if (item.after_kickoff && !kicked_off) continue;
+            const bool progress = item.look == Look::Progress;
+            const bool with_badge = progress && desktop_badge;
+            const RowValue row[] = {item.path, item.desktop, link_active(item.path, req.path), progress, with_badge,
+                                    with_badge, with_badge ? desktop_badge->cls : "",
+                                    with_badge ? std::string_view(desktop_badge->text) : std::string_view(),
+                                    item.look == Look::SignOut, item.wide_only, item.look == Look::Admin,
+                                    item.look == Look::Admin, "Admin", s.pname, has_rank, rank, score};
+            f.desktop_link.render(nav_desktop, row);
+        }
+    }
+    // The last link's line, left blank when its rank pill is not shown, goes (see join_standalone_sections).
+    const size_t last_line = nav_desktop.rfind('\n') + 1;
+    if (nav_desktop.find_first_not_of(" \t", last_line) == std::string::npos) nav_desktop.erase(last_line);
+    else nav_desktop += '\n';
+    std::string phone_badge_html;
+    if (phone_badge) {
+        const RowValue row[] = {phone_badge->cls, phone_badge->text};
+        f.phone_badge.render(phone_badge_html, row);
+    }
+    std::string flashes;
+    for (const auto& fl : s.flashes) {
+        const RowValue row[] = {fl.category, fl.message};
+        f.flash.render(flashes, row);
+    }
+    if (flashes.empty()) flashes = "\n";
+    std::string chat_widget;
+    if (participant) {
+        const RowValue row[] = {s.pid.value_or(0LL)};
+        f.chat_widget.render(chat_widget, row);
+    }
+
     std::string out;
     out.reserve(content.size() + 24 * 1024);
-    render_into(out, "frame_head", data);
+    const RowValue head[] = {title, !title.empty(), logo_text, !logo_url.empty(), logo_url, !kicked_off,
+                             first_kickoff_ms, deadline_str, std::string_view(nav_desktop), has_rank, rank, score,
+                             participant, s.pname, std::string_view(phone_badge_html),
+                             std::string_view(f.phone_menu[participant][admin]), std::string_view(flashes)};
+    f.head.render(out, head);
+    req.session.flashes.clear();
     out += content;
-    render_into(out, "frame_tail", data);
+    const RowValue tail[] = {participant, std::string_view(chat_widget), scripts};
+    f.tail.render(out, tail);
     return out;
 }
 
