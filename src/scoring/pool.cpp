@@ -145,6 +145,14 @@ int paid_count(const Members& members) {
     return int(std::count_if(members.begin(), members.end(), [](const auto& m) { return m->paid; }));
 }
 
+// Whether a table named in `deps` has another change count in `b` than in `a`.
+bool tables_differ(const std::array<long long, storage::NUM_VERSIONED_TABLES>& a,
+                   const std::array<long long, storage::NUM_VERSIONED_TABLES>& b, unsigned deps) {
+    for (size_t t = 0; t < a.size(); ++t)
+        if ((deps >> t & 1u) && a[t] != b[t]) return true;
+    return false;
+}
+
 bool same_inputs(const SharedInputs& a, const SharedInputs& b) {
     return a.results == b.results && a.rankings == b.rankings && a.winners == b.winners && a.pts == b.pts;
 }
@@ -195,11 +203,7 @@ struct PoolBuilder {
         state->version = version;
         state->db_path = earlier.db_path;
         state->table_versions = version.tables;
-        const auto changed = [&](unsigned deps) {
-            for (size_t t = 0; t < version.tables.size(); ++t)
-                if ((deps >> t & 1u) && version.tables[t] != earlier.table_versions[t]) return true;
-            return false;
-        };
+        const auto changed = [&](unsigned deps) { return tables_differ(earlier.table_versions, version.tables, deps); };
 
         bool rescore = false;
         if (changed(DEP_RESULTS | DEP_SETTINGS)) {
@@ -307,9 +311,7 @@ void PoolState::inherit_derived(const PoolState& earlier) {
         // A value still being computed is left to be computed again here.
         std::unique_lock value_lock(slot->mutex, std::try_to_lock);
         if (!value_lock.owns_lock() || !slot->value) continue;
-        bool same = !slot->unchecked;
-        for (size_t t = 0; t < table_versions.size(); ++t)
-            if ((slot->deps >> t & 1u) && table_versions[t] != earlier.table_versions[t]) same = false;
+        const bool same = !slot->unchecked && !kept_pool::tables_differ(earlier.table_versions, table_versions, slot->deps);
         // A changed value without a print is computed again; one with a print is checked on use.
         if (!same && !slot->print) continue;
         auto mine = std::make_shared<DerivedSlot>();

@@ -141,20 +141,18 @@ TEST(PoolState, DerivedValuesComputedOnceAndTakenOverWhileTheirTablesStand) {
     EXPECT_EQ(*state->derived<int>("n", scoring::DEP_RESULTS, count), 1);
     EXPECT_EQ(*state->derived<int>("n", scoring::DEP_RESULTS, count), 1);
 
-    scoring::PoolState later;
-    later.version = state->version;
-    later.db_path = state->db_path;
-    later.table_versions = state->table_versions;
-    later.table_versions[1] += 1;  // match predictions changed
-    later.inherit_derived(*state);
-    EXPECT_EQ(*later.derived<int>("n", scoring::DEP_RESULTS, count), 1);
-    scoring::PoolState other;
-    other.version = state->version;
-    other.db_path = state->db_path;
-    other.table_versions = state->table_versions;
-    other.table_versions[4] += 1;  // a result changed
-    other.inherit_derived(*state);
-    EXPECT_EQ(*other.derived<int>("n", scoring::DEP_RESULTS, count), 2);
+    // A state after a change to one table (its index in the versioned tables).
+    const auto after_change = [&](size_t table) {
+        auto later = std::make_unique<scoring::PoolState>();
+        later->version = state->version;
+        later->db_path = state->db_path;
+        later->table_versions = state->table_versions;
+        later->table_versions[table] += 1;
+        later->inherit_derived(*state);
+        return later;
+    };
+    EXPECT_EQ(*after_change(1)->derived<int>("n", scoring::DEP_RESULTS, count), 1);  // match predictions
+    EXPECT_EQ(*after_change(4)->derived<int>("n", scoring::DEP_RESULTS, count), 2);  // a result
 }
 
 // A value with a print is taken over after a change to its tables while the print stays, also
